@@ -1,0 +1,122 @@
+// The server program: load the configuration, set up logging, wire the application, run the
+// scheduled tasks, then serve until a stop signal or a listener failure.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "cmd/server/setup_config.h"
+#include "cmd/server/wire.h"
+#include "internal/config/paths.h"
+#include "pkg/expvar/expvar.h"
+#include "pkg/logger/logger.h"
+
+namespace {
+
+using namespace morvane;
+
+constexpr char kServiceID[] = "MRVN";
+constexpr char kLogVersion[] = "0.0.1";
+
+int signal_pipe[2] = {-1, -1};
+
+void OnSignal(int signo) {
+  const char byte = static_cast<char>(signo);
+  (void)!::write(signal_pipe[1], &byte, 1);
+}
+
+// Delivers SIGINT and SIGTERM to the pipe read by main; until this runs, both keep their
+// default action and end the process at once.
+void CatchStopSignals() {
+  if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    std::perror("pipe");
+    std::exit(1);
+  }
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+std::string_view SignalName(int signo) {
+  switch (signo) {
+    case SIGINT: return "interrupt";
+    case SIGTERM: return "terminated";
+    default: return "signal";
+  }
+}
+
+[[noreturn]] void Stop(std::string_view message) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+  std::exit(1);
+}
+
+void PublishVariables() {
+  expvar::PublishString("version", MORVANE_VERSION);
+  expvar::PublishString("git_branch", MORVANE_GIT_BRANCH);
+  expvar::PublishString("git_hash", MORVANE_GIT_HASH);
+  expvar::Publish("threads", [] { return std::to_string(expvar::RunningThreads()); });
+  expvar::Publish("timestamp", [] {
+    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count());
+  });
+}
+
+}  // namespace
+
+int main() {
+  auto config = app::SetupConfig();
+  if (!config) Stop(config.error().text());
+
+  const std::string banner = app::Banner(*config);
+  std::fwrite(banner.data(), 1, banner.size(), stdout);
+  std::fflush(stdout);
+
+  logger::LogConfig log_config;
+  log_config.dir = config::ConfigDir() / "logs";
+  log_config.id = kServiceID;
+  log_config.version = kLogVersion;
+  log_config.debug = config->server.debug;
+  log_config.max_age = std::chrono::hours(24 * 30);
+  log_config.rotation_time = std::chrono::hours(12);
+  log_config.rotation_size = 1 << 20;
+  const logger::Logger log = logger::SetupSlog(log_config);
+
+  PublishVariables();
+
+  auto wired = app::WireApp(log, *config);
+  if (!wired) Stop(wired.error().text());
+  auto& [application, cleanup] = *wired;
+
+  CatchStopSignals();
+
+  bool listener_failed = false;
+  while (true) {
+    pollfd fd{signal_pipe[0], POLLIN, 0};
+    if (::poll(&fd, 1, 50) > 0) {
+      char signo = 0;
+      if (::read(signal_pipe[0], &signo, 1) == 1) {
+        log.Info(fmt::format("s({}) := <-interrupt", SignalName(signo)));
+        break;
+      }
+    }
+    if (auto err = application.server->Notify().Pop(std::chrono::milliseconds(0))) {
+      log.Error(fmt::format("err({}) = <-server.Notify()", err->text()));
+      listener_failed = true;
+      break;
+    }
+  }
+
+  if (auto status = application.server->Shutdown(); !status) {
+    log.Error(fmt::format("err({}) := server.Shutdown()", status.error().text()));
+  }
+  cleanup();
+  return listener_failed ? 1 : 0;
+}

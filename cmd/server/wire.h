@@ -1,0 +1,32 @@
+// Building the running application from the configuration, in a fixed order.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "internal/config/config.h"
+#include "pkg/errors/error.h"
+#include "pkg/logger/logger.h"
+#include "pkg/server/server.h"
+
+namespace morvane::app {
+
+// The running application.
+struct App {
+  std::unique_ptr<server::Server> server;
+};
+
+// Runs after the HTTP server has shut down.
+using Cleanup = std::function<void()>;
+
+// `server::New` with the single option Port(server.http.addr).
+std::unique_ptr<server::Server> NewServer(server::Handler handler,
+                                          const config::Bootstrap& config);
+
+// Wires every component and starts listening. Fails only when the database cannot be opened;
+// any other constructor failure stops the program where it happens.
+Result<std::pair<App, Cleanup>> WireApp(const logger::Logger& log,
+                                        const config::Bootstrap& config);
+
+}  // namespace morvane::app

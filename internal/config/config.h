@@ -1,0 +1,73 @@
+// The configuration record, read once at start-up from "configs/config.toml".
+//
+// Every component receives its own copy; nothing changes it while the server runs. A key that
+// the file lacks keeps the zero value of its field (the loader supplies no defaults).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace morvane::config {
+
+struct PProf {
+  bool enabled = false;
+  std::vector<std::string> access_ips;
+};
+
+struct HTTP {
+  std::string addr;
+  std::string jwt_secret;
+  bool verification_code = false;
+  PProf pprof;
+};
+
+struct DB {
+  bool debug = false;
+  std::string dsn;
+  int64_t max_idle_conns = 0;
+  int64_t max_open_conns = 0;
+  std::chrono::nanoseconds conn_max_lifetime{0};
+  std::chrono::nanoseconds slow_threshold{0};
+};
+
+struct Server {
+  bool debug = false;
+  HTTP http;
+  DB db;
+};
+
+struct DefaultUser {
+  std::string username;
+  std::string password;
+};
+
+struct SpecialUser {
+  std::vector<std::string> s_platform_id;
+};
+
+struct Cascade {
+  std::string password;
+};
+
+struct Gat1400 {
+  std::string server_id;
+  std::string host;
+  std::string port;
+  std::string prefix_dir;
+  int64_t max_size = 0;
+  int64_t overflow_clean_num = 0;
+  bool auto_register = false;
+  Cascade cascade;
+};
+
+struct Bootstrap {
+  std::string title;
+  Server server;
+  DefaultUser default_user;
+  SpecialUser special_user;
+  Gat1400 gat1400;
+};
+
+}  // namespace morvane::config

@@ -1,0 +1,68 @@
+// Transport-neutral HTTP request and reply types.
+//
+// The transport (server.cpp) turns each incoming message into a Request and hands it, with a
+// Responder, to the program's handler on a worker thread. Nothing outside pkg/server sees the
+// transport's own types, which keeps its heavy headers in one file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morvane::server {
+
+struct HeaderField {
+  std::string name;
+  std::string value;
+};
+using HeaderList = std::vector<HeaderField>;
+
+// First value of the header `name` (matched without case), or nullopt.
+std::optional<std::string_view> FindHeader(const HeaderList& headers, std::string_view name);
+
+struct Request {
+  std::string method;   // "GET", "POST", ...
+  std::string target;   // request target as received: path, '?', query
+  std::string path;     // path part of the target, still percent-encoded
+  std::string query;    // raw query string without '?'
+  HeaderList headers;
+  std::string body;
+  std::string remote_ip;  // peer address of the connection; IPv4-mapped IPv6 as plain IPv4
+  uint16_t remote_port = 0;
+
+  std::optional<std::string_view> Header(std::string_view name) const {
+    return FindHeader(headers, name);
+  }
+};
+
+struct Response {
+  int status = 200;
+  HeaderList headers;
+  std::string body;
+};
+
+// A reply body sent in pieces (chunked transfer coding): event streams, long downloads.
+// The reply ends when the writer is destroyed.
+class StreamWriter {
+ public:
+  virtual ~StreamWriter() = default;
+  // Queues one piece and sends it at once. False when the connection is gone.
+  virtual bool Write(std::string_view data) = 0;
+};
+
+// The one reply of a request. Use exactly one of Send, SendFile or Stream; the first call wins
+// and later ones are ignored. Safe to use from the worker thread that runs the handler.
+class Responder {
+ public:
+  virtual ~Responder() = default;
+  virtual void Send(Response response) = 0;
+  // Sends the file at `path` whole. False (and nothing sent) when it cannot be opened.
+  virtual bool SendFile(int status, HeaderList headers, const std::string& path) = 0;
+  virtual std::unique_ptr<StreamWriter> Stream(int status, HeaderList headers) = 0;
+  virtual bool Replied() const = 0;
+};
+
+}  // namespace morvane::server

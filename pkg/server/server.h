@@ -1,0 +1,88 @@
+// The HTTP server wrapper: listens, runs each request's handler on a worker pool, and shuts
+// down gracefully.
+//
+// New() starts listening in a background task and returns at once; the listener's final error
+// (always one: after Shutdown it is "http: Server closed") arrives on Notify(). Handlers run on
+// worker threads, never on the transport's I/O threads, so a handler that waits does not stall
+// other connections. Read and write time-outs are 10 seconds.
+//
+// Thread-safety: Notify() and Shutdown() may be called from any thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "pkg/errors/error.h"
+#include "pkg/server/http.h"
+
+namespace morvane::server {
+
+// Runs on a worker thread for each request; must reply through the Responder before returning
+// (a handler that returns without replying gets a 500).
+using Handler = std::function<void(Request&, Responder&)>;
+
+// A queue of errors with room for one, closed after its only error.
+class ErrorQueue {
+ public:
+  // Stores the error unless one is already there; never blocks.
+  void Push(Error error);
+  // The error, waiting at most `timeout`; nullopt when none came in time.
+  std::optional<Error> Pop(std::chrono::milliseconds timeout);
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::optional<Error> error_;  // GUARDED_BY(mu_)
+};
+
+class Server;
+using Option = std::function<void(Server&)>;
+
+class Server {
+ public:
+  // Builds the server on ":8080", applies the options in order and starts listening.
+  static std::unique_ptr<Server> New(Handler handler, std::vector<Option> options = {});
+  ~Server();
+
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  ErrorQueue& Notify() { return notify_; }
+
+  // Stops accepting, waits for requests in flight (at most the shut-down time-out, 3 s), then
+  // closes every connection. Fails with "context deadline exceeded" when time ran out.
+  Status Shutdown();
+
+  // The address the listener was asked for, as given (":8080", "127.0.0.1:9000").
+  const std::string& addr() const { return addr_; }
+
+  // Settings used by the options.
+  void set_addr(std::string addr) { addr_ = std::move(addr); }
+  void set_workers(size_t n) { workers_ = n; }
+  void set_shutdown_timeout(std::chrono::milliseconds t) { shutdown_timeout_ = t; }
+
+ private:
+  explicit Server(Handler handler);
+  void Start();
+
+  struct Impl;
+  std::string addr_ = ":8080";
+  size_t workers_ = 64;
+  std::chrono::milliseconds shutdown_timeout_{3000};
+  ErrorQueue notify_;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Listen address: a text without ":" is a port on every interface (":" is put in front).
+Option Port(std::string addr);
+// Number of worker threads running handlers (default 64).
+Option Workers(size_t n);
+
+}  // namespace morvane::server

@@ -1,0 +1,112 @@
+"""Start-up, configuration, banner, logging and shut-down of the real program."""
+import json
+import os
+import signal
+import socket
+import time
+
+import pytest
+
+from harness import ADMIN_PASSWORD, CASCADE_PASSWORD, Server, base_config, free_port, listening_ports
+
+HOME_LINE = ">>>   首页   >>>> \x1b]8;;http://127.0.0.1:{0}\x07http://127.0.0.1:{0}\x1b]8;;\x07\n"
+
+
+def test_banner_lines_are_exact_and_no_secret_is_printed(server):
+    out = server.stdout()
+    lines = out.splitlines(keepends=True)
+    assert lines[0] == ">>>>>>>>>>>>. {}\n".format(os.path.join(str(server.dir), "configs"))
+    assert lines[1] == ">>> 连接持续 >>>> 1h30m0s\n"
+    assert lines[2] == ">>>  用户名  >>>> admin\n"
+    assert lines[3] == HOME_LINE.format(server.config["gat1400"]["port"])
+    assert server.stop() == 0
+    everything = server.stdout() + server.stderr() + server.log_text()
+    for secret in (ADMIN_PASSWORD, CASCADE_PASSWORD, "test-signing-key"):
+        assert secret not in everything
+
+
+def test_zero_connection_lifetime_prints_0s(morvane):
+    srv = morvane({"server.db.conn_max_lifetime": 0})
+    assert ">>> 连接持续 >>>> 0s\n" in srv.stdout()
+
+
+def test_sigterm_logs_the_signal_and_exits_zero(server):
+    started = time.time()
+    assert server.stop(signal.SIGTERM) == 0
+    assert time.time() - started < 4
+    line = server.wait_log(lambda l: l["msg"] == "s(terminated) := <-interrupt")
+    assert line["level"] == "info"
+
+
+def test_every_log_line_starts_with_the_fixed_keys(server):
+    server.stop()
+    lines = server.log_lines()
+    assert lines, "no log line written"
+    for line in lines:
+        assert list(line)[:5] == ["level", "ts", "msg", "serviceID", "serviceVersion"]
+        assert line["serviceID"] == "MRVN" and line["serviceVersion"] == "0.0.1"
+        time.strptime(line["ts"][:19], "%Y-%m-%d %H:%M:%S")
+        assert line["ts"][19] == "." and len(line["ts"]) == 23
+    names = [os.path.basename(p) for p in server.log_files()]
+    assert all(n.endswith(".log") and len(n) == 21 for n in names), names
+
+
+def test_port_in_use_is_logged_and_exits_nonzero(morvane):
+    busy = socket.socket()
+    busy.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    busy.bind(("127.0.0.1", 0))
+    busy.listen()
+    port = busy.getsockname()[1]
+    try:
+        srv = morvane({"server.http.addr": "127.0.0.1:{}".format(port)}, wait=False)
+        assert srv.wait(10) != 0
+        line = srv.wait_log(lambda l: l["msg"].endswith(") = <-server.Notify()"))
+        assert line["level"] == "error"
+        assert line["msg"].startswith("err(listen tcp 127.0.0.1:{}".format(port))
+    finally:
+        busy.close()
+
+
+def test_bare_port_listens_on_every_interface(morvane):
+    port = free_port()
+    srv = morvane({"server.http.addr": str(port)}, wait=False)
+    srv.port = port
+    srv.wait_listening()
+    for family, host in ((socket.AF_INET, "127.0.0.1"), (socket.AF_INET6, "::1")):
+        with socket.socket(family) as s:
+            s.settimeout(2)
+            s.connect((host, port))
+
+
+def test_environment_overrides_only_keys_the_file_holds(morvane):
+    port = free_port()
+    env = {"GAT1400_SERVER_HTTP_ADDR": "127.0.0.1:{}".format(port)}
+    srv = morvane(env=env, wait=False)
+    srv.port = port
+    srv.wait_listening()  # the variable moved the listener
+
+    other = free_port()
+    cfg_without_addr = {"server.http.addr": None}
+    srv2 = morvane(cfg_without_addr, env={"GAT1400_SERVER_HTTP_ADDR": "127.0.0.1:{}".format(other)},
+                   wait=False, name="noaddr")
+    deadline = time.time() + 10
+    while not listening_ports(srv2.proc.pid) and time.time() < deadline:
+        time.sleep(0.05)
+    ports = listening_ports(srv2.proc.pid)
+    assert ports and other not in ports  # ":" picked a free port of its own
+
+
+@pytest.mark.parametrize("content,message", [
+    (None, "读取配置失败 "),
+    ("[server\n", "读取配置失败 "),
+    ("[gat1400]\nmax_size = \"lots\"\n", "解析配置失败 "),
+])
+def test_bad_configuration_stops_with_message(tmp_path, content, message):
+    srv = Server(tmp_path, None)
+    srv.write_files()
+    if content is not None:
+        with open(os.path.join(str(tmp_path), "configs", "config.toml"), "w") as f:
+            f.write(content)
+    srv.start(wait=False)
+    assert srv.wait(10) != 0
+    assert srv.stderr().startswith(message)
