@@ -17,7 +17,7 @@ packages=(
   # images and captcha
   libturbojpeg0-dev libstb-dev libgd-dev fonts-dejavu-core
   # misc
-  uuid-dev libexpected-dev libgoogle-perftools-dev
+  uuid-dev libexpected-dev libgoogle-perftools-dev nlohmann-json3-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-pytest python3-requests curl
@@ -34,6 +34,10 @@ done
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
+
+# Several builds may start at once on one machine: one apt-get at a time.
+exec 9>/tmp/morvane-install-deps.lock
+flock 9
 
 echo "installing: ${missing[*]}"
 SUDO=""
