@@ -1,0 +1,125 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "internal/core/gat1400/filer.h"
+#include "internal/core/gat1400/image_paths.h"
+#include "pkg/base64/base64.h"
+
+namespace morvane::gat1400 {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr int64_t kMiB = 1024 * 1024;
+
+std::string Extension(const std::string& name) {
+  const auto slash = name.rfind('/');
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  return name.substr(dot);
+}
+
+}  // namespace
+
+LocalWriter::LocalWriter(std::string prefix_dir, int64_t max_size_mib, std::shared_ptr<Deler> deler,
+                         int64_t overflow_clean_num)
+    : prefix_dir_(std::move(prefix_dir)),
+      max_size_mib_(max_size_mib),
+      deler_(std::move(deler)),
+      overflow_clean_num_(overflow_clean_num) {}
+
+Status MakeFolders(const fs::path& folder) {
+  fs::path current;
+  for (const auto& part : folder) {
+    current /= part;
+    if (part.empty() || part == "/" || part == "." || part == "..") continue;
+    if (::mkdir(current.c_str(), 0750) != 0 && errno != EEXIST) {
+      return Errorf("mkdir {}: {}", current.string(), std::strerror(errno));
+    }
+  }
+  return {};
+}
+
+Status LocalWriter::WriteBytes(const fs::path& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return Errorf("open {}: {}", path.string(), std::strerror(errno));
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int err = errno;
+      ::close(fd);
+      return Errorf("write {}: {}", path.string(), std::strerror(err));
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) return Errorf("close {}: {}", path.string(), std::strerror(errno));
+  return {};
+}
+
+Result<std::string> LocalWriter::Write(std::string_view data, const std::string& name) {
+  const int64_t n = ++count_;
+  const std::string path = CleanPath(fs::path(prefix_dir_) / name);
+  if (name.find('\0') != std::string::npos || !IsInside(prefix_dir_, path)) {
+    return Errorf("file name {:?} leaves the image folder", name);
+  }
+  if (n % 10 == 0) {
+    // A walk error keeps the partial sum, which still decides.
+    const int64_t size = GetDirSize(prefix_dir_).first;
+    if (size > max_size_mib_ * kMiB && deler_) {
+      (void)deler_->DeleteOldFiles(prefix_dir_, overflow_clean_num_);
+    }
+  }
+  const fs::path target(path);
+  if (Extension(name) == ".json") {
+    (void)MakeFolders(target.parent_path());
+    if (auto st = WriteBytes(target, data); !st) return Unexpected(st.error());
+    return path;
+  }
+  auto decoded = base64::Decode(data);
+  if (!decoded) return Unexpected(decoded.error());
+  (void)MakeFolders(target.parent_path());
+  if (auto st = WriteBytes(target, *decoded); !st) return Unexpected(st.error());
+  return path;
+}
+
+Status LocalWriter::Delete(const std::string& path) {
+  if (path.find('\0') != std::string::npos || !IsInside(prefix_dir_, path)) return {};
+  std::error_code ec;
+  const auto status = fs::symlink_status(path, ec);
+  if (ec || !fs::exists(status) || fs::is_directory(status)) return {};
+  if (!fs::remove(path, ec) && ec) return Errorf("remove {}: {}", path, ec.message());
+  const fs::path folder = fs::path(CleanPath(path)).parent_path();
+  if (!IsInside(prefix_dir_, folder)) return {};  // never the image folder itself
+  const auto [size, walked] = GetDirSize(folder);
+  if (walked && size == 0) fs::remove_all(folder, ec);
+  return {};
+}
+
+std::pair<int64_t, Status> GetDirSize(const fs::path& folder) {
+  int64_t sum = 0;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec);
+  if (ec) return {0, Errorf("lstat {}: {}", folder.string(), ec.message())};
+  for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return {sum, Errorf("walk {}: {}", folder.string(), ec.message())};
+    const auto status = it->symlink_status(ec);
+    if (ec) return {sum, Errorf("lstat {}: {}", it->path().string(), ec.message())};
+    if (fs::is_directory(status)) continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0) {
+      return {sum, Errorf("lstat {}: {}", it->path().string(), std::strerror(errno))};
+    }
+    sum += st.st_size;
+  }
+  if (ec) return {sum, Errorf("walk {}: {}", folder.string(), ec.message())};
+  return {sum, {}};
+}
+
+}  // namespace morvane::gat1400
