@@ -1,0 +1,107 @@
+#include "pkg/httpclient/client.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+#include "pkg/server/server.h"
+#include "pkg/testutil/net.h"
+
+namespace morvane::httpclient {
+namespace {
+
+// A loopback server whose handler the test supplies.
+class LocalServer {
+ public:
+  explicit LocalServer(server::Handler handler) : port_(testutil::FreeLoopbackPort()) {
+    server_ = server::Server::New(std::move(handler),
+                                  {server::Port("127.0.0.1:" + std::to_string(port_))});
+    ready_ = testutil::WaitForListener(port_);
+  }
+  ~LocalServer() { (void)server_->Shutdown(); }
+  bool ready() const { return ready_; }
+  std::string Url(std::string_view target) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + std::string(target);
+  }
+
+ private:
+  uint16_t port_;
+  std::unique_ptr<server::Server> server_;
+  bool ready_ = false;
+};
+
+TEST(CurlTransport, SendsTheRequestAsGivenAndReturnsTheReply) {
+  // Guarded: the handler runs on a server thread, and sockets are no synchronisation that
+  // ThreadSanitizer can see.
+  std::mutex mu;
+  server::Request seen;
+  LocalServer srv([&](server::Request& req, server::Responder& out) {
+    {
+      std::lock_guard lock(mu);
+      seen = req;
+    }
+    out.Send({201, {{"X-Reply", "yes"}, {"Location", "/elsewhere"}}, "made"});
+  });
+  ASSERT_TRUE(srv.ready());
+  const std::string body(5000, 'b');  // past the size at which curl would ask to continue
+  for (std::string method : {"POST", "PUT", "DELETE", "GET"}) {
+    Request req{method, srv.Url("/a/./b/../c?x=1&y=2"), {{"X-Test", "1"}}, body};
+    if (method == "DELETE") req.body.clear();
+    auto resp = CurlTransport().RoundTrip(req);
+    ASSERT_TRUE(resp) << resp.error().text();
+    std::lock_guard lock(mu);
+    // A 201 with a Location header is returned as is: no redirect is followed.
+    EXPECT_EQ(resp->status, 201);
+    EXPECT_EQ(resp->body, "made");
+    EXPECT_EQ(resp->Header("x-reply"), "yes");
+    EXPECT_EQ(seen.method, method);
+    EXPECT_EQ(seen.target, "/a/c?x=1&y=2");
+    EXPECT_EQ(seen.body, req.body) << method;
+    EXPECT_EQ(seen.Header("X-Test"), "1");
+    EXPECT_EQ(seen.Header("Expect"), std::nullopt);
+    EXPECT_EQ(seen.Header("Content-Type"), std::nullopt) << "curl's form type leaked";
+  }
+}
+
+TEST(CurlTransport, FailsOnOversizedRepliesTimeOutsAndBadRequests) {
+  LocalServer srv([](server::Request& req, server::Responder& out) {
+    if (req.path == "/slow") std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    out.Send({200, {}, std::string(2000, 'x')});
+  });
+  ASSERT_TRUE(srv.ready());
+
+  auto big = CurlTransport({.max_reply_bytes = 1000}).RoundTrip({"GET", srv.Url("/"), {}, ""});
+  ASSERT_FALSE(big);
+  EXPECT_NE(big.error().text().find("reply larger than 1000 bytes"), std::string::npos);
+  EXPECT_TRUE(CurlTransport({.max_reply_bytes = 2000}).RoundTrip({"GET", srv.Url("/"), {}, ""}));
+
+  auto slow = CurlTransport({.timeout = std::chrono::milliseconds(200)})
+                  .RoundTrip({"GET", srv.Url("/slow"), {}, ""});
+  ASSERT_FALSE(slow);
+  EXPECT_TRUE(slow.error().Is(ErrorCode::kTimeout)) << slow.error().text();
+
+  const Request bad[] = {
+      {"GET", srv.Url("/"), {{"X-Evil", "a\r\nInjected: 1"}}, ""},
+      {"GET /x HTTP/1.1\r\n", srv.Url("/"), {}, ""},
+      {"GET", "file:///etc/passwd", {}, ""},
+      {"GET", "http://127.0.0.1:1/", {}, ""},  // nothing listens there
+  };
+  for (const auto& req : bad) EXPECT_FALSE(CurlTransport().RoundTrip(req)) << req.url;
+}
+
+TEST(RequestTarget, IsPathAndQueryAsSent) {
+  const struct {
+    std::string url, want;
+  } cases[] = {
+      {"http://h:1/VIID/System/Register", "/VIID/System/Register"},
+      {"http://h:1", "/"},
+      {"http://h/a/./b/../c?x=1#frag", "/a/c?x=1"},
+      {"https://user:pw@h/p%20q?", "/p%20q"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RequestTarget(c.url).value_or("error"), c.want) << c.url;
+  EXPECT_FALSE(RequestTarget("not a url"));
+}
+
+}  // namespace
+}  // namespace morvane::httpclient
