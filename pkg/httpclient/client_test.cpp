@@ -5,31 +5,12 @@
 #include <mutex>
 #include <thread>
 
-#include "pkg/server/server.h"
-#include "pkg/testutil/net.h"
+#include "pkg/testutil/local_server.h"
 
 namespace morvane::httpclient {
 namespace {
 
-// A loopback server whose handler the test supplies.
-class LocalServer {
- public:
-  explicit LocalServer(server::Handler handler) : port_(testutil::FreeLoopbackPort()) {
-    server_ = server::Server::New(std::move(handler),
-                                  {server::Port("127.0.0.1:" + std::to_string(port_))});
-    ready_ = testutil::WaitForListener(port_);
-  }
-  ~LocalServer() { (void)server_->Shutdown(); }
-  bool ready() const { return ready_; }
-  std::string Url(std::string_view target) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + std::string(target);
-  }
-
- private:
-  uint16_t port_;
-  std::unique_ptr<server::Server> server_;
-  bool ready_ = false;
-};
+using testutil::LocalServer;
 
 TEST(CurlTransport, SendsTheRequestAsGivenAndReturnsTheReply) {
   // Guarded: the handler runs on a server thread, and sockets are no synchronisation that
