@@ -11,6 +11,7 @@
 // Thread-safety: a Transport holds only constant data; any number of threads may use one.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,10 +25,12 @@ inline constexpr std::string_view kErrTransportNil = "Transport is nil";
 
 class Transport final : public httpclient::RoundTripper {
  public:
-  // `next` really sends the requests (normally a httpclient::CurlTransport, whose 5-second
-  // time-out then covers each of the two sends).
+  // `next` really sends the requests (normally a httpclient::CurlTransport). `timeout`
+  // bounds the whole round trip, both sends together, unless the request brings its own
+  // deadline.
   Transport(std::string username, std::string password,
-            std::shared_ptr<const httpclient::RoundTripper> next);
+            std::shared_ptr<const httpclient::RoundTripper> next,
+            std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
   // The reply of the first send when it is not 401, else the reply of the authenticated
   // second send. Fails with "Transport is nil" without an underlying transport, with the
@@ -40,6 +43,7 @@ class Transport final : public httpclient::RoundTripper {
   const std::string username_;
   const std::string password_;
   const std::shared_ptr<const httpclient::RoundTripper> next_;
+  const std::chrono::milliseconds timeout_;
 };
 
 }  // namespace morvane::digest

@@ -94,6 +94,10 @@ TEST(DigestTransport, AnswersAChallengeWithFieldsInOrderAndTheSameBody) {
   const auto sent = peer->sent();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_FALSE(server::FindHeader(sent[0].headers, "Authorization"));
+  // One deadline, about five seconds away, covers both sends.
+  ASSERT_TRUE(sent[0].deadline && sent[1].deadline);
+  EXPECT_EQ(sent[0].deadline, sent[1].deadline);
+  EXPECT_GT(*sent[0].deadline, std::chrono::steady_clock::now() + std::chrono::seconds(4));
   for (const auto& r : sent) {
     EXPECT_EQ(r.method, "POST");
     EXPECT_EQ(r.url, kRegister.url);

@@ -99,42 +99,22 @@ void Request::SetHeader(std::string_view name, std::string value) {
 
 CurlTransport::CurlTransport(CurlOptions options) : options_(options) { GlobalInit(); }
 
-Result<Response> CurlTransport::RoundTrip(const Request& request) const {
-  auto valid = CheckRequest(request);
-  if (!valid) return Unexpected(valid.error());
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy) return Errorf("{} {}: cannot create a curl handle", request.method, request.url);
-  CURL* h = easy.get();
+namespace {
 
-  curl_slist* raw_list = nullptr;
-  auto add = [&raw_list](const std::string& line) {
-    raw_list = curl_slist_append(raw_list, line.c_str());
-  };
-  for (const auto& field : request.headers) {
+// The request's headers for curl, with curl's own "Expect" and form Content-Type removed.
+std::unique_ptr<curl_slist, ListDeleter> HeaderLines(const HeaderList& headers) {
+  curl_slist* list = nullptr;
+  auto add = [&list](const std::string& line) { list = curl_slist_append(list, line.c_str()); };
+  for (const auto& field : headers) {
     // "Name;" is curl's way of sending a header with an empty value.
     add(field.value.empty() ? field.name + ";" : field.name + ": " + field.value);
   }
   add("Expect:");
-  if (!HasHeader(request.headers, "Content-Type")) add("Content-Type:");
-  std::unique_ptr<curl_slist, ListDeleter> list(raw_list);
+  if (!HasHeader(headers, "Content-Type")) add("Content-Type:");
+  return std::unique_ptr<curl_slist, ListDeleter>(list);
+}
 
-  Exchange ex;
-  ex.cap = options_.max_reply_bytes;
-  char error_text[CURL_ERROR_SIZE] = "";
-  const long timeout_ms = static_cast<long>(options_.timeout.count());
-  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
-  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(ex.cap));
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
+void SetMethodAndBody(CURL* h, const Request& request) {
   if (request.method == "HEAD") {
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
   } else if (request.method == "GET" && request.body.empty()) {
@@ -144,6 +124,46 @@ Result<Response> CurlTransport::RoundTrip(const Request& request) const {
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
+}
+
+}  // namespace
+
+Result<Response> CurlTransport::RoundTrip(const Request& request) const {
+  auto valid = CheckRequest(request);
+  if (!valid) return Unexpected(valid.error());
+  auto timeout = options_.timeout;
+  if (request.deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        *request.deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      return Unexpected(Error(fmt::format("{} {}: deadline exceeded", request.method, request.url),
+                              ErrorCode::kTimeout));
+    }
+    timeout = std::min(timeout, left);
+  }
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) return Errorf("{} {}: cannot create a curl handle", request.method, request.url);
+  CURL* h = easy.get();
+  const auto headers = HeaderLines(request.headers);
+
+  Exchange ex;
+  ex.cap = options_.max_reply_bytes;
+  char error_text[CURL_ERROR_SIZE] = "";
+  const long timeout_ms = static_cast<long>(timeout.count());
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
+  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(ex.cap));
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
+  SetMethodAndBody(h, request);
 
   const CURLcode rc = curl_easy_perform(h);
   if (rc != CURLE_OK) {

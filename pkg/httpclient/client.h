@@ -25,6 +25,9 @@ struct Request {
   std::string url;  // absolute http:// or https:// URL
   HeaderList headers;
   std::string body;
+  // When set, the exchange fails with ErrorCode::kTimeout once this point has passed, even
+  // within the transport's own time-out: lets one deadline cover several sends.
+  std::optional<std::chrono::steady_clock::time_point> deadline{};
 
   // Replaces every header named `name` (matched without case) by one with `value`.
   void SetHeader(std::string_view name, std::string value);
@@ -56,7 +59,7 @@ struct CurlOptions {
 // RoundTripper over libcurl: one connection per request, no redirects followed (a 3xx is
 // returned as is), only http and https, no signals (safe in a threaded program), curl's own
 // "Expect" and form Content-Type headers suppressed. A reply body over the cap fails the
-// request; a time-out fails with ErrorCode::kTimeout.
+// request; the time-out (or the request's earlier deadline) fails with ErrorCode::kTimeout.
 class CurlTransport final : public RoundTripper {
  public:
   explicit CurlTransport(CurlOptions options = {});

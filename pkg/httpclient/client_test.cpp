@@ -57,10 +57,20 @@ TEST(CurlTransport, FailsOnOversizedRepliesTimeOutsAndBadRequests) {
   EXPECT_NE(big.error().text().find("reply larger than 1000 bytes"), std::string::npos);
   EXPECT_TRUE(CurlTransport({.max_reply_bytes = 2000}).RoundTrip({"GET", srv.Url("/"), {}, ""}));
 
-  auto slow = CurlTransport({.timeout = std::chrono::milliseconds(200)})
-                  .RoundTrip({"GET", srv.Url("/slow"), {}, ""});
-  ASSERT_FALSE(slow);
-  EXPECT_TRUE(slow.error().Is(ErrorCode::kTimeout)) << slow.error().text();
+  // The transport's time-out, a deadline of the request that comes first, and one that has
+  // already passed.
+  const auto now = std::chrono::steady_clock::now();
+  const std::pair<CurlTransport, Request> late[] = {
+      {CurlTransport({.timeout = std::chrono::milliseconds(200)}),
+       {"GET", srv.Url("/slow"), {}, ""}},
+      {CurlTransport(), {"GET", srv.Url("/slow"), {}, "", now + std::chrono::milliseconds(200)}},
+      {CurlTransport(), {"GET", srv.Url("/"), {}, "", now - std::chrono::milliseconds(1)}},
+  };
+  for (const auto& [transport, req] : late) {
+    auto slow = transport.RoundTrip(req);
+    ASSERT_FALSE(slow) << req.url;
+    EXPECT_TRUE(slow.error().Is(ErrorCode::kTimeout)) << slow.error().text();
+  }
 
   const Request bad[] = {
       {"GET", srv.Url("/"), {{"X-Evil", "a\r\nInjected: 1"}}, ""},
