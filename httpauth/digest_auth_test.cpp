@@ -1,0 +1,285 @@
+#include "httpauth/digest_auth.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <latch>
+#include <regex>
+#include <thread>
+
+#include "httpauth/keys.h"
+
+namespace morvane::httpauth {
+namespace {
+
+constexpr char kRealm[] = "34020000002000000001";
+constexpr char kUser[] = "34020000001190000001";
+constexpr char kPassword[] = "pw";
+
+std::string Ha1(std::string_view user, std::string_view password) {
+  return H(fmt::format("{}:{}:{}", user, kRealm, password));
+}
+
+// The secret lookup of the tests: one known device.
+std::string Secrets(std::string_view user, std::string_view realm) {
+  return user == kUser && realm == kRealm ? Ha1(kUser, kPassword) : "";
+}
+
+// The nonce and opaque of a challenge reply.
+struct Issued {
+  std::string nonce, opaque;
+};
+
+Issued Challenge(DigestAuth& auth) {
+  const server::Response r = auth.RequireAuth();
+  static const std::regex form(R"re(Digest realm="[^"]*", nonce="([^"]+)", opaque="([^"]+)", )re"
+                               R"re(algorithm=MD5, qop="auth")re");
+  std::smatch m;
+  const std::string header(server::FindHeader(r.headers, "WWW-Authenticate").value_or(""));
+  if (!std::regex_match(header, m, form)) {
+    ADD_FAILURE() << header;
+    return {};
+  }
+  return {m[1], m[2]};
+}
+
+// One "Authorization" header as a client would build it; fields can be spoiled one by one.
+struct Answer {
+  std::string username = kUser;
+  std::string password = kPassword;
+  std::string method = "POST";
+  std::string nonce, opaque;
+  std::string uri = "/VIID/System/Register";
+  std::string nc = "00000001";
+  std::string cnonce = "0a4f113b";
+  std::optional<std::string> qop = "auth";
+  std::optional<std::string> algorithm = "MD5";
+  std::string scheme = "Digest";
+  std::optional<std::string> response;  // none: computed
+
+  std::string Header() const {
+    const std::string ha2 = H(method + ":" + uri);
+    const std::string resp = response.value_or(H(fmt::format(
+        "{}:{}:{}:{}:{}:{}", Ha1(username, password), nonce, nc, cnonce, qop.value_or(""), ha2)));
+    std::string h = fmt::format(
+        R"({} username="{}", realm="{}", nonce="{}", uri="{}", response="{}", opaque="{}", )"
+        R"(nc={}, cnonce="{}")",
+        scheme, username, kRealm, nonce, uri, resp, opaque, nc, cnonce);
+    if (qop) h += ", qop=" + *qop;
+    if (algorithm) h += ", algorithm=" + *algorithm;
+    return h;
+  }
+};
+
+server::Request Post(std::string target, std::string authorization) {
+  server::Request r;
+  r.method = "POST";
+  r.target = target;
+  r.path = target.substr(0, target.find('?'));
+  r.query = r.path.size() < target.size() ? target.substr(r.path.size() + 1) : "";
+  if (!authorization.empty()) r.headers.push_back({"Authorization", std::move(authorization)});
+  return r;
+}
+
+class DigestAuthTest : public ::testing::Test {
+ protected:
+  Answer Fresh() {
+    const Issued issued = Challenge(*auth_);
+    Answer a;
+    a.nonce = issued.nonce;
+    a.opaque = issued.opaque;
+    return a;
+  }
+  bool Passes(const Answer& a, std::string target = "/VIID/System/Register") {
+    return auth_->CheckAuth(Post(std::move(target), a.Header())).has_value();
+  }
+
+  std::unique_ptr<DigestAuth> auth_ = NewDigestAuthenticator(kRealm, Secrets);
+};
+
+TEST_F(DigestAuthTest, ChallengeReply) {
+  const server::Response r = auth_->RequireAuth();
+  EXPECT_EQ(r.status, 401);
+  EXPECT_EQ(r.body, "401 Unauthorized\n");
+  EXPECT_EQ(server::FindHeader(r.headers, "Content-Type"), "text/plain");
+  const Issued a = Challenge(*auth_), b = Challenge(*auth_);
+  EXPECT_EQ(a.opaque, auth_->opaque());
+  EXPECT_EQ(a.opaque, b.opaque);
+  EXPECT_NE(a.nonce, b.nonce);
+  EXPECT_EQ(a.nonce.size(), 16u);
+  EXPECT_EQ(auth_->NonceCount(), 3u);
+}
+
+TEST_F(DigestAuthTest, AcceptsValidAnswersAndReturnsTheInfoText) {
+  Answer a = Fresh();
+  auto ok = auth_->CheckAuth(Post("/VIID/System/Register", a.Header()));
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->username, kUser);
+  const std::string rspauth =
+      H(fmt::format("{}:{}:00000001:0a4f113b:auth:{}", Ha1(kUser, kPassword), a.nonce,
+                    H(":/VIID/System/Register")));
+  EXPECT_EQ(ok->info,
+            fmt::format(R"(qop="auth", rspauth="{}", cnonce="0a4f113b", nc="00000001")", rspauth));
+
+  const struct {
+    std::string name, target;
+    void (*change)(Answer&);
+  } cases[] = {
+      {"uri equal to a target with query", "/VIID/System/Register?a=1",
+       [](Answer& x) { x.uri = "/VIID/System/Register?a=1"; }},
+      {"uri path a prefix of a target with query", "/VIID/System/Register?a=1", [](Answer&) {}},
+      {"uri a prefix of a longer path", "/VIID/System/Register/more", [](Answer&) {}},
+      {"absolute uri", "/VIID/System/Register",
+       [](Answer& x) { x.uri = "http://10.0.0.1:80/VIID/System/Register"; }},
+      {"no algorithm", "/VIID/System/Register", [](Answer& x) { x.algorithm.reset(); }},
+      {"quoted qop and algorithm", "/VIID/System/Register",
+       [](Answer& x) {
+         x.qop = "\"auth\"";
+         x.algorithm = "\"MD5\"";
+       }},
+  };
+  for (const auto& c : cases) {
+    Answer x = Fresh();
+    c.change(x);
+    if (x.qop == "\"auth\"") {
+      // The hash is made with the unquoted value, as every client does.
+      x.response = H(fmt::format("{}:{}:{}:{}:auth:{}", Ha1(kUser, kPassword), x.nonce, x.nc,
+                                 x.cnonce, H("POST:" + x.uri)));
+    }
+    EXPECT_TRUE(Passes(x, c.target)) << c.name;
+  }
+}
+
+TEST_F(DigestAuthTest, RefusesBadAnswers) {
+  auto other = NewDigestAuthenticator(kRealm, Secrets);  // the same server before a restart
+  const Issued old = Challenge(*other);
+  const struct {
+    std::string name;
+    std::string target;
+    void (*change)(Answer&);
+  } cases[] = {
+      {"wrong opaque", "/VIID/System/Register", [](Answer& x) { x.opaque = "AAAAAAAAAAAAAAAA"; }},
+      {"wrong uri", "/VIID/System/Register", [](Answer& x) { x.uri = "/VIID/Faces"; }},
+      {"uri longer than the path", "/VIID/System",
+       [](Answer& x) { x.uri = "/VIID/System/Register"; }},
+      {"unparsable uri", "/VIID/System/Register", [](Answer& x) { x.uri = "/VIID/%zz"; }},
+      {"unknown nonce", "/VIID/System/Register", [](Answer& x) { x.nonce = "bm90IGlzc3VlZA=="; }},
+      {"MD5-sess", "/VIID/System/Register", [](Answer& x) { x.algorithm = "MD5-sess"; }},
+      {"md5 in lower case", "/VIID/System/Register", [](Answer& x) { x.algorithm = "md5"; }},
+      {"auth-int", "/VIID/System/Register", [](Answer& x) { x.qop = "auth-int"; }},
+      {"no qop", "/VIID/System/Register", [](Answer& x) { x.qop.reset(); }},
+      {"wrong password", "/VIID/System/Register", [](Answer& x) { x.password = "guess"; }},
+      {"unknown user with an empty HA1", "/VIID/System/Register",
+       [](Answer& x) {
+         x.username = "nobody";
+         x.response =
+             H(fmt::format(":{}:{}:{}:auth:{}", x.nonce, x.nc, x.cnonce, H("POST:" + x.uri)));
+       }},
+      {"hash for another method", "/VIID/System/Register", [](Answer& x) { x.method = "GET"; }},
+      {"nc not hexadecimal", "/VIID/System/Register", [](Answer& x) { x.nc = "0000000g"; }},
+      {"nc with a prefix", "/VIID/System/Register", [](Answer& x) { x.nc = "0x1"; }},
+      {"nc past 64 bits", "/VIID/System/Register", [](Answer& x) { x.nc = "10000000000000000"; }},
+      {"nc zero", "/VIID/System/Register", [](Answer& x) { x.nc = "00000000"; }},
+      {"scheme in lower case", "/VIID/System/Register", [](Answer& x) { x.scheme = "digest"; }},
+      {"empty response", "/VIID/System/Register", [](Answer& x) { x.response = ""; }},
+  };
+  for (const auto& c : cases) {
+    Answer x = Fresh();
+    c.change(x);
+    EXPECT_FALSE(Passes(x, c.target)) << c.name;
+  }
+
+  Answer restarted = Fresh();
+  restarted.nonce = old.nonce;  // with our opaque
+  EXPECT_FALSE(Passes(restarted)) << "nonce from before a restart";
+  restarted.opaque = old.opaque;  // and with the old opaque too
+  EXPECT_FALSE(Passes(restarted)) << "nonce and opaque from before a restart";
+
+  for (const auto& header : {std::string(), std::string("Digest"), std::string("Digest x"),
+                             std::string(R"(Digest username=", nonce=", nc=")")}) {
+    EXPECT_FALSE(auth_->CheckAuth(Post("/VIID/System/Register", header))) << header;
+  }
+}
+
+TEST_F(DigestAuthTest, NonceCountMustGrow) {
+  Answer a = Fresh();
+  const struct {
+    std::string nc;
+    bool passes;
+  } steps[] = {{"00000001", true},  {"00000002", true},  {"00000003", true},
+               {"00000002", false}, {"00000003", false}, {"0000000a", true}};
+  for (const auto& s : steps) {
+    a.nc = s.nc;
+    EXPECT_EQ(Passes(a), s.passes) << s.nc;
+  }
+
+  DigestAuthSettings lax;
+  lax.ignore_nonce_count = true;
+  auth_ = std::make_unique<DigestAuth>(kRealm, Secrets, lax);
+  Answer b = Fresh();
+  EXPECT_TRUE(Passes(b));
+  EXPECT_TRUE(Passes(b)) << "the count is not checked when told to ignore it";
+}
+
+TEST_F(DigestAuthTest, PlainTextSecrets) {
+  DigestAuthSettings plain;
+  plain.plain_text_secrets = true;
+  auth_ = std::make_unique<DigestAuth>(
+      kRealm, [](std::string_view user, std::string_view) { return user == kUser ? "pw" : ""; },
+      plain);
+  Answer a = Fresh();
+  EXPECT_TRUE(Passes(a));
+  a = Fresh();
+  a.password = "other";
+  EXPECT_FALSE(Passes(a));
+}
+
+// With 1125 nonces remembered, the next challenge drops the 200 least recently seen first.
+TEST_F(DigestAuthTest, PurgeDropsTheLeastRecentlySeen) {
+  auto clock = std::make_shared<std::atomic<int64_t>>(0);
+  DigestAuthSettings settings;
+  settings.now = [clock] {
+    return std::chrono::system_clock::time_point(std::chrono::seconds(clock->fetch_add(1)));
+  };
+  auth_ = std::make_unique<DigestAuth>(kRealm, Secrets, settings);
+  std::vector<Answer> answers;
+  for (int i = 0; i < 1125; ++i) answers.push_back(Fresh());
+  EXPECT_EQ(auth_->NonceCount(), 1125u);
+  // Using the ten oldest makes them the most recently seen.
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(Passes(answers[i])) << i;
+
+  Fresh();
+  EXPECT_EQ(auth_->NonceCount(), 926u);
+  auto next = [](Answer a) {
+    a.nc = "00000002";
+    return a;
+  };
+  for (int i = 0; i < 10; ++i) EXPECT_TRUE(Passes(next(answers[i]))) << "used nonce " << i;
+  for (int i : {10, 100, 209}) EXPECT_FALSE(Passes(answers[i])) << "purged nonce " << i;
+  for (int i : {210, 1124}) EXPECT_TRUE(Passes(answers[i])) << "kept nonce " << i;
+
+  auth_->Purge(5000);
+  EXPECT_EQ(auth_->NonceCount(), 0u);
+}
+
+// Two requests carrying the same nonce and count at the same moment: exactly one passes.
+TEST_F(DigestAuthTest, OneOfTwoParallelReplaysPasses) {
+  for (int round = 0; round < 200; ++round) {
+    const std::string header = Fresh().Header();
+    std::atomic<int> passed{0};
+    std::latch start(2);
+    auto attempt = [&] {
+      const server::Request r = Post("/VIID/System/Register", header);
+      start.arrive_and_wait();
+      if (auth_->CheckAuth(r)) passed++;
+    };
+    std::thread t1(attempt), t2(attempt);
+    t1.join();
+    t2.join();
+    ASSERT_EQ(passed.load(), 1) << "round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace morvane::httpauth
