@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "pkg/base64/base64.h"
 #include "pkg/cryptoutil/encoding.h"
 #include "pkg/cryptoutil/random.h"
 #include "pkg/logger/logger.h"
@@ -14,7 +15,7 @@ std::string RandomKey() {
     logger::Default().Error("rand.Read() failed", {{"err", bytes.error()}});
     std::abort();
   }
-  return cryptoutil::Base64Encode(*bytes);
+  return base64::Encode(*bytes);
 }
 
 std::string H(std::string_view text) { return cryptoutil::Md5Hex(text); }

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "pkg/cryptoutil/encoding.h"
+#include "pkg/base64/base64.h"
 #include "pkg/cryptoutil/random.h"
 #include "pkg/vcode/vcode.h"
 
@@ -127,7 +127,7 @@ Result<std::string> VerifyCode::DrawCaptcha(std::string_view question) const {
   if (png == nullptr) return Errorf("captcha: cannot encode PNG");
   std::string bytes(static_cast<const char*>(png), static_cast<size_t>(size));
   gdFree(png);
-  return "data:image/png;base64," + cryptoutil::Base64Encode(bytes);
+  return "data:image/png;base64," + base64::Encode(bytes);
 }
 
 }  // namespace morvane::vcode

@@ -7,7 +7,7 @@
 #include <set>
 #include <thread>
 
-#include "pkg/cryptoutil/encoding.h"
+#include "pkg/base64/base64.h"
 
 namespace morvane::vcode {
 namespace {
@@ -55,7 +55,7 @@ TEST(GenerateIdQuestionAnswer, QuestionsHaveTheirRangesAndCorrectAnswers) {
 gdImagePtr DecodeDataUri(const std::string& uri) {
   const std::string prefix = "data:image/png;base64,";
   if (uri.rfind(prefix, 0) != 0) return nullptr;
-  auto png = cryptoutil::Base64Decode(std::string_view(uri).substr(prefix.size()));
+  auto png = base64::Decode(std::string_view(uri).substr(prefix.size()));
   if (!png || png->rfind("\x89PNG\r\n\x1a\n", 0) != 0) return nullptr;
   return gdImageCreateFromPngPtr(static_cast<int>(png->size()), png->data());
 }
