@@ -6,43 +6,16 @@
 #include <future>
 #include <stdexcept>
 
+#include "crontab/test_support.h"
+
 namespace morvane::crontab {
 namespace {
 
 using std::chrono::seconds;
 
-// A clock that moves only when the test says so.
-class FakeClock {
- public:
-  explicit FakeClock(SystemTime start) : now_(start.time_since_epoch().count()) {}
-  NowFunc Func() {
-    return [this] { return SystemTime(SystemTime::duration(now_.load())); };
-  }
-  SystemTime Now() const { return SystemTime(SystemTime::duration(now_.load())); }
-  void Advance(SystemTime::duration d) { now_ += d.count(); }
+using testing::FakeClock;
 
- private:
-  std::atomic<SystemTime::duration::rep> now_;
-};
-
-// A gate that blocks jobs until opened.
-class Gate {
- public:
-  void Wait() {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [this] { return open_; });
-  }
-  void Open() {
-    std::lock_guard lock(mu_);
-    open_ = true;
-    cv_.notify_all();
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool open_ = false;
-};
+using testing::Gate;
 
 std::shared_ptr<const Schedule> Every(const char* text) {
   auto schedule = ParseSchedule(text);
