@@ -1,5 +1,6 @@
 #include "crontab/crontab.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -29,7 +30,12 @@ Status Run() {
   if (auto loaded = engine.Load(); !loaded) {
     logger::Default().Warn("no task file loaded", {{"err", loaded.error()}});
   }
-  return engine.Run();
+  if (auto status = engine.Run(); !status) return status;
+  const auto tasks = engine.Tasks();
+  const auto scheduled =
+      std::count_if(tasks.begin(), tasks.end(), [](const Task& t) { return t.record.id > 0; });
+  logger::Default().Info("crontab started", {{"tasks", tasks.size()}, {"scheduled", scheduled}});
+  return {};
 }
 
 }  // namespace morvane::crontab

@@ -23,7 +23,8 @@ void Register(const std::string& name, Handler handler);
 
 // Loads the task file into the default engine ("crontab.toml" in the folder of the program's
 // start path, then "configs/crontab.toml" below it; an unreadable or undecodable file is passed
-// over) and runs it. Returns the first schedule that does not parse.
+// over, with a warning when neither can be used) and runs it; logs "crontab started" with the
+// number of tasks and of scheduled ones. Returns the first schedule that does not parse.
 Status Run();
 
 }  // namespace morvane::crontab

@@ -5,6 +5,8 @@
 
 #include <fstream>
 
+#include "crontab/schedule.h"
+
 namespace morvane::crontab {
 namespace {
 
@@ -225,6 +227,37 @@ TEST(TaskFile, LocationsBesideTheProgramThenBelowConfigs) {
       (std::vector<fs::path>{"/opt/morvane/crontab.toml", "/opt/morvane/configs/crontab.toml"}));
   EXPECT_EQ(TaskFileLocations("."),
             (std::vector<fs::path>{"crontab.toml", "configs/crontab.toml"}));
+}
+
+}  // namespace
+}  // namespace morvane::crontab
+
+namespace morvane::crontab {
+namespace {
+
+// The file the deployment ships: every schedule parses and each task function appears once,
+// the retention tasks under the keys the retention settings look for.
+TEST(TaskFile, ShippedFileSchedulesEachTaskFunctionOnce) {
+  const auto shipped =
+      std::filesystem::path(__FILE__).parent_path().parent_path() / "configs" / "crontab.toml";
+  auto model = ReadModel(shipped, ExpiredForm::kIntegerOnly);
+  ASSERT_TRUE(model) << model.error().text();
+  std::vector<std::string> names;
+  for (const auto& task : model->tasks) {
+    EXPECT_TRUE(ParseSchedule(task.cron)) << task.key;
+    EXPECT_EQ(task.key, task.func.name);
+    EXPECT_FALSE(task.title.empty()) << task.key;
+    names.push_back(task.func.name);
+  }
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"CleanVcode", "CleanNotificationRecords", "ResetCollionCount",
+                                      "CleanFace", "CleanPerson", "CleanMotorVehicle",
+                                      "CleanNoneMotorVehicle", "CleanNotifications"}));
+  for (const auto& task : model->tasks) {
+    if (task.key.starts_with("Clean") && task.key != "CleanVcode") {
+      EXPECT_GT(task.func.expired, std::chrono::hours(24)) << task.key;
+    }
+  }
 }
 
 }  // namespace
