@@ -1,4 +1,5 @@
 // Parsing of schedule texts into FieldSchedule or IntervalSchedule.
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <string>
@@ -16,7 +17,7 @@ constexpr std::array<std::string_view, 12> kMonthNames = {"jan", "feb", "mar", "
 constexpr std::array<std::string_view, 7> kWeekdayNames = {"sun", "mon", "tue", "wed",
                                                            "thu", "fri", "sat"};
 
-struct FieldSpec {
+struct FieldRule {
   std::string_view name;
   int min;
   int max;          // the range that "*" covers
@@ -25,12 +26,12 @@ struct FieldSpec {
   size_t name_count = 0;
 };
 
-constexpr FieldSpec kSeconds{"second", 0, 59, 59};
-constexpr FieldSpec kMinutes{"minute", 0, 59, 59};
-constexpr FieldSpec kHours{"hour", 0, 23, 23};
-constexpr FieldSpec kDays{"day of month", 1, 31, 31};
-constexpr FieldSpec kMonths{"month", 1, 12, 12, kMonthNames.data(), kMonthNames.size()};
-constexpr FieldSpec kWeekdays{"day of week", 0, 6, 7, kWeekdayNames.data(), kWeekdayNames.size()};
+constexpr FieldRule kSeconds{"second", 0, 59, 59};
+constexpr FieldRule kMinutes{"minute", 0, 59, 59};
+constexpr FieldRule kHours{"hour", 0, 23, 23};
+constexpr FieldRule kDays{"day of month", 1, 31, 31};
+constexpr FieldRule kMonths{"month", 1, 12, 12, kMonthNames.data(), kMonthNames.size()};
+constexpr FieldRule kWeekdays{"day of week", 0, 6, 7, kWeekdayNames.data(), kWeekdayNames.size()};
 
 struct Descriptor {
   std::string_view name;
@@ -75,60 +76,60 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-Result<int> ParseNumber(std::string_view s, const FieldSpec& spec) {
-  if (s.empty()) return Errorf("{}: missing number", spec.name);
-  for (size_t i = 0; i < spec.name_count; ++i) {
-    if (EqualsNoCase(s, spec.names[i])) return spec.min + static_cast<int>(i);
+Result<int> ParseNumber(std::string_view s, const FieldRule& rule) {
+  if (s.empty()) return Errorf("{}: missing number", rule.name);
+  for (size_t i = 0; i < rule.name_count; ++i) {
+    if (EqualsNoCase(s, rule.names[i])) return rule.min + static_cast<int>(i);
   }
   int value = 0;
   for (const char c : s) {
-    if (c < '0' || c > '9') return Errorf("{}: \"{}\" is not a number", spec.name, s);
+    if (c < '0' || c > '9') return Errorf("{}: \"{}\" is not a number", rule.name, s);
     if (value > 1000) continue;  // already out of range; keep reading to validate digits
     value = value * 10 + (c - '0');
   }
   return value;
 }
 
-Status CheckRange(int value, const FieldSpec& spec) {
-  if (value < spec.min || value > spec.written_max) {
-    return Errorf("{}: {} is out of range {}-{}", spec.name, value, spec.min, spec.written_max);
+Status CheckRange(int value, const FieldRule& rule) {
+  if (value < rule.min || value > rule.written_max) {
+    return Errorf("{}: {} is out of range {}-{}", rule.name, value, rule.min, rule.written_max);
   }
   return {};
 }
 
 // One list element: "*", "?", "a", "a-b", each optionally followed by "/step".
-Result<uint64_t> ParsePart(std::string_view part, const FieldSpec& spec, bool& any) {
+Result<uint64_t> ParsePart(std::string_view part, const FieldRule& rule, bool& any) {
   const auto slash = Split(part, '/');
-  if (slash.size() > 2) return Errorf("{}: too many slashes in \"{}\"", spec.name, part);
+  if (slash.size() > 2) return Errorf("{}: too many slashes in \"{}\"", rule.name, part);
   const auto dash = Split(slash[0], '-');
-  if (dash.size() > 2) return Errorf("{}: too many hyphens in \"{}\"", spec.name, part);
+  if (dash.size() > 2) return Errorf("{}: too many hyphens in \"{}\"", rule.name, part);
 
   int step = 1;
   if (slash.size() == 2) {
-    auto parsed = ParseNumber(slash[1], FieldSpec{spec.name, 0, 0, 0});
+    auto parsed = ParseNumber(slash[1], FieldRule{rule.name, 0, 0, 0});
     if (!parsed || *parsed < 1) {
-      return Errorf("{}: step must be a positive number in \"{}\"", spec.name, part);
+      return Errorf("{}: step must be a positive number in \"{}\"", rule.name, part);
     }
     step = *parsed;
   }
 
   int low, high;
   if (slash[0] == "*" || slash[0] == "?") {
-    low = spec.min, high = spec.max;
+    low = rule.min, high = rule.max;
     if (step == 1) any = true;
   } else {
-    auto first = ParseNumber(dash[0], spec);
+    auto first = ParseNumber(dash[0], rule);
     if (!first) return Unexpected(first.error());
-    if (auto ok = CheckRange(*first, spec); !ok) return Unexpected(ok.error());
+    if (auto ok = CheckRange(*first, rule); !ok) return Unexpected(ok.error());
     low = high = *first;
     if (dash.size() == 2) {
-      auto last = ParseNumber(dash[1], spec);
+      auto last = ParseNumber(dash[1], rule);
       if (!last) return Unexpected(last.error());
-      if (auto ok = CheckRange(*last, spec); !ok) return Unexpected(ok.error());
+      if (auto ok = CheckRange(*last, rule); !ok) return Unexpected(ok.error());
       high = *last;
-      if (high < low) return Errorf("{}: range \"{}\" runs backwards", spec.name, slash[0]);
+      if (high < low) return Errorf("{}: range \"{}\" runs backwards", rule.name, slash[0]);
     } else if (slash.size() == 2) {
-      high = spec.max;  // "a/step" runs from a to the end of the field
+      high = std::max(low, rule.max);  // "a/step" runs from a to the end of the field
     }
   }
 
@@ -137,11 +138,11 @@ Result<uint64_t> ParsePart(std::string_view part, const FieldSpec& spec, bool& a
   return bits;
 }
 
-Result<uint64_t> ParseField(std::string_view field, const FieldSpec& spec, bool& any) {
+Result<uint64_t> ParseField(std::string_view field, const FieldRule& rule, bool& any) {
   uint64_t bits = 0;
   for (const auto part : Split(field, ',')) {
-    if (part.empty()) return Errorf("{}: empty list element in \"{}\"", spec.name, field);
-    auto parsed = ParsePart(part, spec, any);
+    if (part.empty()) return Errorf("{}: empty list element in \"{}\"", rule.name, field);
+    auto parsed = ParsePart(part, rule, any);
     if (!parsed) return parsed;
     bits |= *parsed;
   }
@@ -156,7 +157,7 @@ Result<FieldSet> ParseFields(const std::vector<std::string_view>& words) {
   FieldSet f;
   bool unused = false;
   struct Target {
-    const FieldSpec& spec;
+    const FieldRule& rule;
     uint64_t& bits;
     bool& any;
   };
@@ -166,7 +167,7 @@ Result<FieldSet> ParseFields(const std::vector<std::string_view>& words) {
       {kMonths, f.months, unused},   {kWeekdays, f.weekdays, f.weekdays_any},
   };
   for (size_t i = 0; i < 6; ++i) {
-    auto bits = ParseField(words[i], targets[i].spec, targets[i].any);
+    auto bits = ParseField(words[i], targets[i].rule, targets[i].any);
     if (!bits) return Unexpected(bits.error());
     targets[i].bits = *bits;
   }
