@@ -118,6 +118,7 @@ TEST(Scheduler, AThrowingJobEndsOnlyItself) {
 TEST(Scheduler, BackgroundThreadWakesForANewEntryAndKeepsFiring) {
   Scheduler scheduler;
   ASSERT_TRUE(scheduler.Start());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the thread fall asleep
   std::mutex mu;
   std::condition_variable cv;
   int runs = 0;
