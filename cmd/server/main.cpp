@@ -12,6 +12,7 @@
 
 #include "cmd/server/setup_config.h"
 #include "cmd/server/wire.h"
+#include "crontab/crontab.h"
 #include "internal/config/paths.h"
 #include "pkg/expvar/expvar.h"
 #include "pkg/logger/logger.h"
@@ -94,6 +95,8 @@ int main() {
   auto wired = app::WireApp(log, *config);
   if (!wired) Stop(wired.error().text());
   auto& [application, cleanup] = *wired;
+
+  if (auto tasks = crontab::Run(); !tasks) Stop(tasks.error().Wrap("定时任务启动失败").text());
 
   CatchStopSignals();
 
