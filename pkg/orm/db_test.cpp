@@ -37,7 +37,9 @@ struct Item : ModelWithStrID {
 
 struct Counter : Model {
   static constexpr std::string_view kTable = "counters";
-#define COUNTER_FIELDS(F, E) F(std::string, Name)
+#define COUNTER_FIELDS(F, E) \
+  F(std::string, Name)       \
+  F(bool, Enabled, .NotNull().Default("true"))
   MORVANE_FIELDS_BASE(Counter, Model, COUNTER_FIELDS)
 #undef COUNTER_FIELDS
 };
@@ -144,20 +146,26 @@ TEST_F(OrmDb, UpsertReplacesEveryColumnOfTheRowWithThatId) {
   EXPECT_GE(got.UpdatedAt, stored_first.UpdatedAt);
 }
 
-TEST_F(OrmDb, AutoIncrementIdsAreAssignedAndWrittenBack) {
+TEST_F(OrmDb, DatabaseAssignedValuesAreWrittenBack) {
   Counter a, b;
   a.Name = "a", b.Name = "b";
   ASSERT_TRUE(Insert(db(), a));
   ASSERT_TRUE(Upsert(db(), b));  // a zero id inserts
   EXPECT_GT(a.ID, 0);
   EXPECT_GT(b.ID, a.ID);
+  // Insert leaves a zero value with a default to the database; Upsert writes it as it is.
+  EXPECT_TRUE(a.Enabled);
+  EXPECT_FALSE(b.Enabled);
   b.Name = "b2";
   ASSERT_TRUE(Upsert(db(), b));
-  Counter got;
-  ASSERT_TRUE(Query<Counter>(db()).OrderBy("id", Order::kDesc).First(got));
-  EXPECT_EQ(got.ID, b.ID);
-  EXPECT_EQ(got.Name, "b2");
-  EXPECT_EQ(Query<Counter>(db()).Count().value_or(-1), 2);
+  std::vector<Counter> rows;
+  ASSERT_TRUE(Query<Counter>(db()).OrderBy("id").Find(rows));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].ID, a.ID);
+  EXPECT_TRUE(rows[0].Enabled);
+  EXPECT_EQ(rows[1].ID, b.ID);
+  EXPECT_EQ(rows[1].Name, "b2");
+  EXPECT_FALSE(rows[1].Enabled);
 }
 
 TEST_F(OrmDb, DeleteReturningGivesTheDeletedRows) {

@@ -27,8 +27,8 @@ class Engine {
   }
 
   // Reads the row with the record's primary key into the record; when there is none,
-  // inserts the record. Only the key takes part: an existing row stays as it is, whatever
-  // its other columns hold. Returns whether a row was created.
+  // inserts the record as Insert does. Only the key takes part: an existing row stays as it
+  // is, whatever its other columns hold. Returns whether a row was created.
   template <Tabler T>
   Result<bool> FirstOrCreate(T& record,
                              std::source_location where = std::source_location::current()) {
@@ -48,9 +48,9 @@ class Engine {
     if (*existing) return false;
     // ON CONFLICT DO NOTHING: a row that another writer created meanwhile is kept and read.
     detail::StampTimes(record, false);
-    auto b = detail::InsertSql(record, false);
-    b.Append(" ON CONFLICT (").Ident(key.name).Append(") DO NOTHING");
-    auto rows = db_->Run(std::move(b).Build(where), {}, {});
+    detail::InsertPlan plan = detail::PlanInsert(record, true);
+    plan.sql.Append(" ON CONFLICT (").Ident(key.name).Append(") DO NOTHING");
+    auto rows = detail::RunInsert(*db_, std::move(plan), record, false, where);
     if (!rows) return Unexpected(rows.error());
     if (*rows == 1) return true;
     auto again = read();

@@ -12,6 +12,11 @@ std::string EscapeLike(std::string_view text) {
   return out;
 }
 
-std::string LikeContains(std::string_view text) { return "%" + EscapeLike(text) + "%"; }
+std::string LikeContains(std::string_view text) {
+  std::string out = "%";
+  out += EscapeLike(text);
+  out.push_back('%');
+  return out;
+}
 
 }  // namespace morvane::orm

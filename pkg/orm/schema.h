@@ -58,7 +58,10 @@ Status MigrateTable(Executor& exec, const TableSchema& schema,
 template <Tabler... T>
 Status AutoMigrate(Executor& exec, std::source_location where = std::source_location::current()) {
   Status status;
-  ((status ? (status = MigrateTable(exec, SchemaOf<T>(exec.dialect()), where)) : status), ...);
+  auto migrate = [&](const TableSchema& schema) {
+    if (status) status = MigrateTable(exec, schema, where);
+  };
+  (migrate(SchemaOf<T>(exec.dialect())), ...);
   return status;
 }
 

@@ -2,7 +2,8 @@
 //
 // Insert and Upsert set a zero created_at to now; Insert sets a zero updated_at to now,
 // Upsert and UpdateColumns always set it to now. A zero auto-increment id is left to the
-// database and the assigned id is written back into the record.
+// database and the assigned id is written back into the record. Insert also leaves zero
+// values of columns with a default to the database (see Insert).
 //
 //   orm::Upsert(db, face);                       // the row with face.ID replaced or inserted
 //   orm::UpdateColumns(db, platform, id, {"remote_ip"});  // updated_at set too
@@ -10,11 +11,13 @@
 // Thread-safety: as the executor; the record belongs to the caller.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pkg/orm/columns.h"
 #include "pkg/orm/executor.h"
@@ -38,79 +41,126 @@ void StampTimes(T& record, bool always_updated) {
   stamp(cols.updated_at, always_updated);
 }
 
-// True when the record's primary key is left for the database to assign.
+// The value of each column in a default-constructed record: the zero values.
 template <class T>
-bool DatabaseAssignsKey(const T& record) {
-  const auto& cols = Columns<T>();
-  if (cols.primary < 0) return false;
-  const auto& pk = cols.list[cols.primary];
-  if (!pk.auto_increment()) return false;
-  const ColumnValue v = pk.get(record);
-  return v.null || (v.kind == ColumnKind::kInt && v.i == 0);
+const std::vector<ColumnValue>& ZeroValues() {
+  static const std::vector<ColumnValue> zeros = [] {
+    const T zero{};
+    std::vector<ColumnValue> v;
+    for (const auto& c : Columns<T>().list) v.push_back(c.get(zero));
+    return v;
+  }();
+  return zeros;
 }
 
-// INSERT INTO t (columns) VALUES (values); the key column is left out when the database
-// assigns it.
-template <class T>
-SqlBuilder InsertSql(const T& record, bool omit_key) {
-  const auto& cols = Columns<T>();
-  SqlBuilder b;
-  b.Append("INSERT INTO ").Ident(T::kTable).Append(" (");
-  bool first = true;
-  for (size_t i = 0; i < cols.list.size(); ++i) {
-    if (omit_key && static_cast<int>(i) == cols.primary) continue;
-    b.Append(first ? "" : ", ").Ident(cols.list[i].name);
-    first = false;
+inline bool SameValue(const ColumnValue& a, const ColumnValue& b) {
+  if (a.null || b.null) return a.null == b.null;
+  if (a.kind != b.kind) return false;
+  switch (a.kind) {
+    case ColumnKind::kInt:
+      return a.i == b.i;
+    case ColumnKind::kReal:
+      return a.d == b.d;
+    case ColumnKind::kText:
+      return a.s == b.s;
   }
+  return false;
+}
+
+// An INSERT without its RETURNING part, and the columns it leaves to the database.
+struct InsertPlan {
+  SqlBuilder sql;
+  std::vector<size_t> left_to_database;
+};
+
+// INSERT INTO t (columns) VALUES (values). A zero auto-increment key is always left to the
+// database; with omit_zero_defaults so is every column that has a default and holds the zero
+// value of its type, so that the default applies (a new row's false flag whose default is
+// true becomes true).
+template <class T>
+InsertPlan PlanInsert(const T& record, bool omit_zero_defaults) {
+  const auto& cols = Columns<T>().list;
+  const auto& zeros = ZeroValues<T>();
+  InsertPlan plan;
+  std::vector<size_t> written;
+  std::vector<ColumnValue> values;
+  for (size_t i = 0; i < cols.size(); ++i) {
+    ColumnValue v = cols[i].get(record);
+    const bool zero = SameValue(v, zeros[i]);
+    if (zero && (cols[i].auto_increment() ||
+                 (omit_zero_defaults && !cols[i].options.default_sql.empty()))) {
+      plan.left_to_database.push_back(i);
+      continue;
+    }
+    written.push_back(i);
+    values.push_back(std::move(v));
+  }
+  SqlBuilder& b = plan.sql;
+  b.Append("INSERT INTO ").Ident(T::kTable);
+  if (written.empty()) {
+    b.Append(" DEFAULT VALUES");
+    return plan;
+  }
+  b.Append(" (");
+  for (size_t n = 0; n < written.size(); ++n) b.Append(n ? ", " : "").Ident(cols[written[n]].name);
   b.Append(") VALUES (");
-  first = true;
-  for (size_t i = 0; i < cols.list.size(); ++i) {
-    if (omit_key && static_cast<int>(i) == cols.primary) continue;
-    b.Append(first ? "" : ", ").Param(cols.list[i].get(record));
-    first = false;
-  }
+  for (size_t n = 0; n < values.size(); ++n) b.Append(n ? ", " : "").Param(std::move(values[n]));
   b.Append(")");
-  return b;
+  return plan;
 }
 
-// Runs an insert that ends in RETURNING the key, and writes the key back into the record.
+// Runs the insert (with any clause the caller appended), reading back the columns left to
+// the database, and the key when with_key, into the record. Returns the rows written.
 template <class T>
-Result<int64_t> RunReturningKey(Executor& exec, SqlBuilder b, T& record,
-                                std::source_location where) {
-  const auto& key = Columns<T>().list[Columns<T>().primary];
-  b.Append(" RETURNING ").Ident(key.name);
-  const ColumnKind kinds[] = {key.kind};
-  return exec.Run(std::move(b).Build(where), kinds,
-                  [&](std::span<const ColumnValue> row) { return key.set(record, row[0]); });
+Result<int64_t> RunInsert(Executor& exec, InsertPlan plan, T& record, bool with_key,
+                          std::source_location where) {
+  const auto& t = Columns<T>();
+  std::vector<size_t> back = std::move(plan.left_to_database);
+  if (with_key && t.primary >= 0 &&
+      std::find(back.begin(), back.end(), size_t(t.primary)) == back.end()) {
+    back.insert(back.begin(), size_t(t.primary));
+  }
+  if (back.empty()) return exec.Run(std::move(plan.sql).Build(where), {}, {});
+  std::vector<ColumnKind> kinds;
+  for (size_t n = 0; n < back.size(); ++n) {
+    plan.sql.Append(n ? ", " : " RETURNING ").Ident(t.list[back[n]].name);
+    kinds.push_back(t.list[back[n]].kind);
+  }
+  return exec.Run(std::move(plan.sql).Build(where), kinds, [&](std::span<const ColumnValue> row) {
+    for (size_t n = 0; n < back.size(); ++n) {
+      if (auto st = t.list[back[n]].set(record, row[n]); !st) return st;
+    }
+    return Status{};
+  });
 }
 
 }  // namespace detail
 
-// Inserts the record; a taken key or unique value fails with the duplicate-key error.
+// Inserts the record; a taken key or unique value fails with the duplicate-key error. A
+// column with a default that holds its type's zero value is left out, so the default
+// applies; the value the database chose is written back into the record.
 template <Tabler T>
 Status Insert(Executor& exec, T& record,
               std::source_location where = std::source_location::current()) {
   detail::StampTimes(record, false);
-  const bool assigned = detail::DatabaseAssignsKey(record);
-  auto b = detail::InsertSql(record, assigned);
-  auto rows = assigned ? detail::RunReturningKey(exec, std::move(b), record, where)
-                       : exec.Run(std::move(b).Build(where), {}, {});
+  auto rows = detail::RunInsert(exec, detail::PlanInsert(record, true), record, false, where);
   if (!rows) return Unexpected(rows.error());
   return {};
 }
 
 // Writes the whole row keyed by its primary key: INSERT ... ON CONFLICT (key) DO UPDATE SET
-// every other column (created_at included) ... RETURNING the key.
+// every other column (created_at included) ... RETURNING the key. Every value is written as
+// it is; only a zero auto-increment key is left to the database.
 template <Tabler T>
 Status Upsert(Executor& exec, T& record,
               std::source_location where = std::source_location::current()) {
   const auto& cols = Columns<T>();
-  static_assert(Tabler<T>);
   if (cols.primary < 0) return Errorf("table {} has no primary key", T::kTable);
   detail::StampTimes(record, true);
-  const bool assigned = detail::DatabaseAssignsKey(record);
-  auto b = detail::InsertSql(record, assigned);
-  if (!assigned) {
+  detail::InsertPlan plan = detail::PlanInsert(record, false);
+  const bool key_written = plan.left_to_database.empty();
+  if (key_written) {
+    SqlBuilder& b = plan.sql;
     b.Append(" ON CONFLICT (").Ident(cols.list[cols.primary].name).Append(") DO UPDATE SET ");
     bool first = true;
     for (size_t i = 0; i < cols.list.size(); ++i) {
@@ -120,7 +170,7 @@ Status Upsert(Executor& exec, T& record,
       first = false;
     }
   }
-  auto rows = detail::RunReturningKey(exec, std::move(b), record, where);
+  auto rows = detail::RunInsert(exec, std::move(plan), record, true, where);
   if (!rows) return Unexpected(rows.error());
   return {};
 }
