@@ -101,6 +101,15 @@ Error CurrentError(bool& connection_lost) {
 
 void IgnoreNotice(void*, const char*) {}
 
+// SOCI's libraries export no type information for their backends, which the undefined-
+// behaviour sanitizer's check of downcasts would need at link time.
+__attribute__((no_sanitize("vptr"))) sqlite_api::sqlite3* SqliteHandle(soci::session& s) {
+  return static_cast<soci::sqlite3_session_backend*>(s.get_backend())->conn_;
+}
+__attribute__((no_sanitize("vptr"))) PGconn* PostgresHandle(soci::session& s) {
+  return static_cast<soci::postgresql_session_backend*>(s.get_backend())->conn_;
+}
+
 }  // namespace
 
 struct Conn::Impl {
@@ -177,16 +186,14 @@ Result<std::unique_ptr<Conn>> Conn::Open(Dialect dialect, const std::string& tar
         return Errorf("SQLite file path must not hold a double quote");
       }
       impl->session.open(soci::sqlite3, "db=\"" + target + "\"");
-      auto* backend = static_cast<soci::sqlite3_session_backend*>(impl->session.get_backend());
-      sqlite_api::sqlite3_extended_result_codes(backend->conn_, 1);
+      sqlite_api::sqlite3_extended_result_codes(SqliteHandle(impl->session), 1);
       impl->session << "PRAGMA journal_mode=WAL";
       impl->session << "PRAGMA synchronous=NORMAL";
       impl->session << "PRAGMA busy_timeout=" + std::to_string(kSqliteBusyTimeout.count());
     } else {
       impl->session.open(soci::postgresql, target);
-      auto* backend = static_cast<soci::postgresql_session_backend*>(impl->session.get_backend());
       // CREATE ... IF NOT EXISTS reports a notice that libpq would print on standard error.
-      PQsetNoticeProcessor(backend->conn_, IgnoreNotice, nullptr);
+      PQsetNoticeProcessor(PostgresHandle(impl->session), IgnoreNotice, nullptr);
       // Stored times are read back as ISO texts whatever the server's default style.
       impl->session << "SET datestyle TO ISO";
     }
