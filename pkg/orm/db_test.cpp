@@ -322,15 +322,17 @@ TEST_F(OrmDb, MigrationAddsMissingColumnsAndIndexesToAnExistingTable) {
   if (t_->dialect() == Dialect::kPostgres) {  // SQLite has no column comments
     std::string comment;
     const ColumnKind text[] = {ColumnKind::kText};
-    auto read = db().Run(
-        Statement{"SELECT col_description('evolving'::regclass, ordinal_position) FROM "
-                  "information_schema.columns WHERE table_name = 'evolving' AND "
-                  "column_name = 'tags'",
-                  {}, {}, true},
-        text, [&](std::span<const ColumnValue> row) {
-          comment = row[0].s;
-          return Status{};
-        });
+    auto read =
+        db().Run(Statement{"SELECT col_description('evolving'::regclass, ordinal_position) FROM "
+                           "information_schema.columns WHERE table_name = 'evolving' AND "
+                           "column_name = 'tags'",
+                           {},
+                           {},
+                           true},
+                 text, [&](std::span<const ColumnValue> row) {
+                   comment = row[0].s;
+                   return Status{};
+                 });
     ASSERT_TRUE(read) << read.error().text();
     EXPECT_EQ(comment, "标签");
   }
