@@ -1,32 +1,16 @@
 #!/usr/bin/env bash
 # Runs the black-box suite against one database: "sqlite" or "postgres".
-# For postgres it starts a throwaway PostgreSQL 15 on a free loopback port in a temporary
-# folder, points the suite at it, and stops it afterwards.
+# For postgres the suite runs inside scripts/with-postgres.sh, which starts a throwaway
+# PostgreSQL and stops it afterwards (unless MORVANE_PG_PORT already names a running one).
 set -euo pipefail
-mode=${1:?usage: run-blackbox.sh sqlite|postgres}
-src=${MORVANE_SOURCE:-$(cd "$(dirname "$0")/.." && pwd)}
-export MORVANE_DB=$mode
+mode=${1:?usage: run-blackbox.sh sqlite|postgres [pytest args...]}
+here=$(cd "$(dirname "$0")" && pwd)
+src=${MORVANE_SOURCE:-$(cd "$here/.." && pwd)}
 
-if [ "$mode" = postgres ]; then
-  pgbin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
-  pgdir=$(mktemp -d /tmp/morvane-pg.XXXXXX)
-  port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-  as_pg=()
-  if [ "$(id -u)" -eq 0 ]; then
-    chown postgres "$pgdir"
-    as_pg=(runuser -u postgres --)
-  fi
-  stop_pg() {
-    "${as_pg[@]}" "$pgbin/pg_ctl" -D "$pgdir/data" -m immediate stop >/dev/null 2>&1 || true
-    rm -rf "$pgdir"
-  }
-  trap stop_pg EXIT
-  "${as_pg[@]}" "$pgbin/initdb" -D "$pgdir/data" -U postgres -A trust >/dev/null
-  "${as_pg[@]}" "$pgbin/pg_ctl" -D "$pgdir/data" -l "$pgdir/log" -w \
-    -o "-c listen_addresses=127.0.0.1 -p $port -k $pgdir -c fsync=off -c max_connections=300" \
-    start >/dev/null
-  export MORVANE_PG_HOST=127.0.0.1 MORVANE_PG_PORT=$port MORVANE_PG_USER=postgres
+if [ "$mode" = postgres ] && [ -z "${MORVANE_PG_PORT:-}" ]; then
+  exec "$here/with-postgres.sh" "$here/run-blackbox.sh" "$@"
 fi
 
+export MORVANE_DB=$mode
 cd "$src/tests"
 /usr/bin/python3 -m pytest -q -p no:cacheprovider "${@:2}" .

@@ -1,6 +1,21 @@
 #include "cmd/server/wire.h"
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "internal/api/version_provider.h"
+#include "internal/db/db.h"
+
 namespace morvane::app {
+namespace {
+
+// A constructor failed after the database was opened: the program stops with its message.
+[[noreturn]] void Fatal(const Error& err) {
+  std::fprintf(stderr, "%s\n", err.text().c_str());
+  std::exit(1);
+}
+
+}  // namespace
 
 std::unique_ptr<server::Server> NewServer(server::Handler handler,
                                           const config::Bootstrap& config) {
@@ -9,11 +24,15 @@ std::unique_ptr<server::Server> NewServer(server::Handler handler,
 
 Result<std::pair<App, Cleanup>> WireApp(const logger::Logger& log,
                                         const config::Bootstrap& config) {
-  (void)log;
+  auto db = db::SetupDB(config.server.db);
+  if (!db) return Unexpected(db.error());
+  auto version = api::NewVersion(*db, log);
+  if (!version) Fatal(version.error());
+
   server::Handler handler = [](server::Request&, server::Responder& responder) {
     responder.Send(server::Response{404, {{"Content-Type", "text/plain"}}, "404 page not found"});
   };
-  App app{NewServer(std::move(handler), config)};
+  App app{*db, *version, NewServer(std::move(handler), config)};
   Cleanup cleanup = [] {};
   return std::make_pair(std::move(app), std::move(cleanup));
 }

@@ -6,14 +6,18 @@
 #include <utility>
 
 #include "internal/config/config.h"
+#include "internal/core/version/version.h"
 #include "pkg/errors/error.h"
 #include "pkg/logger/logger.h"
+#include "pkg/orm/db.h"
 #include "pkg/server/server.h"
 
 namespace morvane::app {
 
 // The running application.
 struct App {
+  std::shared_ptr<orm::DB> db;  // shared by every store until the process ends
+  std::shared_ptr<version::Core> version;
   std::unique_ptr<server::Server> server;
 };
 
@@ -21,12 +25,10 @@ struct App {
 using Cleanup = std::function<void()>;
 
 // `server::New` with the single option Port(server.http.addr).
-std::unique_ptr<server::Server> NewServer(server::Handler handler,
-                                          const config::Bootstrap& config);
+std::unique_ptr<server::Server> NewServer(server::Handler handler, const config::Bootstrap& config);
 
 // Wires every component and starts listening. Fails only when the database cannot be opened;
 // any other constructor failure stops the program where it happens.
-Result<std::pair<App, Cleanup>> WireApp(const logger::Logger& log,
-                                        const config::Bootstrap& config);
+Result<std::pair<App, Cleanup>> WireApp(const logger::Logger& log, const config::Bootstrap& config);
 
 }  // namespace morvane::app

@@ -1,0 +1,73 @@
+#include "pkg/orm/db.h"
+
+namespace morvane::orm {
+namespace {
+
+Statement Plain(std::string sql, std::source_location where) {
+  return Statement{std::move(sql), {}, where, false};
+}
+
+}  // namespace
+
+Result<std::shared_ptr<DB>> DB::Open(const Options& options, Logger logger) {
+  auto tracer = std::make_unique<Tracer>(std::move(logger), options.debug, options.slow_threshold);
+  std::shared_ptr<DB> db(new DB(options.dialect, std::move(tracer)));
+  PoolLimits limits = options.limits;
+  if (options.dialect == Dialect::kSqlite) limits = PoolLimits{1, 1, options.limits.max_lifetime};
+  const Tracer& t = *db->tracer_;
+  db->pool_ = std::make_unique<BasicPool<Conn>>([dialect = options.dialect, target = options.target,
+                                                 &t] { return Conn::Open(dialect, target, t); },
+                                                limits);
+
+  auto lease = db->pool_->Acquire();
+  if (!lease) return Unexpected(lease.error());
+  const auto here = std::source_location::current();
+  if (options.dialect == Dialect::kPostgres) {
+    // The connection itself is bounded by connect_timeout in the connection text; the ping
+    // statement by a statement time-out of its own.
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(options.ping_timeout);
+    auto set = (*lease)->Exec(Plain("SET statement_timeout = " + std::to_string(ms.count()), here),
+                              {}, {});
+    if (!set) return Unexpected(set.error());
+  }
+  if (auto ping = (*lease)->Exec(Plain("SELECT 1", here), {}, {}); !ping) {
+    return Unexpected(ping.error());
+  }
+  if (options.dialect == Dialect::kPostgres) {
+    if (auto reset = (*lease)->Exec(Plain("RESET statement_timeout", here), {}, {}); !reset) {
+      return Unexpected(reset.error());
+    }
+  }
+  return db;
+}
+
+Result<int64_t> DB::Run(Statement stmt, std::span<const ColumnKind> outs, const RowFn& on_row) {
+  auto lease = pool_->Acquire();
+  if (!lease) return Unexpected(lease.error());
+  return (*lease)->Exec(std::move(stmt), outs, on_row);
+}
+
+Status DB::Transaction(const std::function<Status(Tx&)>& fn, std::source_location where) {
+  auto lease = pool_->Acquire();
+  if (!lease) return Unexpected(lease.error());
+  Conn& conn = **lease;
+  const char* begin = dialect_ == Dialect::kSqlite ? "BEGIN IMMEDIATE" : "BEGIN";
+  if (auto st = conn.Exec(Plain(begin, where), {}, {}); !st) return Unexpected(st.error());
+  Tx tx(conn);
+  Status result;
+  try {
+    result = fn(tx);
+  } catch (const std::exception& e) {
+    result = Errorf("transaction aborted: {}", e.what());
+  }
+  if (result) {
+    if (auto st = conn.Exec(Plain("COMMIT", where), {}, {}); st)
+      return {};
+    else
+      result = Unexpected(st.error());
+  }
+  (void)conn.Exec(Plain("ROLLBACK", where), {}, {});
+  return result;
+}
+
+}  // namespace morvane::orm

@@ -1,0 +1,81 @@
+// The database handle: opened once at start-up and shared by every store.
+//
+// SQLite: exactly one connection (whatever the limits say), so every statement of the
+// process runs after the one before; a transaction holds that connection from BEGIN IMMEDIATE
+// to its end. PostgreSQL: a pool of up to max_open connections, max_idle kept idle, each
+// closed after max_lifetime. Open() pings the database (bounded by ping_timeout) before it
+// returns, so a database that cannot be reached fails start-up.
+//
+// Thread-safety: DB is thread-safe; statements from many threads share the pool. A Tx belongs
+// to the thread that runs the transaction. Inside a transaction run statements through the
+// Tx only: on SQLite the transaction holds the only connection, and a statement through the
+// DB would wait for it forever.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <source_location>
+#include <string>
+
+#include "pkg/errors/error.h"
+#include "pkg/orm/conn.h"
+#include "pkg/orm/executor.h"
+#include "pkg/orm/logger.h"
+#include "pkg/orm/pool.h"
+#include "pkg/orm/trace.h"
+
+namespace morvane::orm {
+
+struct Options {
+  Dialect dialect = Dialect::kSqlite;
+  std::string target;  // the SQLite file path or the PostgreSQL connection text
+  PoolLimits limits;   // SQLite always uses one connection
+  bool debug = false;  // trace every statement
+  std::chrono::nanoseconds slow_threshold{0};
+  std::chrono::seconds ping_timeout{3};
+};
+
+class Tx;
+
+class DB final : public Executor {
+ public:
+  // Connects, pings and returns the handle; fails with the database's error.
+  static Result<std::shared_ptr<DB>> Open(const Options& options, Logger logger);
+
+  Dialect dialect() const override { return dialect_; }
+  Result<int64_t> Run(Statement stmt, std::span<const ColumnKind> outs,
+                      const RowFn& on_row) override;
+
+  // Runs fn inside one transaction on one connection: commits when fn succeeds, rolls back
+  // when it fails (its error is returned) or when the commit fails.
+  Status Transaction(const std::function<Status(Tx&)>& fn,
+                     std::source_location where = std::source_location::current());
+
+  const BasicPool<Conn>& pool() const { return *pool_; }
+
+ private:
+  DB(Dialect dialect, std::unique_ptr<Tracer> tracer)
+      : dialect_(dialect), tracer_(std::move(tracer)) {}
+
+  const Dialect dialect_;
+  const std::unique_ptr<Tracer> tracer_;  // outlives the pool's connections
+  std::unique_ptr<BasicPool<Conn>> pool_;
+};
+
+// An open transaction; see DB::Transaction.
+class Tx final : public Executor {
+ public:
+  Dialect dialect() const override { return conn_.dialect(); }
+  Result<int64_t> Run(Statement stmt, std::span<const ColumnKind> outs,
+                      const RowFn& on_row) override {
+    return conn_.Exec(std::move(stmt), outs, on_row);
+  }
+
+ private:
+  friend class DB;
+  explicit Tx(Conn& conn) : conn_(conn) {}
+  Conn& conn_;
+};
+
+}  // namespace morvane::orm

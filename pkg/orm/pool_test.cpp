@@ -1,0 +1,103 @@
+#include "pkg/orm/pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace morvane::orm {
+namespace {
+
+struct FakeConn {
+  int serial = 0;
+  bool is_broken = false;
+  bool broken() const { return is_broken; }
+};
+
+struct Fixture {
+  std::atomic<int> opened{0};
+  std::chrono::steady_clock::time_point now{};
+  BasicPool<FakeConn>::Factory factory() {
+    return [this]() -> Result<std::unique_ptr<FakeConn>> {
+      auto c = std::make_unique<FakeConn>();
+      c->serial = ++opened;
+      return c;
+    };
+  }
+  std::function<std::chrono::steady_clock::time_point()> clock() {
+    return [this] { return now; };
+  }
+};
+
+TEST(Pool, NeverHandsOutMoreThanMaxOpenAtOnce) {
+  Fixture f;
+  BasicPool<FakeConn> pool(f.factory(), PoolLimits{3, 2, {}});
+  std::atomic<int> in_use{0}, peak{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 300; ++i) {
+        auto lease = pool.Acquire();
+        ASSERT_TRUE(lease);
+        const int now = ++in_use;
+        int seen = peak.load();
+        while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+        }
+        std::this_thread::yield();
+        --in_use;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_LE(peak.load(), 3);
+  EXPECT_LE(pool.open(), 2);  // back to at most max_idle
+  EXPECT_LE(pool.idle(), 2);
+}
+
+TEST(Pool, ReplacesExpiredAndBrokenConnections) {
+  Fixture f;
+  BasicPool<FakeConn> pool(f.factory(), PoolLimits{2, 2, std::chrono::minutes(90)}, f.clock());
+  {
+    auto a = pool.Acquire();
+    ASSERT_TRUE(a);
+  }
+  {
+    auto a = pool.Acquire();
+    EXPECT_EQ((*a)->serial, 1);
+  }  // reused while young
+
+  f.now += std::chrono::minutes(91);
+  {
+    auto a = pool.Acquire();
+    EXPECT_EQ((*a)->serial, 2);
+    (*a)->is_broken = true;
+  }
+  {
+    auto a = pool.Acquire();
+    EXPECT_EQ((*a)->serial, 3);
+  }  // the broken one was dropped
+  EXPECT_EQ(pool.open(), 1);
+
+  BasicPool<FakeConn> no_idle(f.factory(), PoolLimits{0, 0, {}});
+  { auto a = no_idle.Acquire(); }
+  EXPECT_EQ(no_idle.open(), 0);
+  EXPECT_EQ(no_idle.max_open(), INT64_MAX);
+}
+
+TEST(Pool, AFailedOpenFreesItsPlace) {
+  bool fail = true;
+  BasicPool<FakeConn> pool(
+      [&]() -> Result<std::unique_ptr<FakeConn>> {
+        if (fail) return Errorf("refused");
+        return std::make_unique<FakeConn>();
+      },
+      PoolLimits{1, 1, {}});
+  auto a = pool.Acquire();
+  ASSERT_FALSE(a);
+  EXPECT_EQ(a.error().text(), "refused");
+  fail = false;
+  EXPECT_TRUE(pool.Acquire());  // would wait forever if the failed open kept its place
+}
+
+}  // namespace
+}  // namespace morvane::orm
