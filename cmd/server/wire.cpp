@@ -1,5 +1,7 @@
 #include "cmd/server/wire.h"
 
+#include "cmd/server/router.h"
+
 namespace morvane::app {
 
 std::unique_ptr<server::Server> NewServer(server::Handler handler,
@@ -9,11 +11,9 @@ std::unique_ptr<server::Server> NewServer(server::Handler handler,
 
 Result<std::pair<App, Cleanup>> WireApp(const logger::Logger& log,
                                         const config::Bootstrap& config) {
-  (void)log;
-  server::Handler handler = [](server::Request&, server::Responder& responder) {
-    responder.Send(server::Response{404, {{"Content-Type", "text/plain"}}, "404 page not found"});
-  };
-  App app{NewServer(std::move(handler), config)};
+  auto engine = NewEngine(log, config);
+  auto server = NewServer(engine->Handler(), config);
+  App app{std::move(engine), std::move(server)};
   Cleanup cleanup = [] {};
   return std::make_pair(std::move(app), std::move(cleanup));
 }

@@ -9,11 +9,14 @@
 #include "pkg/errors/error.h"
 #include "pkg/logger/logger.h"
 #include "pkg/server/server.h"
+#include "pkg/web/engine.h"
 
 namespace morvane::app {
 
-// The running application.
+// The running application. The engine is declared first so that it outlives the server
+// whose handler it is.
 struct App {
+  std::unique_ptr<web::Engine> engine;
   std::unique_ptr<server::Server> server;
 };
 
@@ -21,12 +24,10 @@ struct App {
 using Cleanup = std::function<void()>;
 
 // `server::New` with the single option Port(server.http.addr).
-std::unique_ptr<server::Server> NewServer(server::Handler handler,
-                                          const config::Bootstrap& config);
+std::unique_ptr<server::Server> NewServer(server::Handler handler, const config::Bootstrap& config);
 
 // Wires every component and starts listening. Fails only when the database cannot be opened;
 // any other constructor failure stops the program where it happens.
-Result<std::pair<App, Cleanup>> WireApp(const logger::Logger& log,
-                                        const config::Bootstrap& config);
+Result<std::pair<App, Cleanup>> WireApp(const logger::Logger& log, const config::Bootstrap& config);
 
 }  // namespace morvane::app
