@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "pkg/web/mode.h"
 #include "pkg/web/static_files.h"
 #include "pkg/web/urlpath.h"
 
@@ -89,10 +88,6 @@ void Engine::RebuildNoRoute() { all_no_route_ = Combine(handlers_, no_route_); }
 void Engine::Register(std::string_view method, const std::string& path, HandlersChain chain) {
   for (size_t i = 0; i < kMethods; ++i) {
     if (kAnyMethods[i] != method) continue;
-    if (IsDebugging()) {
-      std::printf("[WEB-debug] %-7.*s %-25s --> %zu handlers\n", static_cast<int>(method.size()),
-                  method.data(), path.c_str(), chain.size());
-    }
     auto status = trees_[i].Add(path, std::make_shared<const HandlersChain>(std::move(chain)));
     if (!status) RegistrationFault(status.error().text());
     return;

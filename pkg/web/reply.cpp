@@ -3,7 +3,6 @@
 #include <atomic>
 
 #include "pkg/json/escape.h"
-#include "pkg/web/mode.h"
 #include "pkg/web/trace.h"
 
 namespace morvane::web {
@@ -22,7 +21,7 @@ std::string TraceOnlyBody(const std::string& trace_id) {
 
 void Success(ResponseWriter& c, const RawJSON& value) { c.JSON(200, value.text); }
 
-std::string ErrorBody(const std::string& trace_id, const Errorer& err,
+std::string ErrorBody(const std::string& trace_id, const Errorer& err, bool with_details,
                       std::initializer_list<ReplyOption> options) {
   std::string out = "{\"trace_id\":";
   json::AppendString(out, trace_id);
@@ -31,7 +30,7 @@ std::string ErrorBody(const std::string& trace_id, const Errorer& err,
   out.append(",\"msg\":");
   json::AppendString(out, err.Message());
   const auto details = err.Details();
-  if (DetailsEnabled() && !details.empty()) {
+  if (with_details && !details.empty()) {
     out.append(",\"details\":[");
     for (size_t i = 0; i < details.size(); ++i) {
       if (i > 0) out.push_back(',');
@@ -53,7 +52,7 @@ std::string ErrorBody(const std::string& trace_id, const Errorer& err,
 
 void Fail(ResponseWriter& c, const Errorer& err, std::initializer_list<ReplyOption> options) {
   c.Set(kResponseErrKey, ErrorText(err));
-  c.JSON(err.HTTPCode(), ErrorBody(TraceID(c), err, options));
+  c.JSON(err.HTTPCode(), ErrorBody(TraceID(c), err, DetailsEnabled(), options));
 }
 
 void Fail(ResponseWriter& c, const morvane::Error& err) {
@@ -63,13 +62,10 @@ void Fail(ResponseWriter& c, const morvane::Error& err) {
 
 void AbortWithStatusJSON(ResponseWriter& c, const Errorer& err) {
   c.Set(kResponseErrKey, ErrorText(err));
-  c.AbortWithStatusJSON(err.HTTPCode(), ErrorBody(TraceID(c), err));
+  c.AbortWithStatusJSON(err.HTTPCode(), ErrorBody(TraceID(c), err, DetailsEnabled()));
 }
 
-void SetRelease() {
-  details_enabled.store(false);
-  SetReleaseMode();
-}
+void SetRelease() { details_enabled.store(false); }
 
 bool DetailsEnabled() { return details_enabled.load(std::memory_order_relaxed); }
 

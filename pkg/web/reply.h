@@ -44,15 +44,15 @@ void Fail(ResponseWriter& c, const morvane::Error& err);
 // As Fail for a kit error, and the rest of the handler chain does not run.
 void AbortWithStatusJSON(ResponseWriter& c, const Errorer& err);
 
-// Switches the details off and puts the engine into release mode. Called at set-up unless
-// the server runs in debug mode.
+// Switches the details off for good. Called at set-up unless the server runs in debug mode.
+// (The engine itself behaves the same in both modes.)
 void SetRelease();
 
 // True while error replies carry "details".
 bool DetailsEnabled();
 
-// The error reply object as JSON text (exposed for tests and for callers that stream).
-std::string ErrorBody(const std::string& trace_id, const Errorer& err,
+// The error reply object as JSON text, with "details" when `with_details` and there are any.
+std::string ErrorBody(const std::string& trace_id, const Errorer& err, bool with_details,
                       std::initializer_list<ReplyOption> options = {});
 
 }  // namespace morvane::web
