@@ -24,10 +24,12 @@ struct App {
 using Cleanup = std::function<void()>;
 
 // `server::New` with the single option Port(server.http.addr).
-std::unique_ptr<server::Server> NewServer(server::Handler handler, const config::Bootstrap& config);
+std::unique_ptr<server::Server> NewServer(server::Handler handler,
+                                          const config::Bootstrap& config);
 
 // Wires every component and starts listening. Fails only when the database cannot be opened;
 // any other constructor failure stops the program where it happens.
-Result<std::pair<App, Cleanup>> WireApp(const logger::Logger& log, const config::Bootstrap& config);
+Result<std::pair<App, Cleanup>> WireApp(const logger::Logger& log,
+                                        const config::Bootstrap& config);
 
 }  // namespace morvane::app

@@ -56,8 +56,10 @@ int64_t ProfileSeconds(const Context& c) {
 
 void Profile(Context& c) {
   const int64_t seconds = ProfileSeconds(c);
-  if (seconds > kMaxProfileSeconds) {
-    c.String(400, "profile duration exceeds " + std::to_string(kMaxProfileSeconds) + " seconds");
+  // The transport closes a reply that pauses for its write time-out, so a profile must end
+  // before that.
+  if (seconds >= server::kWriteTimeout.count()) {
+    c.String(400, "profile duration exceeds server's WriteTimeout");
     return;
   }
   if (profiling.exchange(true)) {
@@ -76,8 +78,7 @@ void Profile(Context& c) {
   c.Header("Content-Type", "application/octet-stream");
   c.Header("Content-Disposition", "attachment; filename=\"profile\"");
   c.Header("X-Content-Type-Options", "nosniff");
-  // The reply starts at once as a stream, so the transport's limit on the start of a reply
-  // does not cut a long profile off.
+  // The reply starts at once as a stream; the profile is its only piece.
   bool stopped = false;
   c.Stream([&](server::StreamWriter& out) {
     std::this_thread::sleep_for(std::chrono::seconds(seconds));

@@ -5,9 +5,10 @@
 // empty list admits no one. A refused request gets 400 {"msg": "<address> 无权访问"}.
 //
 // Routes: GET /debug/pprof/ (index), /debug/pprof/cmdline (the command line, NUL-separated),
-// /debug/pprof/profile?seconds=N (a CPU profile in the gperftools format, N defaults to 30,
-// at most 600; one at a time), GET and POST /debug/pprof/symbol (address to symbol look-up
-// for symbols the dynamic linker can see), GET /debug/vars (the published variables).
+// /debug/pprof/profile?seconds=N (a CPU profile in the gperftools format; N defaults to 30
+// and must be below the transport's write time-out of 10 s, else 400; one at a time),
+// GET and POST /debug/pprof/symbol (addresses to the names the dynamic linker knows),
+// GET /debug/vars (the published variables).
 // Heap, allocation, blocking, lock and thread-creation profiles and execution traces have no
 // counterpart in this program and are not served.
 //
@@ -21,9 +22,6 @@
 #include "pkg/web/engine.h"
 
 namespace morvane::web {
-
-// The longest CPU profile a request may ask for, in seconds.
-inline constexpr int64_t kMaxProfileSeconds = 600;
 
 void SetupPProf(RouterGroup& router, std::vector<std::string> access_ips);
 

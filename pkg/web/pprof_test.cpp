@@ -56,7 +56,9 @@ TEST(PProf, ProfileAndSymbolRoutes) {
   EXPECT_NE(looked_up.response.body.find(" malloc\n"), std::string::npos)
       << looked_up.response.body;
 
-  EXPECT_EQ(Serve(engine, "GET", "/debug/pprof/profile?seconds=601").response.status, 400);
+  // Without "seconds" a profile takes 30 s, longer than the transport lets a reply pause.
+  EXPECT_EQ(Serve(engine, "GET", "/debug/pprof/profile").response.status, 400);
+  EXPECT_EQ(Serve(engine, "GET", "/debug/pprof/profile?seconds=10").response.status, 400);
   webtest::FakeResponder second;
   std::thread rival([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
