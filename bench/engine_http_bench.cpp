@@ -53,10 +53,9 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
   const int null_fd = ::open("/dev/null", O_WRONLY);
-  logger::Logger log({[null_fd](std::string_view line) {
-                       (void)!::write(null_fd, line.data(), line.size());
-                     }},
-                     {});
+  logger::Logger log(
+      {[null_fd](std::string_view line) { (void)!::write(null_fd, line.data(), line.size()); }},
+      {});
   web::Engine engine;
   if (mode == "logged") {
     engine.Use(web::Recovery(),

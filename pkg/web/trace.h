@@ -1,7 +1,8 @@
 // The trace ID of a request: a random UUID stored in the request context by the request log
 // and echoed in every error reply, so a client's report can be matched to a log line.
 //
-// Thread-safe: NewTraceID uses the system's random source; the others work on the request.
+// Thread-safe: NewTraceID draws from a per-thread pool filled by the kernel's random source;
+// the others work on the request.
 #pragma once
 
 #include <string>
