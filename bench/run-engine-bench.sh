@@ -5,7 +5,7 @@
 #
 #   bench/run-engine-bench.sh [seconds-per-measurement] [rounds]
 #
-# Output: one line per measurement, then the median of each mode and the ratios to bare.
+# Output: one line per round, then each mode's median rate and its median share of bare.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 duration=${1:-10}
@@ -40,19 +40,29 @@ measure() {  # mode -> requests per second
   echo "$rate"
 }
 
-declare -A results
+# Other work on the machine drifts from minute to minute, so modes are compared within a
+# round (measured back to back, in alternating order) and the ratios are summarised.
+modes=(bare engine logged)
+declare -A rates ratios
 for round in $(seq "$rounds"); do
-  for mode in bare engine logged; do
-    rate=$(measure "$mode")
-    results[$mode]+="$rate "
-    printf 'round %d  %-7s %12s req/s\n' "$round" "$mode" "$rate"
+  order=("${modes[@]}")
+  if ((round % 2 == 0)); then order=(logged engine bare); fi
+  declare -A this
+  for mode in "${order[@]}"; do
+    this[$mode]=$(measure "$mode")
+    rates[$mode]+="${this[$mode]} "
   done
+  for mode in "${modes[@]}"; do
+    ratios[$mode]+="$(awk -v a="${this[$mode]}" -v b="${this[bare]}" 'BEGIN {print 100*a/b}') "
+  done
+  printf 'round %d  bare %10s  engine %10s  logged %10s req/s\n' "$round" \
+    "${this[bare]}" "${this[engine]}" "${this[logged]}"
+  unset this
 done
 
 median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-bare=$(echo "${results[bare]}" | median)
 echo "median over $rounds rounds of ${duration}s, wrk -t$threads -c$connections:"
-for mode in bare engine logged; do
-  m=$(echo "${results[$mode]}" | median)
-  printf '  %-7s %12s req/s  %6.1f%% of bare\n' "$mode" "$m" "$(awk -v a="$m" -v b="$bare" 'BEGIN {print 100*a/b}')"
+for mode in "${modes[@]}"; do
+  printf '  %-7s %12s req/s   %6.1f%% of bare in the same round\n' "$mode" \
+    "$(echo "${rates[$mode]}" | median)" "$(echo "${ratios[$mode]}" | median)"
 done
