@@ -1,6 +1,7 @@
 #include "pkg/web/pprof.h"
 
 #include <gtest/gtest.h>
+#include <jwt.h>
 
 #include <thread>
 
@@ -50,27 +51,33 @@ TEST(PProf, ProfileAndSymbolRoutes) {
   SetupPProf(engine, {"127.0.0.1"});
   auto symbols = Serve(engine, "GET", "/debug/pprof/symbol");
   EXPECT_EQ(symbols.response.body, "num_symbols: 1\n");
-  const auto malloc_address = reinterpret_cast<uintptr_t>(&::malloc);
+  // A function of a shared library: the dynamic linker knows its name.
+  const auto address = reinterpret_cast<uintptr_t>(&jwt_alg_str);
   auto looked_up =
-      Serve(engine, "POST", "/debug/pprof/symbol", {}, fmt::format("{:#x}+0x1", malloc_address));
-  EXPECT_NE(looked_up.response.body.find(" malloc\n"), std::string::npos)
+      Serve(engine, "POST", "/debug/pprof/symbol", {}, fmt::format("{:#x}+0x1", address));
+  EXPECT_NE(looked_up.response.body.find(fmt::format("{:#x} jwt_alg_str\n", address)),
+            std::string::npos)
       << looked_up.response.body;
 
   // Without "seconds" a profile takes 30 s, longer than the transport lets a reply pause.
   EXPECT_EQ(Serve(engine, "GET", "/debug/pprof/profile").response.status, 400);
   EXPECT_EQ(Serve(engine, "GET", "/debug/pprof/profile?seconds=10").response.status, 400);
-  webtest::FakeResponder second;
+  // Two profiles at once: one is taken, the other refused, whichever came first.
+  webtest::FakeResponder first, second;
   std::thread rival([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     second = Serve(engine, "GET", "/debug/pprof/profile?seconds=1");
   });
-  auto profile = Serve(engine, "GET", "/debug/pprof/profile?seconds=1");
+  first = Serve(engine, "GET", "/debug/pprof/profile?seconds=1");
   rival.join();
-  EXPECT_EQ(profile.response.status, 200);
-  EXPECT_EQ(profile.Header("Content-Type"), "application/octet-stream");
-  ASSERT_EQ(profile.chunks.size(), 1u);
-  EXPECT_FALSE(profile.chunks[0].empty());
-  EXPECT_EQ(second.response.status, 500);  // one CPU profile at a time
+  const bool first_won = first.response.status == 200;
+  const auto& taken = first_won ? first : second;
+  const auto& refused = first_won ? second : first;
+  EXPECT_EQ(taken.response.status, 200);
+  EXPECT_EQ(taken.Header("Content-Type"), "application/octet-stream");
+  ASSERT_EQ(taken.chunks.size(), 1u);
+  EXPECT_FALSE(taken.chunks[0].empty());
+  EXPECT_EQ(refused.response.status, 500);
 }
 
 }  // namespace
