@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "cmd/server/router.h"
 #include "internal/api/version_provider.h"
 #include "internal/db/db.h"
 
@@ -29,10 +30,9 @@ Result<std::pair<App, Cleanup>> WireApp(const logger::Logger& log,
   auto version = api::NewVersion(*db, log);
   if (!version) Fatal(version.error());
 
-  server::Handler handler = [](server::Request&, server::Responder& responder) {
-    responder.Send(server::Response{404, {{"Content-Type", "text/plain"}}, "404 page not found"});
-  };
-  App app{*db, *version, NewServer(std::move(handler), config)};
+  auto engine = NewEngine(log, config);
+  auto server = NewServer(engine->Handler(), config);
+  App app{*db, *version, std::move(engine), std::move(server)};
   Cleanup cleanup = [] {};
   return std::make_pair(std::move(app), std::move(cleanup));
 }

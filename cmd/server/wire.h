@@ -11,13 +11,16 @@
 #include "pkg/logger/logger.h"
 #include "pkg/orm/db.h"
 #include "pkg/server/server.h"
+#include "pkg/web/engine.h"
 
 namespace morvane::app {
 
-// The running application.
+// The running application. The engine is declared first so that it outlives the server
+// whose handler it is.
 struct App {
   std::shared_ptr<orm::DB> db;  // shared by every store until the process ends
   std::shared_ptr<version::Core> version;
+  std::unique_ptr<web::Engine> engine;
   std::unique_ptr<server::Server> server;
 };
 

@@ -26,6 +26,17 @@ void PublishString(const std::string& name, const std::string& value) {
   Publish(name, [quoted = json::Quote(value)] { return quoted; });
 }
 
+std::optional<std::string> Get(const std::string& name) {
+  std::function<std::string()> value;
+  {
+    std::lock_guard lock(mu);
+    const auto it = Vars().find(name);
+    if (it == Vars().end()) return std::nullopt;
+    value = it->second;
+  }
+  return value();
+}
+
 std::string Snapshot() {
   std::map<std::string, std::function<std::string()>> copy;
   {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace morvane::expvar {
@@ -14,6 +15,9 @@ void Publish(const std::string& name, std::function<std::string()> json_value);
 
 // Publishes a fixed text value.
 void PublishString(const std::string& name, const std::string& value);
+
+// The current value of `name` as JSON text; nullopt when it is not published.
+std::optional<std::string> Get(const std::string& name);
 
 // Every variable as one JSON object, names in sorted order.
 std::string Snapshot();

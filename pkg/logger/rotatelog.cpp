@@ -131,8 +131,11 @@ void RotatingWriter::StartCleanup(const fs::path& opened) {
   }
   ::close(lock_fd);
   const auto cutoff = clock_() - max_age_;
-  std::thread([dir = dir_, lock_path, cutoff, mu = cleanup_mu_] {
-    std::lock_guard guard(*mu);
+  {
+    std::lock_guard guard(cleanups_->mu);
+    ++cleanups_->running;
+  }
+  std::thread([dir = dir_, lock_path, cutoff, cleanups = cleanups_] {
     std::error_code ec;
     std::vector<fs::path> old;
     for (const auto& entry : fs::directory_iterator(dir, ec)) {
@@ -146,24 +149,14 @@ void RotatingWriter::StartCleanup(const fs::path& opened) {
     }
     for (const auto& p : old) fs::remove(p, ec);
     fs::remove(lock_path, ec);
+    std::lock_guard guard(cleanups->mu);
+    if (--cleanups->running == 0) cleanups->done.notify_all();
   }).detach();
 }
 
 void RotatingWriter::WaitForCleanup() {
-  // A clean-up thread holds the mutex while it works; taking it waits for the end.
-  for (int i = 0; i < 200; ++i) {
-    {
-      std::lock_guard guard(*cleanup_mu_);
-      bool pending = false;
-      {
-        std::lock_guard lock(mu_);
-        std::error_code ec;
-        pending = !path_.empty() && fs::exists(path_.string() + "_lock", ec);
-      }
-      if (!pending) return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  std::unique_lock lock(cleanups_->mu);
+  cleanups_->done.wait(lock, [this] { return cleanups_->running == 0; });
 }
 
 }  // namespace morvane::logger

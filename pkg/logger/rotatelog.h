@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -66,7 +67,14 @@ class RotatingWriter {
   std::string period_name_;          // GUARDED_BY(mu_)
   std::filesystem::path path_;       // GUARDED_BY(mu_)
   int64_t size_ = 0;                 // GUARDED_BY(mu_)
-  std::shared_ptr<std::mutex> cleanup_mu_ = std::make_shared<std::mutex>();
+  // Clean-ups run on detached threads that may outlive the writer, so their count lives in
+  // shared state.
+  struct Cleanups {
+    std::mutex mu;
+    std::condition_variable done;
+    int running = 0;  // GUARDED_BY(mu)
+  };
+  std::shared_ptr<Cleanups> cleanups_ = std::make_shared<Cleanups>();
 };
 
 }  // namespace morvane::logger

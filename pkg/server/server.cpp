@@ -14,8 +14,6 @@ namespace {
 using Traits = restinio::traits_t<restinio::asio_timer_manager_t, restinio::null_logger_t>;
 using HttpServer = restinio::http_server_t<Traits>;
 
-constexpr auto kReadTimeout = std::chrono::seconds(10);
-constexpr auto kWriteTimeout = std::chrono::seconds(10);
 constexpr size_t kMaxBodySize = 256ull * 1024 * 1024;
 constexpr size_t kIoThreads = 2;
 

@@ -24,6 +24,11 @@
 
 namespace morvane::server {
 
+// Time-outs of every connection. The write time-out also bounds each pause of a reply: a
+// handler must start its reply, and a stream must write its next piece, within it.
+inline constexpr std::chrono::seconds kReadTimeout{10};
+inline constexpr std::chrono::seconds kWriteTimeout{10};
+
 // Runs on a worker thread for each request; must reply through the Responder before returning
 // (a handler that returns without replying gets a 500).
 using Handler = std::function<void(Request&, Responder&)>;

@@ -1,0 +1,20 @@
+// GET "/health": the build's version and the moment the process started.
+//
+// The start time is taken when the program starts (static initialisation) and never changes;
+// the handler is safe on any thread.
+#pragma once
+
+#include <chrono>
+
+#include "pkg/web/context.h"
+
+namespace morvane::app {
+
+// The moment the process started.
+std::chrono::system_clock::time_point StartTime();
+
+// 200 with {"version", "git_branch", "git_hash", "start_at", "company"}: the first three are
+// the published variables of the same names, read back without their JSON quotes.
+void HealthCheck(web::Context& c);
+
+}  // namespace morvane::app

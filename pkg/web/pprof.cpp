@@ -1,0 +1,152 @@
+#include "pkg/web/pprof.h"
+
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <gperftools/profiler.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "pkg/expvar/expvar.h"
+#include "pkg/json/escape.h"
+#include "pkg/web/context.h"
+
+namespace morvane::web {
+namespace {
+
+constexpr std::string_view kTextType = "text/plain; charset=utf-8";
+std::atomic<bool> profiling{false};
+
+std::string ReadFile(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void Index(Context& c) {
+  c.Data(200, "text/html; charset=utf-8",
+         "<html><head><title>/debug/pprof/</title></head><body>\n"
+         "<p>/debug/pprof/</p>\n"
+         "<ul>\n"
+         "<li><a href=\"cmdline\">cmdline</a>: the command line of this program</li>\n"
+         "<li><a href=\"profile?seconds=30\">profile</a>: CPU profile (gperftools format); "
+         "?seconds=N</li>\n"
+         "<li><a href=\"symbol\">symbol</a>: addresses to symbol names (GET or POST)</li>\n"
+         "<li><a href=\"../vars\">vars</a>: published variables</li>\n"
+         "</ul>\n</body></html>\n");
+}
+
+void Cmdline(Context& c) {
+  std::string text = ReadFile("/proc/self/cmdline");
+  if (!text.empty() && text.back() == '\0') text.pop_back();
+  c.Header("X-Content-Type-Options", "nosniff");
+  c.Data(200, kTextType, std::move(text));
+}
+
+int64_t ProfileSeconds(const Context& c) {
+  auto seconds = c.QueryInt("seconds");
+  return seconds && *seconds > 0 ? *seconds : 30;
+}
+
+void Profile(Context& c) {
+  const int64_t seconds = ProfileSeconds(c);
+  // The transport closes a reply that pauses for its write time-out, so a profile must end
+  // before that.
+  if (seconds >= server::kWriteTimeout.count()) {
+    c.String(400, "profile duration exceeds server's WriteTimeout");
+    return;
+  }
+  if (profiling.exchange(true)) {
+    c.String(500, "Could not enable CPU profiling: cpu profiling already in use");
+    return;
+  }
+  char path[] = "/tmp/morvane-cpu-XXXXXX";
+  const int fd = ::mkstemp(path);
+  if (fd < 0 || ProfilerStart(path) == 0) {
+    if (fd >= 0) ::close(fd), ::unlink(path);
+    profiling.store(false);
+    c.String(500, "Could not enable CPU profiling");
+    return;
+  }
+  ::close(fd);
+  c.Header("Content-Type", "application/octet-stream");
+  c.Header("Content-Disposition", "attachment; filename=\"profile\"");
+  c.Header("X-Content-Type-Options", "nosniff");
+  // The reply starts at once as a stream; the profile is its only piece.
+  bool stopped = false;
+  c.Stream([&](server::StreamWriter& out) {
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    ProfilerStop();
+    stopped = true;
+    out.Write(ReadFile(path));
+    return false;
+  });
+  if (!stopped) ProfilerStop();
+  ::unlink(path);
+  profiling.store(false);
+}
+
+std::string SymbolName(uintptr_t address) {
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(address), &info) == 0 || info.dli_sname == nullptr) {
+    return {};
+  }
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
+  std::string name = status == 0 && demangled != nullptr ? demangled : info.dli_sname;
+  std::free(demangled);
+  return name;
+}
+
+void Symbol(Context& c) {
+  std::string_view input = c.Method() == "POST" ? std::string_view(c.Body()) : c.RawQuery();
+  std::string out = "num_symbols: 1\n";
+  while (!input.empty()) {
+    const size_t plus = input.find('+');
+    std::string_view word = input.substr(0, plus);
+    input = plus == std::string_view::npos ? std::string_view() : input.substr(plus + 1);
+    if (word.starts_with("0x") || word.starts_with("0X")) word.remove_prefix(2);
+    uintptr_t address = 0;
+    const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), address, 16);
+    if (ec != std::errc() || end != word.data() + word.size()) continue;
+    const std::string name = SymbolName(address);
+    if (!name.empty()) out += fmt::format("{:#x} {}\n", address, name);
+  }
+  c.Data(200, kTextType, std::move(out));
+}
+
+void Vars(Context& c) { c.Data(200, "application/json; charset=utf-8", expvar::Snapshot()); }
+
+}  // namespace
+
+HandlerFunc PProfAccess(std::vector<std::string> access_ips) {
+  return [ips = std::move(access_ips)](Context& c) {
+    const std::string& address = c.ClientIP();
+    if (std::find(ips.begin(), ips.end(), address) != ips.end()) {
+      c.Next();
+      return;
+    }
+    std::string body = "{\"msg\":";
+    json::AppendString(body, address + " 无权访问");
+    body.push_back('}');
+    c.AbortWithStatusJSON(400, body);
+  };
+}
+
+void SetupPProf(RouterGroup& router, std::vector<std::string> access_ips) {
+  RouterGroup& debug = router.Group("/debug", PProfAccess(std::move(access_ips)));
+  debug.GET("/pprof/", Index);
+  debug.GET("/pprof/cmdline", Cmdline);
+  debug.GET("/pprof/profile", Profile);
+  debug.GET("/pprof/symbol", Symbol);
+  debug.POST("/pprof/symbol", Symbol);
+  debug.GET("/vars", Vars);
+}
+
+}  // namespace morvane::web

@@ -1,0 +1,31 @@
+// The profiling and published-variable routes under "/debug".
+//
+// Every request below "/debug/" passes an address check first: the peer address of the
+// connection (never a forwarding header) must equal one entry of the access list exactly; an
+// empty list admits no one. A refused request gets 400 {"msg": "<address> 无权访问"}.
+//
+// Routes: GET /debug/pprof/ (index), /debug/pprof/cmdline (the command line, NUL-separated),
+// /debug/pprof/profile?seconds=N (a CPU profile in the gperftools format; N defaults to 30
+// and must be below the transport's write time-out of 10 s, else 400; one at a time),
+// GET and POST /debug/pprof/symbol (addresses to the names the dynamic linker knows),
+// GET /debug/vars (the published variables).
+// Heap, allocation, blocking, lock and thread-creation profiles and execution traces have no
+// counterpart in this program and are not served.
+//
+// Thread-safety: the routes may run concurrently; a second CPU profile while one runs is
+// refused with 500.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "pkg/web/engine.h"
+
+namespace morvane::web {
+
+void SetupPProf(RouterGroup& router, std::vector<std::string> access_ips);
+
+// The address check alone (exposed for tests).
+HandlerFunc PProfAccess(std::vector<std::string> access_ips);
+
+}  // namespace morvane::web

@@ -1,0 +1,134 @@
+#include "pkg/web/static_files.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <utility>
+
+#include "pkg/web/context.h"
+
+namespace morvane::web {
+namespace {
+
+struct TypeEntry {
+  std::string_view extension;
+  std::string_view type;
+};
+
+constexpr std::array<TypeEntry, 24> kTypes{{
+    {".html", "text/html; charset=utf-8"},
+    {".htm", "text/html; charset=utf-8"},
+    {".css", "text/css; charset=utf-8"},
+    {".js", "text/javascript; charset=utf-8"},
+    {".mjs", "text/javascript; charset=utf-8"},
+    {".json", "application/json"},
+    {".map", "application/json"},
+    {".txt", "text/plain; charset=utf-8"},
+    {".xml", "text/xml; charset=utf-8"},
+    {".csv", "text/csv; charset=utf-8"},
+    {".png", "image/png"},
+    {".jpg", "image/jpeg"},
+    {".jpeg", "image/jpeg"},
+    {".gif", "image/gif"},
+    {".webp", "image/webp"},
+    {".svg", "image/svg+xml"},
+    {".ico", "image/x-icon"},
+    {".bmp", "image/bmp"},
+    {".woff", "font/woff"},
+    {".woff2", "font/woff2"},
+    {".ttf", "font/ttf"},
+    {".otf", "font/otf"},
+    {".wasm", "application/wasm"},
+    {".pdf", "application/pdf"},
+}};
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != b[i]) return false;
+  }
+  return true;
+}
+
+enum class Kind { kMissing, kFile, kFolder };
+
+Kind Stat(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return Kind::kMissing;
+  if (S_ISDIR(st.st_mode)) return Kind::kFolder;
+  if (S_ISREG(st.st_mode)) return Kind::kFile;
+  return Kind::kMissing;
+}
+
+void SendFile(Context& c, const std::filesystem::path& path, const HandlerFunc& not_found) {
+  const std::string_view type = ContentTypeByExtension(path.filename().native());
+  if (c.Method() == "HEAD") {
+    c.Data(200, type, {});
+    return;
+  }
+  if (!c.Writer().SendFile(200, {{"Content-Type", std::string(type)}}, path.native())) {
+    c.SetStatus(404);
+    not_found(c);
+  }
+}
+
+}  // namespace
+
+std::string_view ContentTypeByExtension(std::string_view filename) {
+  const size_t dot = filename.rfind('.');
+  if (dot != std::string_view::npos) {
+    const std::string_view extension = filename.substr(dot);
+    for (const auto& entry : kTypes) {
+      if (EqualFold(extension, entry.extension)) return entry.type;
+    }
+  }
+  return "application/octet-stream";
+}
+
+Result<std::filesystem::path> ConfinePath(const std::filesystem::path& folder,
+                                          std::string_view request_path) {
+  if (request_path.find('\0') != std::string_view::npos) return Errorf("invalid URL path");
+  std::filesystem::path out = folder;
+  size_t pos = 0;
+  while (pos <= request_path.size()) {
+    size_t slash = request_path.find('/', pos);
+    if (slash == std::string_view::npos) slash = request_path.size();
+    const std::string_view segment = request_path.substr(pos, slash - pos);
+    if (segment == "..") return Errorf("invalid URL path");
+    if (!segment.empty() && segment != ".") out /= std::string(segment);
+    pos = slash + 1;
+  }
+  return out;
+}
+
+HandlerFunc StaticHandler(std::filesystem::path folder, HandlerFunc not_found) {
+  return [folder = std::move(folder), not_found = std::move(not_found)](Context& c) {
+    auto path = ConfinePath(folder, c.Param("filepath"));
+    if (!path) {
+      c.String(400, "400 Bad Request: " + path.error().text());
+      return;
+    }
+    switch (Stat(*path)) {
+      case Kind::kFile:
+        SendFile(c, *path, not_found);
+        return;
+      case Kind::kFolder: {
+        const auto index = *path / "index.html";
+        if (Stat(index) != Kind::kFile) break;
+        if (!c.Path().ends_with('/')) {
+          // Relative links of the page resolve against the folder only with a trailing '/'.
+          c.Redirect(301, c.RawPath() + "/");
+          return;
+        }
+        SendFile(c, index, not_found);
+        return;
+      }
+      case Kind::kMissing:
+        break;
+    }
+    c.SetStatus(404);
+    not_found(c);
+  };
+}
+
+}  // namespace morvane::web

@@ -1,0 +1,139 @@
+"""The web engine inside the real program: routing replies, the request log, profiling access."""
+import http.client
+import json
+import os
+import re
+import time
+
+import pytest
+import requests
+
+UUID4 = re.compile(r"^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
+NO_ROUTE = "来到了无人的荒漠"
+
+
+def request_lines(server, path):
+    return [l for l in server.log_lines() if l.get("path") == path]
+
+
+def wait_count(server, path, count, timeout=5):
+    """The request lines of `path` once there are `count` of them (and no more come)."""
+    deadline = time.time() + timeout
+    while time.time() < deadline and len(request_lines(server, path)) < count:
+        time.sleep(0.05)
+    time.sleep(0.2)
+    return request_lines(server, path)
+
+
+@pytest.mark.parametrize("access_ips,headers,status,body", [
+    ([], {}, 400, {"msg": "127.0.0.1 无权访问"}),
+    (["10.9.8.7"], {"X-Forwarded-For": "10.9.8.7", "X-Real-IP": "10.9.8.7"}, 400,
+     {"msg": "127.0.0.1 无权访问"}),
+    (["127.0.0.1"], {}, 200, None),
+])
+def test_debug_routes_admit_only_listed_peer_addresses(morvane, access_ips, headers, status, body):
+    srv = morvane({"server.http.pprof.enabled": True, "server.http.pprof.access_ips": access_ips})
+    for path in ("/debug/vars", "/debug/pprof/cmdline"):
+        r = requests.get(srv.url + path, headers=headers)
+        assert r.status_code == status, path
+        if body is not None:
+            assert r.json() == body
+    if status == 200:
+        variables = requests.get(srv.url + "/debug/vars").json()
+        assert variables["version"] == requests.get(srv.url + "/health").json()["version"]
+
+
+def test_debug_routes_are_absent_when_profiling_is_off(server):
+    r = requests.get(server.url + "/debug/vars")
+    assert r.status_code == 404 and r.json() == NO_ROUTE
+
+
+def test_request_log_line_has_its_fields_in_order(server):
+    r = requests.put(server.url + "/VIID/Faces?a=1", headers={"User-Identify": "34020000001190000001"})
+    assert r.status_code == 404
+    assert r.json() == NO_ROUTE
+    (line,) = wait_count(server, "/VIID/Faces", 1)
+    assert list(line) == ["level", "ts", "msg", "serviceID", "serviceVersion", "uid", "method",
+                          "path", "query", "remoteaddr", "statuscode", "since", "trace_id",
+                          "deviceID"]
+    assert line["level"] == "warn" and line["msg"] == "Bad"
+    assert line["uid"] is None
+    assert (line["method"], line["query"], line["remoteaddr"]) == ("PUT", "a=1", "127.0.0.1")
+    assert line["statuscode"] == 404 and isinstance(line["since"], int)
+    assert UUID4.match(line["trace_id"])
+    assert line["deviceID"] == "34020000001190000001"
+
+
+def test_repeated_bad_lines_are_sampled_within_a_second(server):
+    session = requests.Session()
+    for count, written in ((7, 5), (10, 6)):
+        path = "/nothing-{}".format(count)
+        started = time.time()
+        for _ in range(count):
+            assert session.get(server.url + path).status_code == 404
+        assert time.time() - started < 0.9, "requests too slow to share one sampling second"
+        assert len(wait_count(server, path, written)) == written
+        time.sleep(1.1)  # the next batch opens a new second
+
+
+def test_health_root_and_console_files(server):
+    www = os.path.join(str(server.dir), "www")
+    os.makedirs(os.path.join(www, "js"), exist_ok=True)
+    with open(os.path.join(www, "index.html"), "w") as f:
+        f.write("<h1>console</h1>")
+
+    health = requests.get(server.url + "/health")
+    assert health.status_code == 200
+    doc = health.json()
+    assert list(doc) == ["version", "git_branch", "git_hash", "start_at", "company"]
+    assert doc["company"] == "qv" and doc["version"].startswith("v")
+    assert re.match(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?(Z|[+-]\d\d:\d\d)$", doc["start_at"])
+
+    root = requests.get(server.url + "/", allow_redirects=False)
+    assert root.status_code == 308 and root.headers["Location"] == "/admin/"
+    bare = requests.get(server.url + "/admin", allow_redirects=False)
+    assert bare.status_code == 301 and bare.headers["Location"] == "/admin/"
+    page = requests.get(server.url + "/admin/")
+    assert page.status_code == 200 and page.text == "<h1>console</h1>"
+    assert page.headers["Content-Type"].startswith("text/html")
+    missing = requests.get(server.url + "/admin/js/none.js")
+    assert missing.status_code == 404 and missing.json() == NO_ROUTE
+
+    # Raw paths: the client must not clean the dots away before they reach the server.
+    for raw in ("/admin/../configs/config.toml", "/admin/%2e%2e/configs/config.toml"):
+        conn = http.client.HTTPConnection("127.0.0.1", server.port, timeout=5)
+        conn.request("GET", raw)
+        reply = conn.getresponse()
+        text = reply.read().decode("utf-8", "replace")
+        conn.close()
+        assert reply.status == 400, raw
+        assert "jwt_secret" not in text
+
+    # None of these is logged: /health comes before the log layer, /admin is skipped.
+    time.sleep(0.2)
+    paths = {l.get("path") for l in server.log_lines()}
+    assert not paths & {"/health", "/admin", "/admin/", "/admin/js/none.js"}
+
+
+def test_image_folder_paths_are_not_logged(server):
+    folder = server.config["gat1400"]["prefix_dir"]
+    assert requests.get(server.url + folder + "/x.jpg").status_code == 404
+    assert requests.get(server.url + "/logged-probe").status_code == 404
+    wait_count(server, "/logged-probe", 1)
+    assert request_lines(server, folder + "/x.jpg") == []
+
+
+def test_debug_mode_logs_body_excerpts_without_secrets(morvane):
+    srv = morvane({"server.debug": True})
+    secret = "Hunter2-Very-Secret"
+    body = json.dumps({"username": "admin", "password": secret})
+    r = requests.post(srv.url + "/nothing-login", data=body,
+                      headers={"Content-Type": "application/json"})
+    assert r.status_code == 404
+    (line,) = wait_count(srv, "/nothing-login", 1)
+    keys = list(line)
+    assert keys[keys.index("trace_id") + 1:] == ["request_body", "response_body", "deviceID"]
+    assert line["request_body"] == '{"username": "admin", "password": "***"}'
+    assert line["response_body"] == json.dumps(NO_ROUTE, ensure_ascii=False)
+    srv.stop()
+    assert secret not in srv.log_text() + srv.stdout() + srv.stderr()
