@@ -1,5 +1,8 @@
 """Starting, stopping and inspecting the real server from a temporary folder."""
+import base64
 import glob
+import hashlib
+import hmac
 import itertools
 import json
 import os
@@ -97,6 +100,22 @@ def to_toml(cfg, prefix=""):
     return out
 
 
+def _b64url(data):
+    return base64.urlsafe_b64encode(data).rstrip(b"=").decode()
+
+
+def make_token(key, username="admin", uid=1, exp_in=3600, iat_shift=0, alg="HS256"):
+    """A console bearer token signed with `key`, as the login would issue it."""
+    now = int(time.time())
+    header = _b64url(json.dumps({"alg": alg, "typ": "JWT"}).encode())
+    claims = _b64url(json.dumps({"UID": uid, "Username": username, "GroupID": 0, "GroupLevel": 0,
+                                 "iss": "morvane", "exp": now + exp_in,
+                                 "iat": now + iat_shift}).encode())
+    digest = {"HS256": hashlib.sha256, "HS512": hashlib.sha512}[alg]
+    sig = hmac.new(key.encode(), (header + "." + claims).encode(), digest).digest()
+    return header + "." + claims + "." + _b64url(sig)
+
+
 def listening_ports(pid):
     """TCP ports on which process `pid` listens (read from /proc)."""
     inodes = set()
@@ -136,6 +155,9 @@ class Server:
         if self.config is not None:
             with open(os.path.join(self.dir, "configs", "config.toml"), "w") as f:
                 f.write(to_toml(self.config))
+        task_file = os.path.join(self.dir, "configs", "crontab.toml")
+        if not os.path.exists(task_file):
+            shutil.copy2(os.path.join(SOURCE, "configs", "crontab.toml"), task_file)
         www = os.path.join(SOURCE, "www")
         if os.path.isdir(www) and not os.path.exists(os.path.join(self.dir, "www")):
             shutil.copytree(www, os.path.join(self.dir, "www"))
@@ -219,6 +241,11 @@ class Server:
                     return line
             time.sleep(0.05)
         raise AssertionError("no matching log line within {}s".format(timeout))
+
+    def auth(self):
+        """Headers with a valid console token for this server's signing key."""
+        key = self.config["server"]["http"]["jwt_secret"]
+        return {"Authorization": "Bearer " + make_token(key)}
 
     # --- database --------------------------------------------------------------------------
     def db_rows(self, sql):

@@ -1,7 +1,10 @@
 #include "cmd/server/router.h"
 
 #include "cmd/server/health.h"
+#include "crontab/routes.h"
 #include "internal/config/paths.h"
+#include "pkg/orm/random.h"
+#include "pkg/web/auth.h"
 #include "pkg/web/pprof.h"
 #include "pkg/web/recovery.h"
 #include "pkg/web/reply.h"
@@ -27,7 +30,11 @@ bool SkipLogPath(std::string_view path, std::string_view prefix_dir) {
   return path.starts_with('/') && path.substr(1).starts_with(folder);
 }
 
-std::unique_ptr<web::Engine> NewEngine(const logger::Logger& log, const config::Bootstrap& config) {
+std::unique_ptr<web::Engine> NewEngine(const logger::Logger& log, config::Bootstrap& config) {
+  // A key made here is lost at restart, and every token issued before it with it.
+  if (config.server.http.jwt_secret.empty()) {
+    config.server.http.jwt_secret = orm::GenerateRandomString(32);
+  }
   if (!config.server.debug) web::SetRelease();
   auto engine = std::make_unique<web::Engine>();
   engine->NoRoute([](web::Context& c) { c.JSON(404, kNoRouteBody); });
@@ -44,6 +51,8 @@ std::unique_ptr<web::Engine> NewEngine(const logger::Logger& log, const config::
                                              return SkipLogPath(path, prefix_dir);
                                            },
                                            config.server.debug, {DeviceLogAttrs}));
+  auto& ext = engine->Group("/ext", web::AuthMiddleware(config.server.http.jwt_secret));
+  crontab::RegisterAPI(ext);
   return engine;
 }
 

@@ -21,6 +21,6 @@ bool SkipLogPath(std::string_view path, std::string_view prefix_dir);
 // The engine with, in order: the no-route reply, the console's files under "/admin", the
 // redirect of "/", the profiling routes when enabled, "/health", and the global middleware.
 // Leaves the engine in release mode (no error details) unless server.debug is set.
-std::unique_ptr<web::Engine> NewEngine(const logger::Logger& log, const config::Bootstrap& config);
+std::unique_ptr<web::Engine> NewEngine(const logger::Logger& log, config::Bootstrap& config);
 
 }  // namespace morvane::app

@@ -23,8 +23,7 @@ std::unique_ptr<server::Server> NewServer(server::Handler handler,
   return server::Server::New(std::move(handler), {server::Port(config.server.http.addr)});
 }
 
-Result<std::pair<App, Cleanup>> WireApp(const logger::Logger& log,
-                                        const config::Bootstrap& config) {
+Result<std::pair<App, Cleanup>> WireApp(const logger::Logger& log, config::Bootstrap config) {
   auto db = db::SetupDB(config.server.db);
   if (!db) return Unexpected(db.error());
   auto version = api::NewVersion(*db, log);

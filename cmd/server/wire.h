@@ -32,6 +32,7 @@ std::unique_ptr<server::Server> NewServer(server::Handler handler, const config:
 
 // Wires every component and starts listening. Fails only when the database cannot be opened;
 // any other constructor failure stops the program where it happens.
-Result<std::pair<App, Cleanup>> WireApp(const logger::Logger& log, const config::Bootstrap& config);
+// Takes its own copy of the configuration: the router fills in an empty token signing key.
+Result<std::pair<App, Cleanup>> WireApp(const logger::Logger& log, config::Bootstrap config);
 
 }  // namespace morvane::app
