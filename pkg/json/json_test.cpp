@@ -200,6 +200,20 @@ TEST(JsonDecode, FailureClasses) {
   }
 }
 
+TEST(JsonDecode, DeepNestingIsRefusedNotFollowed) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  Any any;
+  const DecodeStatus st = Decode(deep, any);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().kind, DecodeErrorKind::kSyntax);
+  Sample s;
+  EXPECT_FALSE(Decode("{\"Unknown\":" + deep + "}", s));
+
+  const std::string nested = std::string(500, '[') + std::string(500, ']');
+  ASSERT_TRUE(Decode(nested, any));
+  EXPECT_EQ(Encode(any), nested);
+}
+
 TEST(JsonDecode, TimesReadRfc3339AndNullLeavesThem) {
   Head h;
   ASSERT_TRUE(Decode(R"({"created_at":"2026-01-02T03:04:05+08:00"})", h));

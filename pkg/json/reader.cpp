@@ -19,6 +19,7 @@ namespace internal {
 struct DecodeState {
   const char* begin = nullptr;  // the padded copy the parser reads
   std::vector<std::string_view> path;
+  size_t depth = 0;  // containers open around the current value
   bool failed = false;
   DecodeError error;
 };
@@ -112,6 +113,20 @@ ReadResult WrongType(DecodeState& s, std::string_view json_kind, std::string_vie
   s.error = DecodeError{DecodeErrorKind::kWrongType, offset, std::move(field), std::move(text)};
   return ReadResult::kError;
 }
+
+// Counts one more open container; input nested deeper than the scanner allows is refused
+// before the parser follows it (and before this file's recursion could exhaust the stack).
+class DepthGuard {
+ public:
+  explicit DepthGuard(DecodeState& s) : s_(s) { ++s_.depth; }
+  ~DepthGuard() { --s_.depth; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+  bool TooDeep() const { return s_.depth > kMaxDepth; }
+
+ private:
+  DecodeState& s_;
+};
 
 // Finds the value's JSON type; null values are consumed here.
 template <class V>
@@ -217,6 +232,8 @@ ReadResult ReadAnyValue(V& v, DecodeState& s, Any& out) {
     }
     case od::json_type::array: {
       const std::string_view token = Token(v);
+      const DepthGuard guard(s);
+      if (guard.TooDeep()) return ParserFault(s, simdjson::DEPTH_ERROR, token);
       od::array arr;
       if (auto err = v.get_array().get(arr)) return ParserFault(s, err, token);
       std::vector<Any> items;
@@ -231,6 +248,8 @@ ReadResult ReadAnyValue(V& v, DecodeState& s, Any& out) {
     }
     case od::json_type::object: {
       const std::string_view token = Token(v);
+      const DepthGuard guard(s);
+      if (guard.TooDeep()) return ParserFault(s, simdjson::DEPTH_ERROR, token);
       od::object obj;
       if (auto err = v.get_object().get(obj)) return ParserFault(s, err, token);
       std::vector<Any::Member> members;
@@ -258,6 +277,11 @@ ReadResult ReadAnyValue(V& v, DecodeState& s, Any& out) {
 constexpr size_t kKeepBytes = 8u << 20;
 
 struct ThreadParser {
+  ThreadParser() {
+    // Room for the deepest nesting the decoder lets through, plus the values inside it. A
+    // failure here shows again, as an error, when the first text is parsed.
+    [[maybe_unused]] const auto err = parser.allocate(simdjson::SIMDJSON_PADDING, kMaxDepth + 2);
+  }
   od::parser parser;
   std::string buffer;
   bool busy = false;
@@ -354,6 +378,8 @@ ReadResult Reader::ReadObject(FieldVisitor visit, std::string_view want) {
     if (ReadResult res = Classify(v, *state_, type); res != ReadResult::kValue) return res;
     const std::string_view token = Token(v);
     if (type != od::json_type::object) return WrongType(*state_, KindName(type), want, token);
+    const DepthGuard guard(*state_);
+    if (guard.TooDeep()) return ParserFault(*state_, simdjson::DEPTH_ERROR, token);
     od::object obj;
     if (auto err = v.get_object().get(obj)) return ParserFault(*state_, err, token);
     for (auto field : obj) {
@@ -375,6 +401,8 @@ ReadResult Reader::ReadArray(ElementVisitor visit, std::string_view want) {
     if (ReadResult res = Classify(v, *state_, type); res != ReadResult::kValue) return res;
     const std::string_view token = Token(v);
     if (type != od::json_type::array) return WrongType(*state_, KindName(type), want, token);
+    const DepthGuard guard(*state_);
+    if (guard.TooDeep()) return ParserFault(*state_, simdjson::DEPTH_ERROR, token);
     od::array arr;
     if (auto err = v.get_array().get(arr)) return ParserFault(*state_, err, token);
     for (auto element : arr) {
