@@ -139,6 +139,39 @@ ReadResult Classify(V& v, DecodeState& s, od::json_type& type) {
   return ReadResult::kNull;
 }
 
+// Walks the members of an object value; fn(key, value) returns false when it recorded a
+// failure. Keys are unescaped.
+template <class V, class Fn>
+ReadResult EachField(V& v, DecodeState& s, std::string_view token, Fn&& fn) {
+  const DepthGuard guard(s);
+  if (guard.TooDeep()) return ParserFault(s, simdjson::DEPTH_ERROR, token);
+  od::object obj;
+  if (auto err = v.get_object().get(obj)) return ParserFault(s, err, token);
+  for (auto field : obj) {
+    od::field f;
+    if (auto err = std::move(field).get(f)) return ParserFault(s, err, token);
+    std::string_view key;
+    if (auto err = f.unescaped_key().get(key)) return ParserFault(s, err, token);
+    if (!fn(key, f.value())) return ReadResult::kError;
+  }
+  return ReadResult::kValue;
+}
+
+// Walks the elements of an array value, as EachField.
+template <class V, class Fn>
+ReadResult EachElement(V& v, DecodeState& s, std::string_view token, Fn&& fn) {
+  const DepthGuard guard(s);
+  if (guard.TooDeep()) return ParserFault(s, simdjson::DEPTH_ERROR, token);
+  od::array arr;
+  if (auto err = v.get_array().get(arr)) return ParserFault(s, err, token);
+  for (auto element : arr) {
+    od::value ev;
+    if (auto err = std::move(element).get(ev)) return ParserFault(s, err, token);
+    if (!fn(ev)) return ReadResult::kError;
+  }
+  return ReadResult::kValue;
+}
+
 // Reads a value of JSON type `want_type` with `get`; other types fail as wrong types.
 template <class V, class Get>
 ReadResult ReadTyped(V& v, DecodeState& s, od::json_type want_type, std::string_view want,
@@ -231,40 +264,22 @@ ReadResult ReadAnyValue(V& v, DecodeState& s, Any& out) {
       return ReadResult::kValue;
     }
     case od::json_type::array: {
-      const std::string_view token = Token(v);
-      const DepthGuard guard(s);
-      if (guard.TooDeep()) return ParserFault(s, simdjson::DEPTH_ERROR, token);
-      od::array arr;
-      if (auto err = v.get_array().get(arr)) return ParserFault(s, err, token);
       std::vector<Any> items;
-      for (auto element : arr) {
-        od::value ev;
-        if (auto err = std::move(element).get(ev)) return ParserFault(s, err, token);
+      const ReadResult res = EachElement(v, s, Token(v), [&](od::value& element) {
         items.emplace_back();
-        if (ReadAnyValue(ev, s, items.back()) == ReadResult::kError) return ReadResult::kError;
-      }
-      out = Any::Array(std::move(items));
-      return ReadResult::kValue;
+        return ReadAnyValue(element, s, items.back()) != ReadResult::kError;
+      });
+      if (res == ReadResult::kValue) out = Any::Array(std::move(items));
+      return res;
     }
     case od::json_type::object: {
-      const std::string_view token = Token(v);
-      const DepthGuard guard(s);
-      if (guard.TooDeep()) return ParserFault(s, simdjson::DEPTH_ERROR, token);
-      od::object obj;
-      if (auto err = v.get_object().get(obj)) return ParserFault(s, err, token);
       std::vector<Any::Member> members;
-      for (auto field : obj) {
-        od::field f;
-        if (auto err = std::move(field).get(f)) return ParserFault(s, err, token);
-        std::string_view key;
-        if (auto err = f.unescaped_key().get(key)) return ParserFault(s, err, token);
+      const ReadResult res = EachField(v, s, Token(v), [&](std::string_view key, od::value& value) {
         members.emplace_back(std::string(key), Any());
-        if (ReadAnyValue(f.value(), s, members.back().second) == ReadResult::kError) {
-          return ReadResult::kError;
-        }
-      }
-      out = Any::Object(std::move(members));
-      return ReadResult::kValue;
+        return ReadAnyValue(value, s, members.back().second) != ReadResult::kError;
+      });
+      if (res == ReadResult::kValue) out = Any::Object(std::move(members));
+      return res;
     }
     case od::json_type::null:
       break;
@@ -272,9 +287,10 @@ ReadResult ReadAnyValue(V& v, DecodeState& s, Any& out) {
   return ReadResult::kValue;
 }
 
-// Per-thread parser and padded buffer, reused across calls; a nested or very large decoding
-// gets its own so that the thread keeps no more than kKeepBytes.
-constexpr size_t kKeepBytes = 8u << 20;
+// Per-thread parser and padded buffer, reused across calls. A parser keeps about seven bytes
+// per byte of the largest text it has read, so texts above kKeepBytes (and a decoding nested
+// in another on the same thread) get a parser of their own that is freed afterwards.
+constexpr size_t kKeepBytes = 1u << 20;
 
 struct ThreadParser {
   ThreadParser() {
@@ -378,20 +394,11 @@ ReadResult Reader::ReadObject(FieldVisitor visit, std::string_view want) {
     if (ReadResult res = Classify(v, *state_, type); res != ReadResult::kValue) return res;
     const std::string_view token = Token(v);
     if (type != od::json_type::object) return WrongType(*state_, KindName(type), want, token);
-    const DepthGuard guard(*state_);
-    if (guard.TooDeep()) return ParserFault(*state_, simdjson::DEPTH_ERROR, token);
-    od::object obj;
-    if (auto err = v.get_object().get(obj)) return ParserFault(*state_, err, token);
-    for (auto field : obj) {
-      od::field f;
-      if (auto err = std::move(field).get(f)) return ParserFault(*state_, err, token);
-      std::string_view key;
-      if (auto err = f.unescaped_key().get(key)) return ParserFault(*state_, err, token);
-      Cursor inner{nullptr, &f.value()};
+    return EachField(v, *state_, token, [&](std::string_view key, od::value& value) {
+      Cursor inner{nullptr, &value};
       Reader reader(&inner, state_);
-      if (!visit(key, reader)) return ReadResult::kError;
-    }
-    return ReadResult::kValue;
+      return visit(key, reader);
+    });
   });
 }
 
@@ -401,18 +408,11 @@ ReadResult Reader::ReadArray(ElementVisitor visit, std::string_view want) {
     if (ReadResult res = Classify(v, *state_, type); res != ReadResult::kValue) return res;
     const std::string_view token = Token(v);
     if (type != od::json_type::array) return WrongType(*state_, KindName(type), want, token);
-    const DepthGuard guard(*state_);
-    if (guard.TooDeep()) return ParserFault(*state_, simdjson::DEPTH_ERROR, token);
-    od::array arr;
-    if (auto err = v.get_array().get(arr)) return ParserFault(*state_, err, token);
-    for (auto element : arr) {
-      od::value ev;
-      if (auto err = std::move(element).get(ev)) return ParserFault(*state_, err, token);
-      Cursor inner{nullptr, &ev};
+    return EachElement(v, *state_, token, [&](od::value& element) {
+      Cursor inner{nullptr, &element};
       Reader reader(&inner, state_);
-      if (!visit(reader)) return ReadResult::kError;
-    }
-    return ReadResult::kValue;
+      return visit(reader);
+    });
   });
 }
 
