@@ -20,7 +20,7 @@
 namespace morvane::gat1400 {
 namespace {
 
-// A face upload as a camera sends it, with `%s` marking where a case puts its variant.
+// A face upload as a camera sends it; each case below changes one part of it.
 constexpr const char* kFaceUpload = R"({"FaceListObject":{"FaceObject":[{
   "FaceID":"340200000011900000010220171219100515999830656599","InfoKind":1,
   "SourceID":"34020000001190000001022017121910051599983","DeviceID":"34020000001190000001",
