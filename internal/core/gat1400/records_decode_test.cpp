@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "internal/core/gat1400/disposition.h"
 #include "internal/core/gat1400/face.h"
@@ -16,6 +17,7 @@
 #include "internal/core/gat1400/thing.h"
 #include "internal/core/gat1400/video_slice.h"
 #include "pkg/json/json.h"
+#include "pkg/json/scan.h"
 
 namespace morvane::gat1400 {
 namespace {
@@ -90,6 +92,45 @@ TEST(Gat1400Decode, FaceUploadVariants) {
               "/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAgGBgcGBQ==")
         << c.name;
     EXPECT_EQ(faces.FaceListObject.TotalNum, 1) << c.name;
+  }
+}
+
+// Every truncation and many one-byte damages of a real upload: decoding never crashes, never
+// accepts what is not JSON, and reports the class that the strict scanner sees.
+TEST(Gat1400Decode, DamagedUploadsFailCleanly) {
+  // Also with values that no field takes, which the decoder checks on its own.
+  const std::string with_unknown =
+      Replace(kFaceUpload, "\"InfoKind\"", "\"Vendor\":{\"v\":[1,true,null,\"x\"]},\"InfoKind\"");
+  std::vector<std::string> bodies;
+  for (const std::string& upload : {std::string(kFaceUpload), with_unknown}) {
+    for (size_t n = 0; n < upload.size(); ++n) bodies.push_back(upload.substr(0, n));
+    for (size_t at = 0; at < upload.size(); ++at) {
+      for (char c : {'"', '}', ']', '1', '\\', ',', 'x'}) {
+        std::string damaged = upload;
+        damaged[at] = c;
+        bodies.push_back(std::move(damaged));
+      }
+    }
+  }
+  for (const std::string& body : bodies) {
+    FaceList faces;
+    const json::DecodeStatus st = json::Decode(body, faces);
+    const json::ScanResult scan = json::Scan(body);
+    if (scan.status == json::ScanStatus::kValid) {
+      if (!st) {
+        EXPECT_EQ(st.error().kind, json::DecodeErrorKind::kWrongType) << body;
+      }
+      continue;
+    }
+    ASSERT_FALSE(st) << body;
+    const auto want = scan.status == json::ScanStatus::kEmpty ? json::DecodeErrorKind::kEmpty
+                      : scan.status == json::ScanStatus::kUnexpectedEnd
+                          ? json::DecodeErrorKind::kUnexpectedEnd
+                          : json::DecodeErrorKind::kSyntax;
+    EXPECT_EQ(st.error().kind, want) << body;
+    if (want == json::DecodeErrorKind::kSyntax) {
+      EXPECT_EQ(st.error().offset, static_cast<int64_t>(scan.offset)) << body;
+    }
   }
 }
 
