@@ -26,7 +26,8 @@ enum class DecodeErrorKind {
 struct DecodeError {
   DecodeErrorKind kind = DecodeErrorKind::kSyntax;
   // Bytes read when the fault was seen: for a syntax error the 1-based position of the byte at
-  // fault; for a wrong type, the position just past the value's first token.
+  // fault; for a wrong type, the position just past the value's first token; for an early
+  // end, the length of the input; 0 when not known.
   int64_t offset = 0;
   // Dotted path of JSON keys from the top record to the field, e.g.
   // "FaceListObject.FaceObject.InfoKind"; empty when the fault is not inside a field.

@@ -10,11 +10,12 @@
 //
 // Reading is strict about types and lenient about keys: a key fills the field whose JSON key
 // equals it, an exact match first, else without regard to letter case; keys that match no field
-// are skipped (their syntax is still checked); a missing key or null leaves a field as it was;
-// a value of the wrong JSON type fails the whole body, naming the field. Members of `out` that
-// the input does not mention keep their values, so decode into a fresh record. On failure `out`
-// may be partly filled. Text and bytes alike are accepted; the input is copied into a padded
-// buffer for the parser.
+// are skipped (their syntax is still checked); a missing key leaves a field as it was, and so
+// does null, except that null empties a list, an optional or a pointer; a value of the wrong
+// JSON type fails the whole body, naming the field. Members of `out` that the input does not
+// mention keep their values, so decode into a fresh record. On failure `out` may be partly
+// filled. Text and bytes alike are accepted; the input is copied into a padded buffer for the
+// parser. Input nested deeper than kMaxDepth (scan.h) is refused.
 //
 // All functions are thread-safe; each call works on its own data (the parser is per thread).
 #pragma once

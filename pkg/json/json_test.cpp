@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pkg/json/scan.h"
@@ -276,6 +278,35 @@ TEST(JsonRaw, KeepsTheTextOfStringsAndLongNumbers) {
   EXPECT_FALSE(Decode(R"({"DeviceID":0012})", r));
   r.DeviceID = RawValue("12");
   EXPECT_EQ(Encode(r), R"({"DeviceID":12})");
+}
+
+// Tables are built on first use and parsers are per thread: threads that start at once must
+// neither race nor see each other's input.
+TEST(JsonConcurrency, ThreadsDecodeAndEncodeAtOnce) {
+  struct Fresh {
+#define FRESH_FIELDS(F, E) \
+  F(std::string, Name)     \
+  F(std::vector<int64_t>, Values)
+    MORVANE_FIELDS(Fresh, FRESH_FIELDS)
+#undef FRESH_FIELDS
+  };
+  std::vector<std::thread> threads;
+  std::atomic<int> mismatches{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t, &mismatches] {
+      for (int i = 0; i < 200; ++i) {
+        const std::string body =
+            "{\"name\":\"t" + std::to_string(t) + "\",\"values\":[" + std::to_string(i) + "]}";
+        Fresh f;
+        if (!Decode(body, f) || Encode(f) != "{\"Name\":\"t" + std::to_string(t) +
+                                                 "\",\"Values\":[" + std::to_string(i) + "]}") {
+          ++mismatches;
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(mismatches.load(), 0);
 }
 
 TEST(JsonScan, ReportsWhereTextFails) {

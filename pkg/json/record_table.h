@@ -6,10 +6,10 @@
 // top record and how to read, write and test it. Exclusions (an embed's Exclude list), NoJson
 // and the omit-empty rule are settled here, so the encoder and decoder only loop over slots.
 //
-// Omit-empty rule of a slot: an embed marked Always forces the key out always; otherwise a field
-// marked Always is always written; otherwise the key is left out when empty if the field, its
-// own record or an enclosing embed asks for OmitEmpty. A std::optional member is left out when
-// absent in every case.
+// Omit-empty rule of a slot: the fields of an embed marked Always are always written;
+// otherwise a field marked Always is always written; otherwise the key is left out when empty
+// if the field, its own record or an enclosing embed asks for OmitEmpty. A std::optional member
+// is left out when absent in every case.
 //
 // Tables are built on first use (thread-safe static initialisation) and never change.
 #pragma once
