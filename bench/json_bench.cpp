@@ -1,10 +1,12 @@
 // Decoding and encoding a large face upload, against simdjson parsing the same bytes.
 //
 // The body is a face list of about 2 MB: four faces, each with one 500 KB Base64 image, the
-// shape of a camera's upload. Baseline: simdjson's DOM parser over the same (already padded)
-// bytes, in the same run; the decoder on top of it also copies the input into a padded buffer,
-// matches keys without case, copies every text into the records and checks skipped values.
-// Encoding is measured against copying the finished text once (the floor of writing it).
+// shape of a camera's upload (argument 4); argument 1 is the same with one face (500 KB), a
+// size for which each thread keeps its parser between calls. Baseline: simdjson's DOM parser over
+// the same (already padded) bytes, in the same run; the decoder on top of it also copies the input
+// into a padded buffer, matches keys without case, copies every text into the records and checks
+// skipped values. Encoding is measured against copying the finished text once (the floor of writing
+// it).
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
@@ -31,9 +33,9 @@ std::string Base64Image(size_t bytes, unsigned seed) {
   return out;
 }
 
-FaceList MakeFaces() {
+FaceList MakeFaces(unsigned count) {
   FaceList list;
-  for (unsigned i = 0; i < 4; ++i) {
+  for (unsigned i = 0; i < count; ++i) {
     auto face = std::make_shared<FaceObject>();
     const std::string n = std::to_string(i);
     face->FaceID = "3402000000119000000102201712191005159998306565" + n;
@@ -56,29 +58,29 @@ FaceList MakeFaces() {
     face->SubImageList.SubImageInfoObject.push_back(std::move(image));
     list.FaceListObject.FaceObject.push_back(std::move(face));
   }
-  list.FaceListObject.TotalNum = 4;
+  list.FaceListObject.TotalNum = count;
   return list;
 }
 
-const std::string& Body() {
-  static const std::string body = morvane::json::Encode(MakeFaces());
-  return body;
+std::string Body(const benchmark::State& state) {
+  return morvane::json::Encode(MakeFaces(static_cast<unsigned>(state.range(0))));
 }
 
 void BM_SimdjsonDomParse(benchmark::State& state) {
-  const simdjson::padded_string padded(Body());
+  const std::string body = Body(state);
+  const simdjson::padded_string padded(body);
   simdjson::dom::parser parser;
   for (auto _ : state) {
     simdjson::dom::element root;
     if (parser.parse(padded).get(root)) state.SkipWithError("parse failed");
     benchmark::DoNotOptimize(root);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Body().size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
 }
-BENCHMARK(BM_SimdjsonDomParse)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SimdjsonDomParse)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 
 void BM_DecodeFaceList(benchmark::State& state) {
-  const std::string& body = Body();
+  const std::string body = Body(state);
   for (auto _ : state) {
     FaceList faces;
     if (!morvane::json::Decode(body, faces)) state.SkipWithError("decode failed");
@@ -86,29 +88,30 @@ void BM_DecodeFaceList(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
 }
-BENCHMARK(BM_DecodeFaceList)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeFaceList)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 
 void BM_CopyBody(benchmark::State& state) {
+  const std::string body = Body(state);
   std::string out;
   for (auto _ : state) {
-    out.assign(Body());
+    out.assign(body);
     benchmark::DoNotOptimize(out.data());
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Body().size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
 }
-BENCHMARK(BM_CopyBody)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CopyBody)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 
 void BM_EncodeFaceList(benchmark::State& state) {
-  const FaceList faces = MakeFaces();
+  const FaceList faces = MakeFaces(static_cast<unsigned>(state.range(0)));
   std::string out;
   for (auto _ : state) {
     out.clear();
     morvane::json::EncodeTo(out, faces);
     benchmark::DoNotOptimize(out.data());
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Body().size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * out.size()));
 }
-BENCHMARK(BM_EncodeFaceList)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EncodeFaceList)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

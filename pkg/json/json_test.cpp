@@ -126,6 +126,9 @@ TEST(JsonDecode, KeysWithoutCaseExactFirstUnknownSkipped) {
   ASSERT_TRUE(Decode(R"({"isup":"b","ISUP":"a","Other":{"x":[1,{"y":null}]}})", p));
   EXPECT_EQ(p.IsUP, "a");  // "ISUP" matches no key exactly, so the first field wins
   EXPECT_EQ(p.isup, "b");  // "isup" is an exact key of the second field
+  ASSERT_TRUE(Decode(R"({"IsUP":"say \"hi\"\n\u00e9\ud83d\ude00","isup":"\\"})", p));
+  EXPECT_EQ(p.IsUP, "say \"hi\"\n\xC3\xA9\xF0\x9F\x98\x80");
+  EXPECT_EQ(p.isup, "\\");
 
   Sample s;
   s.Title = "kept";
@@ -173,6 +176,8 @@ TEST(JsonDecode, FailureClasses) {
       {R"({"Unknown":{"a" 1}})", K::kSyntax, 17, ""},
       {R"({"Unknown":"\q"})", K::kSyntax, 14, ""},
       {"{\"Title\":\"\xC3\x28\"}", K::kSyntax, 11, ""},
+      {"{\"Title\":\"tab\there\"}", K::kSyntax, 14, ""},
+      {"{\"Title\":\"a\",\"Count\":1 ", K::kUnexpectedEnd, -1, ""},
       // A syntax error anywhere outranks a type error before it.
       {R"({"Count":"1","x":[1,]})", K::kSyntax, 21, ""},
       {R"({"Count":"1"})", K::kWrongType, 12, "Count"},

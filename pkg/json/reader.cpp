@@ -352,6 +352,14 @@ DecodeError Explain(std::string_view input, DecodeState& s) {
 ReadResult Reader::ReadString(std::string& out, std::string_view want) {
   return static_cast<Cursor*>(cursor_)->Visit([&](auto& v) {
     return ReadTyped(v, *state_, od::json_type::string, want, [&](auto& x) {
+      // A string without escapes (an image's Base64, most IDs) is copied straight from the
+      // input: the parser has already checked its UTF-8 and that it holds no control bytes.
+      const std::string_view token = Token(x);
+      if (token.size() >= 2 && token.back() == '"' &&
+          std::memchr(token.data(), '\\', token.size()) == nullptr) {
+        out.assign(token.data() + 1, token.size() - 2);
+        return simdjson::SUCCESS;
+      }
       std::string_view text;
       const auto err = x.get_string().get(text);
       if (!err) out.assign(text);
