@@ -1,6 +1,7 @@
 #include "pkg/json/escape.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace morvane::json {
 namespace {
@@ -33,6 +34,20 @@ size_t Utf8SequenceLength(std::string_view s, size_t i) {
   return n;
 }
 
+// True when some byte of w is below 0x20, a quote, a backslash or 0x80 and above. Each test
+// sets the high bit of a byte that matches; a byte that does not match never borrows from its
+// neighbour, so a word without such bytes always tests false.
+bool NeedsAttention(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  const uint64_t quote = w ^ (kOnes * '"');
+  const uint64_t backslash = w ^ (kOnes * '\\');
+  const uint64_t control = (w - kOnes * 0x20) & ~w;
+  const uint64_t is_quote = (quote - kOnes) & ~quote;
+  const uint64_t is_backslash = (backslash - kOnes) & ~backslash;
+  return ((w | control | is_quote | is_backslash) & kHigh) != 0;
+}
+
 }  // namespace
 
 void AppendString(std::string& out, std::string_view s) {
@@ -40,8 +55,15 @@ void AppendString(std::string& out, std::string_view s) {
   out.push_back('"');
   size_t i = 0;
   while (i < s.size()) {
-    // Copy runs of plain ASCII in one go; this is the common case.
+    // Copy runs of plain ASCII in one go; this is the common case (Base64 images). Eight
+    // bytes are tested at a time while none of them needs attention.
     size_t run = i;
+    while (run + 8 <= s.size()) {
+      uint64_t word;
+      std::memcpy(&word, s.data() + run, 8);
+      if (NeedsAttention(word)) break;
+      run += 8;
+    }
     while (run < s.size()) {
       const auto c = static_cast<uint8_t>(s[run]);
       if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
@@ -63,13 +85,27 @@ void AppendString(std::string& out, std::string_view s) {
       continue;
     }
     switch (c) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\n': out.append("\\n"); break;
-      case '\r': out.append("\\r"); break;
-      case '\t': out.append("\\t"); break;
-      case '\b': out.append("\\b"); break;
-      case '\f': out.append("\\f"); break;
+      case '"':
+        out.append("\\\"");
+        break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      case '\n':
+        out.append("\\n");
+        break;
+      case '\r':
+        out.append("\\r");
+        break;
+      case '\t':
+        out.append("\\t");
+        break;
+      case '\b':
+        out.append("\\b");
+        break;
+      case '\f':
+        out.append("\\f");
+        break;
       default:
         out.append("\\u00");
         out.push_back(kHex[c >> 4]);

@@ -28,5 +28,25 @@ TEST(Quote, ReplacesInvalidUtf8) {
   EXPECT_EQ(Quote("\xED\xA0\x80"), "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"");
 }
 
+// Long runs are tested several bytes at a time: a byte that needs care must be found at any
+// place in such a run.
+TEST(Quote, FindsSpecialBytesAtEveryPlaceOfALongRun) {
+  const struct {
+    std::string in, out;
+  } specials[] = {
+      {"\"", "\\\""},           {"\\", "\\\\"},           {"\n", "\\n"},
+      {"\x01", "\\u0001"},      {"\x7f", "\x7f"},         {" ", " "},
+      {"\xC3\xA9", "\xC3\xA9"}, {"\xff", "\xEF\xBF\xBD"},
+  };
+  const std::string text = "ABCDEFGHIJKLMNOPQRSTUVWX";
+  for (const auto& special : specials) {
+    for (size_t at = 0; at <= text.size(); ++at) {
+      const std::string in = text.substr(0, at) + special.in + text.substr(at);
+      EXPECT_EQ(Quote(in), "\"" + text.substr(0, at) + special.out + text.substr(at) + "\"")
+          << at << " " << special.out;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace morvane::json
