@@ -40,6 +40,7 @@ enum FieldFlag : uint32_t {
   kNotNull = 1u << 5,        // NOT NULL column
   kUnique = 1u << 6,         // unique column
   kAutoIncrement = 1u << 7,  // integer key assigned by the database
+  kEmptyArray = 1u << 8,     // JSON: an empty list is written as [] instead of null
 };
 
 // Per-field settings. Empty texts mean "derive it": the JSON key is the member name as
@@ -82,6 +83,7 @@ struct FieldOptions {
   constexpr FieldOptions NotNull() const { return Flag(kNotNull); }
   constexpr FieldOptions Unique() const { return Flag(kUnique); }
   constexpr FieldOptions AutoIncrement() const { return Flag(kAutoIncrement); }
+  constexpr FieldOptions EmptyArray() const { return Flag(kEmptyArray); }
 
   constexpr bool Has(FieldFlag f) const { return (flags & f) != 0; }
   // True when `json_key` is in the comma-separated exclusion list.

@@ -1,0 +1,51 @@
+// Reading and writing JSON bodies and stored documents, driven by record descriptions.
+//
+//   gat1400::FaceList faces;
+//   if (auto st = json::Decode(body, faces); !st) { ... st.error() ... }
+//   std::string text = json::Encode(faces);
+//
+// Writing follows each record's description: keys in declared order, the record's omit-empty
+// rule, NoJson fields left out, embedded records flattened (see record_table.h), invalid UTF-8
+// in texts replaced by U+FFFD. It never fails.
+//
+// Reading is strict about types and lenient about keys: a key fills the field whose JSON key
+// equals it, an exact match first, else without regard to letter case; keys that match no field
+// are skipped (their syntax is still checked); a missing key or null leaves a field as it was;
+// a value of the wrong JSON type fails the whole body, naming the field. Members of `out` that
+// the input does not mention keep their values, so decode into a fresh record. On failure `out`
+// may be partly filled. Text and bytes alike are accepted; the input is copied into a padded
+// buffer for the parser.
+//
+// All functions are thread-safe; each call works on its own data (the parser is per thread).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "pkg/json/codec.h"
+#include "pkg/json/decode_error.h"
+
+namespace morvane::json {
+
+// Appends the JSON text of value to out.
+template <class T>
+void EncodeTo(std::string& out, const T& value) {
+  Codec<T>::Write(out, value, 0);
+}
+
+// The JSON text of value.
+template <class T>
+std::string Encode(const T& value) {
+  std::string out;
+  EncodeTo(out, value);
+  return out;
+}
+
+// Reads one JSON text into out; see the file comment for the rules.
+template <class T>
+DecodeStatus Decode(std::string_view input, T& out) {
+  return internal::DecodeWith(
+      input, [&](Reader& root) { return Codec<T>::Read(root, out) != ReadResult::kError; });
+}
+
+}  // namespace morvane::json

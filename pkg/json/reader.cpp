@@ -1,0 +1,474 @@
+// The one place that reads JSON with simdjson's on-demand parser.
+#include "pkg/json/reader.h"
+
+#include <fmt/format.h>
+#include <simdjson.h>
+
+#include <charconv>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "pkg/json/any.h"
+#include "pkg/json/number.h"
+#include "pkg/json/scan.h"
+
+namespace morvane::json {
+namespace internal {
+
+struct DecodeState {
+  const char* begin = nullptr;  // the padded copy the parser reads
+  std::vector<std::string_view> path;
+  bool failed = false;
+  DecodeError error;
+};
+
+}  // namespace internal
+
+namespace {
+
+namespace od = simdjson::ondemand;
+using internal::DecodeState;
+
+// The value a Reader stands for: the document itself when the root is a scalar (simdjson reads
+// scalar roots only through the document), else a value inside it.
+struct Cursor {
+  od::document* doc = nullptr;
+  od::value* value = nullptr;
+
+  template <class F>
+  auto Visit(F&& f) {
+    return doc != nullptr ? f(*doc) : f(*value);
+  }
+};
+
+std::string_view TrimRight(std::string_view s) {
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+std::string_view Token(od::value& v) { return TrimRight(v.raw_json_token()); }
+std::string_view Token(od::document& d) {
+  std::string_view t;
+  if (d.raw_json_token().get(t)) return {};
+  return TrimRight(t);
+}
+
+const char* KindName(od::json_type t) {
+  switch (t) {
+    case od::json_type::array:
+      return "array";
+    case od::json_type::object:
+      return "object";
+    case od::json_type::number:
+      return "number";
+    case od::json_type::string:
+      return "string";
+    case od::json_type::boolean:
+      return "bool";
+    case od::json_type::null:
+      return "null";
+  }
+  return "value";
+}
+
+std::string JoinPath(const std::vector<std::string_view>& path) {
+  std::string out;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (i > 0) out.push_back('.');
+    out.append(path[i]);
+  }
+  return out;
+}
+
+int64_t OffsetOf(const DecodeState& s, const char* at) {
+  return at == nullptr ? 0 : static_cast<int64_t>(at - s.begin);
+}
+
+// A fault that the strict scanner will usually explain better; kept when it cannot.
+ReadResult ParserFault(DecodeState& s, simdjson::error_code err, std::string_view token) {
+  if (s.failed) return ReadResult::kError;
+  s.failed = true;
+  s.error = DecodeError{DecodeErrorKind::kSyntax, OffsetOf(s, token.data()) + 1, JoinPath(s.path),
+                        simdjson::error_message(err)};
+  return ReadResult::kError;
+}
+
+ReadResult WrongType(DecodeState& s, std::string_view json_kind, std::string_view want,
+                     std::string_view token) {
+  if (s.failed) return ReadResult::kError;
+  s.failed = true;
+  const bool scalar = !token.empty() && token[0] != '{' && token[0] != '[';
+  const int64_t offset =
+      OffsetOf(s, token.data()) + (scalar ? static_cast<int64_t>(token.size()) : 1);
+  std::string field = JoinPath(s.path);
+  std::string text =
+      field.empty() ? fmt::format("json: cannot read {} into a value of type {}", json_kind, want)
+                    : fmt::format("json: cannot read {} into field \"{}\" of type {}", json_kind,
+                                  field, want);
+  s.error = DecodeError{DecodeErrorKind::kWrongType, offset, std::move(field), std::move(text)};
+  return ReadResult::kError;
+}
+
+// Finds the value's JSON type; null values are consumed here.
+template <class V>
+ReadResult Classify(V& v, DecodeState& s, od::json_type& type) {
+  if (auto err = v.type().get(type)) return ParserFault(s, err, Token(v));
+  if (type != od::json_type::null) return ReadResult::kValue;
+  bool is_null = false;
+  if (auto err = v.is_null().get(is_null)) return ParserFault(s, err, Token(v));
+  if (!is_null) return ParserFault(s, simdjson::N_ATOM_ERROR, Token(v));
+  return ReadResult::kNull;
+}
+
+// Reads a value of JSON type `want_type` with `get`; other types fail as wrong types.
+template <class V, class Get>
+ReadResult ReadTyped(V& v, DecodeState& s, od::json_type want_type, std::string_view want,
+                     Get&& get) {
+  od::json_type type;
+  if (ReadResult res = Classify(v, s, type); res != ReadResult::kValue) return res;
+  if (type != want_type) return WrongType(s, KindName(type), want, Token(v));
+  const std::string_view token = Token(v);
+  const simdjson::error_code err = get(v);
+  if (err == simdjson::SUCCESS) return ReadResult::kValue;
+  // A number that does not fit the field (a fraction for an integer, too many digits).
+  if (err == simdjson::INCORRECT_TYPE || err == simdjson::NUMBER_OUT_OF_RANGE ||
+      err == simdjson::NUMBER_ERROR) {
+    return WrongType(s, KindName(type), want, token);
+  }
+  return ParserFault(s, err, token);
+}
+
+// Checks the syntax of a value that is taken as text or skipped; simdjson does not check
+// values it skips.
+template <class V>
+ReadResult RawText(V& v, DecodeState& s, std::string_view& out) {
+  od::json_type type;
+  if (auto err = v.type().get(type)) return ParserFault(s, err, Token(v));
+  const std::string_view start = Token(v);
+  simdjson::error_code err = simdjson::SUCCESS;
+  if (type == od::json_type::object) {
+    od::object obj;
+    err = v.get_object().get(obj);
+    if (!err) err = obj.raw_json().get(out);
+  } else if (type == od::json_type::array) {
+    od::array arr;
+    err = v.get_array().get(arr);
+    if (!err) err = arr.raw_json().get(out);
+  } else {
+    out = start;
+  }
+  if (err) return ParserFault(s, err, start);
+  out = TrimRight(out);
+  if (Scan(out).status != ScanStatus::kValid) {
+    return ParserFault(s, simdjson::TAPE_ERROR, start);
+  }
+  return ReadResult::kValue;
+}
+
+template <class V>
+ReadResult ReadAnyValue(V& v, DecodeState& s, Any& out);
+
+ReadResult ReadAnyNumber(DecodeState& s, std::string_view token, Any& out) {
+  if (!IsNumberToken(token)) return ParserFault(s, simdjson::NUMBER_ERROR, token);
+  double d = 0;
+  const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), d);
+  if (ec != std::errc() || end != token.data() + token.size()) {
+    return WrongType(s, "number", "64-bit float", token);
+  }
+  // An integer literal that the double does not reproduce keeps its digits.
+  if (token.find_first_of(".eE") == std::string_view::npos) {
+    std::string written;
+    AppendDouble(written, d);
+    if (written != token) {
+      out = Any::ExactNumber(d, std::string(token));
+      return ReadResult::kValue;
+    }
+  }
+  out = Any::Number(d);
+  return ReadResult::kValue;
+}
+
+template <class V>
+ReadResult ReadAnyValue(V& v, DecodeState& s, Any& out) {
+  od::json_type type;
+  if (ReadResult res = Classify(v, s, type); res != ReadResult::kValue) {
+    if (res == ReadResult::kNull) out = Any();
+    return res;
+  }
+  switch (type) {
+    case od::json_type::boolean: {
+      bool b = false;
+      if (auto err = v.get_bool().get(b)) return ParserFault(s, err, Token(v));
+      out = Any::Bool(b);
+      return ReadResult::kValue;
+    }
+    case od::json_type::number:
+      return ReadAnyNumber(s, Token(v), out);
+    case od::json_type::string: {
+      const std::string_view token = Token(v);
+      std::string_view text;
+      if (auto err = v.get_string().get(text)) return ParserFault(s, err, token);
+      out = Any::String(std::string(text));
+      return ReadResult::kValue;
+    }
+    case od::json_type::array: {
+      const std::string_view token = Token(v);
+      od::array arr;
+      if (auto err = v.get_array().get(arr)) return ParserFault(s, err, token);
+      std::vector<Any> items;
+      for (auto element : arr) {
+        od::value ev;
+        if (auto err = std::move(element).get(ev)) return ParserFault(s, err, token);
+        items.emplace_back();
+        if (ReadAnyValue(ev, s, items.back()) == ReadResult::kError) return ReadResult::kError;
+      }
+      out = Any::Array(std::move(items));
+      return ReadResult::kValue;
+    }
+    case od::json_type::object: {
+      const std::string_view token = Token(v);
+      od::object obj;
+      if (auto err = v.get_object().get(obj)) return ParserFault(s, err, token);
+      std::vector<Any::Member> members;
+      for (auto field : obj) {
+        od::field f;
+        if (auto err = std::move(field).get(f)) return ParserFault(s, err, token);
+        std::string_view key;
+        if (auto err = f.unescaped_key().get(key)) return ParserFault(s, err, token);
+        members.emplace_back(std::string(key), Any());
+        if (ReadAnyValue(f.value(), s, members.back().second) == ReadResult::kError) {
+          return ReadResult::kError;
+        }
+      }
+      out = Any::Object(std::move(members));
+      return ReadResult::kValue;
+    }
+    case od::json_type::null:
+      break;
+  }
+  return ReadResult::kValue;
+}
+
+// Per-thread parser and padded buffer, reused across calls; a nested or very large decoding
+// gets its own so that the thread keeps no more than kKeepBytes.
+constexpr size_t kKeepBytes = 8u << 20;
+
+struct ThreadParser {
+  od::parser parser;
+  std::string buffer;
+  bool busy = false;
+};
+
+class ParserLease {
+ public:
+  explicit ParserLease(size_t size) {
+    static thread_local ThreadParser cached;
+    if (!cached.busy && size <= kKeepBytes) {
+      shared_ = &cached;
+      cached.busy = true;
+    } else {
+      own_ = std::make_unique<ThreadParser>();
+    }
+  }
+  ~ParserLease() {
+    if (shared_ != nullptr) shared_->busy = false;
+  }
+  ParserLease(const ParserLease&) = delete;
+  ParserLease& operator=(const ParserLease&) = delete;
+
+  ThreadParser& get() { return shared_ != nullptr ? *shared_ : *own_; }
+
+ private:
+  ThreadParser* shared_ = nullptr;
+  std::unique_ptr<ThreadParser> own_;
+};
+
+// The strict scanner's verdict comes first: it sees faults that simdjson either reports
+// differently or, in values it skipped, not at all.
+DecodeError Explain(std::string_view input, DecodeState& s) {
+  const ScanResult scan = Scan(input);
+  switch (scan.status) {
+    case ScanStatus::kEmpty:
+      return {DecodeErrorKind::kEmpty, 0, {}, "empty JSON input"};
+    case ScanStatus::kUnexpectedEnd:
+      return {DecodeErrorKind::kUnexpectedEnd,
+              static_cast<int64_t>(input.size()),
+              {},
+              "unexpected end of JSON input"};
+    case ScanStatus::kSyntax:
+      return {DecodeErrorKind::kSyntax, static_cast<int64_t>(scan.offset), {}, scan.message};
+    case ScanStatus::kValid:
+      break;
+  }
+  return std::move(s.error);
+}
+
+}  // namespace
+
+ReadResult Reader::ReadString(std::string& out, std::string_view want) {
+  return static_cast<Cursor*>(cursor_)->Visit([&](auto& v) {
+    return ReadTyped(v, *state_, od::json_type::string, want, [&](auto& x) {
+      std::string_view text;
+      const auto err = x.get_string().get(text);
+      if (!err) out.assign(text);
+      return err;
+    });
+  });
+}
+
+ReadResult Reader::ReadInt64(int64_t& out, std::string_view want) {
+  return static_cast<Cursor*>(cursor_)->Visit([&](auto& v) {
+    return ReadTyped(v, *state_, od::json_type::number, want,
+                     [&](auto& x) { return x.get_int64().get(out); });
+  });
+}
+
+ReadResult Reader::ReadUint64(uint64_t& out, std::string_view want) {
+  return static_cast<Cursor*>(cursor_)->Visit([&](auto& v) {
+    return ReadTyped(v, *state_, od::json_type::number, want,
+                     [&](auto& x) { return x.get_uint64().get(out); });
+  });
+}
+
+ReadResult Reader::ReadDouble(double& out, std::string_view want) {
+  return static_cast<Cursor*>(cursor_)->Visit([&](auto& v) {
+    return ReadTyped(v, *state_, od::json_type::number, want,
+                     [&](auto& x) { return x.get_double().get(out); });
+  });
+}
+
+ReadResult Reader::ReadBool(bool& out, std::string_view want) {
+  return static_cast<Cursor*>(cursor_)->Visit([&](auto& v) {
+    return ReadTyped(v, *state_, od::json_type::boolean, want,
+                     [&](auto& x) { return x.get_bool().get(out); });
+  });
+}
+
+ReadResult Reader::ReadObject(FieldVisitor visit, std::string_view want) {
+  return static_cast<Cursor*>(cursor_)->Visit([&](auto& v) {
+    od::json_type type;
+    if (ReadResult res = Classify(v, *state_, type); res != ReadResult::kValue) return res;
+    const std::string_view token = Token(v);
+    if (type != od::json_type::object) return WrongType(*state_, KindName(type), want, token);
+    od::object obj;
+    if (auto err = v.get_object().get(obj)) return ParserFault(*state_, err, token);
+    for (auto field : obj) {
+      od::field f;
+      if (auto err = std::move(field).get(f)) return ParserFault(*state_, err, token);
+      std::string_view key;
+      if (auto err = f.unescaped_key().get(key)) return ParserFault(*state_, err, token);
+      Cursor inner{nullptr, &f.value()};
+      Reader reader(&inner, state_);
+      if (!visit(key, reader)) return ReadResult::kError;
+    }
+    return ReadResult::kValue;
+  });
+}
+
+ReadResult Reader::ReadArray(ElementVisitor visit, std::string_view want) {
+  return static_cast<Cursor*>(cursor_)->Visit([&](auto& v) {
+    od::json_type type;
+    if (ReadResult res = Classify(v, *state_, type); res != ReadResult::kValue) return res;
+    const std::string_view token = Token(v);
+    if (type != od::json_type::array) return WrongType(*state_, KindName(type), want, token);
+    od::array arr;
+    if (auto err = v.get_array().get(arr)) return ParserFault(*state_, err, token);
+    for (auto element : arr) {
+      od::value ev;
+      if (auto err = std::move(element).get(ev)) return ParserFault(*state_, err, token);
+      Cursor inner{nullptr, &ev};
+      Reader reader(&inner, state_);
+      if (!visit(reader)) return ReadResult::kError;
+    }
+    return ReadResult::kValue;
+  });
+}
+
+ReadResult Reader::ReadAny(Any& out) {
+  return static_cast<Cursor*>(cursor_)->Visit(
+      [&](auto& v) { return ReadAnyValue(v, *state_, out); });
+}
+
+ReadResult Reader::ReadRaw(std::string& out) {
+  return static_cast<Cursor*>(cursor_)->Visit([&](auto& v) {
+    std::string_view text;
+    const ReadResult res = RawText(v, *state_, text);
+    if (res == ReadResult::kValue) out.assign(text);
+    return res;
+  });
+}
+
+bool Reader::Skip() {
+  return static_cast<Cursor*>(cursor_)->Visit([&](auto& v) {
+    std::string_view text;
+    return RawText(v, *state_, text) == ReadResult::kValue;
+  });
+}
+
+void Reader::Enter(std::string_view key) { state_->path.push_back(key); }
+void Reader::Leave() { state_->path.pop_back(); }
+
+ReadResult Reader::FailWrongType(std::string_view json_kind, std::string_view want) {
+  return WrongType(*state_, json_kind, want, {});
+}
+
+ReadResult Reader::FailInvalid(std::string_view reason) {
+  if (state_->failed) return ReadResult::kError;
+  state_->failed = true;
+  std::string field = JoinPath(state_->path);
+  std::string text = fmt::format("json: field \"{}\": {}", field, reason);
+  state_->error = DecodeError{DecodeErrorKind::kInvalidValue, 0, std::move(field), std::move(text)};
+  return ReadResult::kError;
+}
+
+namespace internal {
+
+DecodeStatus DecodeWith(std::string_view input, FunctionRef<bool(Reader&)> read_root) {
+  ParserLease lease(input.size());
+  ThreadParser& tp = lease.get();
+  tp.buffer.resize(input.size() + simdjson::SIMDJSON_PADDING);
+  std::memcpy(tp.buffer.data(), input.data(), input.size());
+  std::memset(tp.buffer.data() + input.size(), 0, simdjson::SIMDJSON_PADDING);
+
+  DecodeState state;
+  state.begin = tp.buffer.data();
+  od::document doc;
+  simdjson::error_code err =
+      tp.parser
+          .iterate(simdjson::padded_string_view(tp.buffer.data(), input.size(), tp.buffer.size()))
+          .get(doc);
+  bool scalar = false;
+  if (!err) err = doc.is_scalar().get(scalar);
+  if (err) {
+    ParserFault(state, err, {});
+  } else if (scalar) {
+    Cursor root{&doc, nullptr};
+    Reader reader(&root, &state);
+    // Scalar roots are small in practice; the scanner also checks what follows them.
+    if (read_root(reader) && Scan(input).status != ScanStatus::kValid) {
+      ParserFault(state, simdjson::TRAILING_CONTENT, {});
+    }
+  } else {
+    od::value value;
+    if ((err = doc.get_value().get(value))) {
+      ParserFault(state, err, {});
+    } else {
+      Cursor root{nullptr, &value};
+      Reader reader(&root, &state);
+      const char* rest = nullptr;
+      if (read_root(reader) && !doc.current_location().get(rest)) {
+        // The parser still stands inside the input: something follows the root value.
+        ParserFault(state, simdjson::TRAILING_CONTENT, std::string_view(rest, 1));
+      }
+    }
+  }
+  if (!state.failed) return {};
+  return tl::unexpected(Explain(input, state));
+}
+
+}  // namespace internal
+}  // namespace morvane::json
