@@ -14,6 +14,7 @@
 #include <string_view>
 #include <utility>
 
+#include "internal/config/config.h"
 #include "pkg/errors/error.h"
 
 namespace morvane::gat1400 {
@@ -56,6 +57,8 @@ class LocalWriter final : public Filer {
 
  private:
   Status WriteBytes(const std::filesystem::path& path, std::string_view bytes);
+  // Creates the target's folder and writes, once the folder is known to resolve inside.
+  Status WriteInside(const std::filesystem::path& target, std::string_view bytes);
 
   const std::string prefix_dir_;
   const int64_t max_size_mib_;
@@ -63,6 +66,14 @@ class LocalWriter final : public Filer {
   const int64_t overflow_clean_num_;
   std::atomic<int64_t> count_{-1};
 };
+
+// The image store of the configuration: refuses an unsafe gat1400.prefix_dir
+// (CheckImageFolder), then builds a writer with gat1400.max_size, the local pruner and
+// gat1400.overflow_clean_num. `program_dir` and `config_dir` are the program's folder and its
+// "configs" folder.
+Result<std::shared_ptr<LocalWriter>> NewLocalWriter(const config::Gat1400& config,
+                                                    const std::filesystem::path& program_dir,
+                                                    const std::filesystem::path& config_dir);
 
 // Bytes of every entry below `folder` that is not a folder, without following symbolic links.
 // The first error stops the walk; the sum reached so far comes with it.

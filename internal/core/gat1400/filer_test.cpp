@@ -123,6 +123,36 @@ TEST_F(FilerTest, DeleteStaysInsideAndRemovesEmptiedHourFolder) {
   EXPECT_TRUE(writer.Delete(*b));  // already gone: success
 }
 
+// Links that someone placed inside the image folder never lead a write or a delete out of it.
+TEST_F(FilerTest, LinkedFoldersDoNotLeadOutOfTheImageFolder) {
+  const fs::path outside = root_ / "outside";
+  Touch(outside / "victim.jpg", 3, std::chrono::seconds(0));
+  fs::create_directories(images_);
+  fs::create_directory_symlink(outside, fs::path(images_) / "2026121608");
+  LocalWriter writer(images_, 100, nullptr, 2);
+
+  EXPECT_TRUE(writer.Delete(images_ + "/2026121608/victim.jpg"));
+  EXPECT_TRUE(fs::exists(outside / "victim.jpg"));
+  EXPECT_FALSE(writer.Write(base64::Encode("x"), "2026121608/F1_01.jpg"));
+  EXPECT_EQ(Tree(outside), std::vector<std::string>{"victim.jpg"});
+}
+
+TEST_F(FilerTest, ConfiguredStoreRefusesUnsafeFolders) {
+  config::Gat1400 config;
+  config.max_size = 1;
+  config.overflow_clean_num = 2;
+  const fs::path prog = root_ / "app";
+  for (const std::string& bad : {std::string("/"), prog.string(), root_.string()}) {
+    config.prefix_dir = bad;
+    EXPECT_FALSE(NewLocalWriter(config, prog, prog / "configs")) << bad;
+  }
+  config.prefix_dir = images_;
+  auto writer = NewLocalWriter(config, prog, prog / "configs");
+  ASSERT_TRUE(writer) << writer.error().text();
+  EXPECT_EQ((*writer)->prefix_dir(), images_);
+  EXPECT_TRUE((*writer)->Write(base64::Encode("x"), "2026121608/F1_01.jpg"));
+}
+
 TEST_F(FilerTest, MeasuresOnFirstAndEveryTenthWrite) {
   auto deler = std::make_shared<RecordingDeler>();
   // A cap of 0 MiB: every measured write prunes while the folder holds a byte.

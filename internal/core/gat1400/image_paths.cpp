@@ -1,5 +1,11 @@
 #include "internal/core/gat1400/image_paths.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 
 #include <fmt/format.h>
@@ -74,6 +80,45 @@ bool IsInside(const fs::path& folder, const fs::path& path) {
   const fs::path p = Absolute(path);
   if (p == f) return false;
   return HasPrefix(p, f);
+}
+
+bool IsInsideOnDisk(const fs::path& folder, const fs::path& path) {
+  if (!IsInside(folder, path)) return false;
+  std::error_code ec;
+  const fs::path real_folder = fs::canonical(folder, ec);
+  if (ec) return false;
+  const fs::path real_parent = fs::canonical(Absolute(path).parent_path(), ec);
+  if (ec) return false;
+  return real_parent == real_folder || HasPrefix(real_parent, real_folder);
+}
+
+Result<std::string> ReadFileInside(const fs::path& folder, const fs::path& path) {
+  if (!IsInsideOnDisk(folder, path)) {
+    return Errorf("{} is not a file inside the image folder", path.string());
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return Errorf("open {}: {}", path.string(), std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Errorf("open {}: not a regular file", path.string());
+  }
+  std::string out;
+  out.reserve(static_cast<size_t>(st.st_size));
+  char buf[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      return Errorf("read {}: {}", path.string(), std::strerror(err));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
 }
 
 Status CheckImageFolder(const fs::path& folder, const fs::path& program_dir,

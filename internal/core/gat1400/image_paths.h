@@ -36,6 +36,16 @@ std::string CleanPath(const std::filesystem::path& path);
 // relative, compared after cleaning).
 bool IsInside(const std::filesystem::path& folder, const std::filesystem::path& path);
 
+// IsInside, and also true of the folder that holds `path` once symbolic links are resolved:
+// a link inside the image folder that leads out of it does not count as inside. False when
+// the folder of `path` does not exist.
+bool IsInsideOnDisk(const std::filesystem::path& folder, const std::filesystem::path& path);
+
+// The bytes of the regular file `path`, which must lie inside `folder` (IsInsideOnDisk) and
+// must not itself be a symbolic link. Any other path fails without being opened.
+Result<std::string> ReadFileInside(const std::filesystem::path& folder,
+                                   const std::filesystem::path& path);
+
 // Refuses an image folder that is "/", the program's own folder, or a folder that contains the
 // program's folder or its configuration folder.
 Status CheckImageFolder(const std::filesystem::path& folder,

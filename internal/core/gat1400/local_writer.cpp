@@ -63,6 +63,15 @@ Status LocalWriter::WriteBytes(const fs::path& path, std::string_view bytes) {
   return {};
 }
 
+Status LocalWriter::WriteInside(const fs::path& target, std::string_view bytes) {
+  (void)MakeFolders(target.parent_path());
+  // The hour folder may be a link someone placed in the image folder; never follow it out.
+  if (!IsInsideOnDisk(prefix_dir_, target)) {
+    return Errorf("{} leaves the image folder", target.string());
+  }
+  return WriteBytes(target, bytes);
+}
+
 Result<std::string> LocalWriter::Write(std::string_view data, const std::string& name) {
   const int64_t n = ++count_;
   const std::string path = CleanPath(fs::path(prefix_dir_) / name);
@@ -78,19 +87,17 @@ Result<std::string> LocalWriter::Write(std::string_view data, const std::string&
   }
   const fs::path target(path);
   if (Extension(name) == ".json") {
-    (void)MakeFolders(target.parent_path());
-    if (auto st = WriteBytes(target, data); !st) return Unexpected(st.error());
+    if (auto st = WriteInside(target, data); !st) return Unexpected(st.error());
     return path;
   }
   auto decoded = base64::Decode(data);
   if (!decoded) return Unexpected(decoded.error());
-  (void)MakeFolders(target.parent_path());
-  if (auto st = WriteBytes(target, *decoded); !st) return Unexpected(st.error());
+  if (auto st = WriteInside(target, *decoded); !st) return Unexpected(st.error());
   return path;
 }
 
 Status LocalWriter::Delete(const std::string& path) {
-  if (path.find('\0') != std::string::npos || !IsInside(prefix_dir_, path)) return {};
+  if (path.find('\0') != std::string::npos || !IsInsideOnDisk(prefix_dir_, path)) return {};
   std::error_code ec;
   const auto status = fs::symlink_status(path, ec);
   if (ec || !fs::exists(status) || fs::is_directory(status)) return {};
@@ -100,6 +107,16 @@ Status LocalWriter::Delete(const std::string& path) {
   const auto [size, walked] = GetDirSize(folder);
   if (walked && size == 0) fs::remove_all(folder, ec);
   return {};
+}
+
+Result<std::shared_ptr<LocalWriter>> NewLocalWriter(const config::Gat1400& config,
+                                                    const fs::path& program_dir,
+                                                    const fs::path& config_dir) {
+  if (auto st = CheckImageFolder(config.prefix_dir, program_dir, config_dir); !st) {
+    return Unexpected(st.error());
+  }
+  return std::make_shared<LocalWriter>(config.prefix_dir, config.max_size,
+                                       std::make_shared<DeleteLocal>(), config.overflow_clean_num);
 }
 
 std::pair<int64_t, Status> GetDirSize(const fs::path& folder) {

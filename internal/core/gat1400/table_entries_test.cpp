@@ -1,0 +1,28 @@
+#include "internal/core/gat1400/table_entries.h"
+
+#include <gtest/gtest.h>
+
+namespace morvane::gat1400 {
+namespace {
+
+TEST(TableEntries, SharingFlagsMapToTheirListsAndKeysJoinTheirParts) {
+  const ShareInfo share = NewShareInfo("U1", "D1", {.person = true, .motor_vehicle = true});
+  EXPECT_EQ(share.ID, "U1D1");
+  EXPECT_EQ(share.PlatformID, "U1");
+  EXPECT_EQ(share.APEID, "D1");
+  EXPECT_EQ(share.InfoIDs, (std::map<std::string, bool, std::less<>>{
+                               {"DeviceList", true},
+                               {"PersonObjectList", true},
+                               {"FaceObjectList", false},
+                               {"MotorVehicleObjectList", true},
+                               {"NonMotorVehicleObjectList", false},
+                           }));
+  EXPECT_EQ(NewShareInfo("U1", "D1", {.face = true, .non_motor_vehicle = true})
+                .InfoIDs.at("NonMotorVehicleObjectList"),
+            true);
+  EXPECT_EQ(VirtualAPEKey(12, "D1"), "12D1");
+  EXPECT_EQ(VirtualAPEKey(0, "D1"), "0D1");
+}
+
+}  // namespace
+}  // namespace morvane::gat1400
