@@ -7,11 +7,8 @@
 //   To(value)             the column value to bind (NULL where the type says so),
 //   From(column, value)   the field value read back from a column value (NULL included).
 // The types covered here: texts, integers, bool, floating point, `Time`, and text lists
-// (text[]). Records and other values kept as JSON text in a jsonb column add one more
-// specialisation over the JSON layer, for example
-//   template <meta::Described T> struct ColumnTraits<T> { kKind = kText; SqlType -> "jsonb";
-//     To -> json::Encode; From -> JsonUnmarshal(column, value, json::Decode) };
-// A field whose type has no traits is a compile error naming the type.
+// (text[]); json_column.h adds described records and json::Any, kept as JSON text in a jsonb
+// column. A field whose type has no traits is a compile error naming the type.
 //
 // Stored time: PostgreSQL declares timestamptz; SQLite declares datetime and holds the text
 // "2006-01-02 15:04:05.000000Z", always UTC with six fraction digits. That text sorts like
@@ -208,3 +205,6 @@ Status JsonUnmarshal(const ColumnValue& value, T& target, Decode&& decode) {
 }
 
 }  // namespace morvane::orm
+
+// Records kept as JSON text; at the end because it builds on everything above.
+#include "pkg/orm/json_column.h"  // IWYU pragma: export

@@ -155,8 +155,9 @@ TEST(Gat1400Encode, KeysAreUniqueAndCounted) {
       {"DispositionNotificationObject", Keys<DispositionNotificationObject>(), 125},
       {"SubscribeNotificationObject", Keys<SubscribeNotificationObject>(), 19},
       {"SubscribeNotificationObjectPack", Keys<SubscribeNotificationObjectPack>(), 21},
-      {"NotificationRecord", Keys<NotificationRecord>(), 11},
-      {"Tollgate", Keys<Tollgate>(), 1},
+      // Rows: the head's id, created_at and updated_at, then their own fields.
+      {"NotificationRecord", Keys<NotificationRecord>(), 14},
+      {"Tollgate", Keys<Tollgate>(), 4},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.keys.size(), c.want) << c.name;

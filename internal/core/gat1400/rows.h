@@ -24,6 +24,7 @@
 #include "internal/core/gat1400/tollgate.h"
 #include "internal/core/gat1400/video_slice.h"
 #include "pkg/meta/record.h"
+#include "pkg/orm/model.h"
 
 namespace morvane::gat1400 {
 
@@ -34,76 +35,76 @@ namespace morvane::gat1400 {
 // `DeviceID`: the device the object came from; empty for disposition alarms.
 #define MORVANE_GAT1400_DEVICE_COLUMN(F) F(std::string, DeviceID, MORVANE_GAT1400_TEXT_COLUMN)
 
-struct Face {
+struct Face : orm::ModelWithStrID {
   static constexpr std::string_view kTable = "faces";
 #define MORVANE_FACE_FIELDS(F, E)  \
   MORVANE_GAT1400_DEVICE_COLUMN(F) \
   F(FaceObject, Ext, MORVANE_GAT1400_EXT_COLUMN)
-  MORVANE_FIELDS(Face, MORVANE_FACE_FIELDS)
+  MORVANE_FIELDS_BASE(Face, orm::ModelWithStrID, MORVANE_FACE_FIELDS)
 #undef MORVANE_FACE_FIELDS
 };
 
-struct Person {
+struct Person : orm::ModelWithStrID {
   static constexpr std::string_view kTable = "persons";
 #define MORVANE_PERSON_FIELDS(F, E) \
   MORVANE_GAT1400_DEVICE_COLUMN(F)  \
   F(PersonObject, Ext, MORVANE_GAT1400_EXT_COLUMN)
-  MORVANE_FIELDS(Person, MORVANE_PERSON_FIELDS)
+  MORVANE_FIELDS_BASE(Person, orm::ModelWithStrID, MORVANE_PERSON_FIELDS)
 #undef MORVANE_PERSON_FIELDS
 };
 
 // `PlateNo` copies the object's plate number into a column of its own for queries.
-struct MotorVehicle {
+struct MotorVehicle : orm::ModelWithStrID {
   static constexpr std::string_view kTable = "motor_vehicles";
 #define MORVANE_MOTOR_VEHICLE_FIELDS(F, E)                                                    \
   F(std::string, DeviceID, MORVANE_GAT1400_TEXT_COLUMN.Index("idx_motor_vehicles_device_id")) \
   F(std::string, PlateNo, MORVANE_GAT1400_TEXT_COLUMN.Index("idx_motor_vehicles_plate_no"))   \
   F(MotorVehicleObject, Ext, MORVANE_GAT1400_EXT_COLUMN.NotNull())
-  MORVANE_FIELDS(MotorVehicle, MORVANE_MOTOR_VEHICLE_FIELDS)
+  MORVANE_FIELDS_BASE(MotorVehicle, orm::ModelWithStrID, MORVANE_MOTOR_VEHICLE_FIELDS)
 #undef MORVANE_MOTOR_VEHICLE_FIELDS
 };
 
-struct NonMotorVehicle {
+struct NonMotorVehicle : orm::ModelWithStrID {
   static constexpr std::string_view kTable = "none_motor_vehicles";
 #define MORVANE_NON_MOTOR_VEHICLE_FIELDS(F, E) \
   MORVANE_GAT1400_DEVICE_COLUMN(F)             \
   F(NonMotorVehicleObject, Ext, MORVANE_GAT1400_EXT_COLUMN.NotNull())
-  MORVANE_FIELDS(NonMotorVehicle, MORVANE_NON_MOTOR_VEHICLE_FIELDS)
+  MORVANE_FIELDS_BASE(NonMotorVehicle, orm::ModelWithStrID, MORVANE_NON_MOTOR_VEHICLE_FIELDS)
 #undef MORVANE_NON_MOTOR_VEHICLE_FIELDS
 };
 
-struct Scene {
+struct Scene : orm::ModelWithStrID {
   static constexpr std::string_view kTable = "scenes";
 #define MORVANE_SCENE_FIELDS(F, E) \
   MORVANE_GAT1400_DEVICE_COLUMN(F) \
   F(SceneObject, Ext, MORVANE_GAT1400_EXT_COLUMN)
-  MORVANE_FIELDS(Scene, MORVANE_SCENE_FIELDS)
+  MORVANE_FIELDS_BASE(Scene, orm::ModelWithStrID, MORVANE_SCENE_FIELDS)
 #undef MORVANE_SCENE_FIELDS
 };
 
-struct Thing {
+struct Thing : orm::ModelWithStrID {
   static constexpr std::string_view kTable = "things";
 #define MORVANE_THING_FIELDS(F, E) \
   MORVANE_GAT1400_DEVICE_COLUMN(F) \
   F(ThingObject, Ext, MORVANE_GAT1400_EXT_COLUMN)
-  MORVANE_FIELDS(Thing, MORVANE_THING_FIELDS)
+  MORVANE_FIELDS_BASE(Thing, orm::ModelWithStrID, MORVANE_THING_FIELDS)
 #undef MORVANE_THING_FIELDS
 };
 
-struct VideoSlice {
+struct VideoSlice : orm::ModelWithStrID {
   static constexpr std::string_view kTable = "video_slices";
 #define MORVANE_VIDEO_SLICE_FIELDS(F, E)               \
   MORVANE_GAT1400_DEVICE_COLUMN(F)                     \
   F(VideoSliceObject, Ext, MORVANE_GAT1400_EXT_COLUMN) \
   F(std::string, Path, MORVANE_GAT1400_TEXT_COLUMN)
-  MORVANE_FIELDS(VideoSlice, MORVANE_VIDEO_SLICE_FIELDS)
+  MORVANE_FIELDS_BASE(VideoSlice, orm::ModelWithStrID, MORVANE_VIDEO_SLICE_FIELDS)
 #undef MORVANE_VIDEO_SLICE_FIELDS
 };
 
 // `IsUP` and `FormID`: true and the sending upper platform for dispositions received from
 // above; false for rows sent down or taken in from below, with the lower platform's ID where
 // there is one. `result` and `try_count` keep their defaults.
-struct Disposition {
+struct Disposition : orm::ModelWithStrID {
   static constexpr std::string_view kTable = "dispositions";
 #define MORVANE_DISPOSITION_FIELDS(F, E)                             \
   F(bool, IsUP, .NotNull().Default("false"))                         \
@@ -112,22 +113,23 @@ struct Disposition {
   F(int64_t, TryCount, .Key("try_count").NotNull().Default("0"))     \
   F(DispositionObject, Ext, MORVANE_GAT1400_EXT_COLUMN)              \
   F(std::string, Path, MORVANE_GAT1400_TEXT_COLUMN)
-  MORVANE_FIELDS(Disposition, MORVANE_DISPOSITION_FIELDS)
+  MORVANE_FIELDS_BASE(Disposition, orm::ModelWithStrID, MORVANE_DISPOSITION_FIELDS)
 #undef MORVANE_DISPOSITION_FIELDS
 };
 
-struct DispositionNotification {
+struct DispositionNotification : orm::ModelWithStrID {
   static constexpr std::string_view kTable = "disposition_notifications";
 #define MORVANE_DISPOSITION_NOTIFICATION_FIELDS(F, E)               \
   MORVANE_GAT1400_DEVICE_COLUMN(F)                                  \
   F(DispositionNotificationObject, Ext, MORVANE_GAT1400_EXT_COLUMN) \
   F(std::string, Path, MORVANE_GAT1400_TEXT_COLUMN)
-  MORVANE_FIELDS(DispositionNotification, MORVANE_DISPOSITION_NOTIFICATION_FIELDS)
+  MORVANE_FIELDS_BASE(DispositionNotification, orm::ModelWithStrID,
+                      MORVANE_DISPOSITION_NOTIFICATION_FIELDS)
 #undef MORVANE_DISPOSITION_NOTIFICATION_FIELDS
 };
 
 // A subscription row. `IsUP` and `FormID` as for dispositions.
-struct Subscribe {
+struct Subscribe : orm::ModelWithStrID {
   static constexpr std::string_view kTable = "subscribes";
 #define MORVANE_SUBSCRIBE_FIELDS(F, E)                               \
   F(bool, IsUP, .NotNull().Default("false"))                         \
@@ -135,12 +137,12 @@ struct Subscribe {
   F(std::string, Result, .Key("result") MORVANE_GAT1400_TEXT_COLUMN) \
   F(int64_t, TryCount, .Key("try_count").NotNull().Default("0"))     \
   F(SubscribeObject, Ext, MORVANE_GAT1400_EXT_COLUMN)
-  MORVANE_FIELDS(Subscribe, MORVANE_SUBSCRIBE_FIELDS)
+  MORVANE_FIELDS_BASE(Subscribe, orm::ModelWithStrID, MORVANE_SUBSCRIBE_FIELDS)
 #undef MORVANE_SUBSCRIBE_FIELDS
 };
 
 // A notification received from a lower platform; `Path` names the file that holds it whole.
-struct SubscribeNotification {
+struct SubscribeNotification : orm::ModelWithStrID {
   static constexpr std::string_view kTable = "subscribe_notifications";
 #define MORVANE_SUBSCRIBE_NOTIFICATION_FIELDS(F, E)                               \
   F(std::string, SubscribeID, .Index("idx_subscribe_notifications_subscribe_id")) \
@@ -150,7 +152,8 @@ struct SubscribeNotification {
   F(std::string, DeviceID, MORVANE_GAT1400_TEXT_COLUMN)                           \
   F(std::string, DeviceName, MORVANE_GAT1400_TEXT_COLUMN)                         \
   F(SubscribeNotificationObject, Ext, MORVANE_GAT1400_EXT_COLUMN)
-  MORVANE_FIELDS(SubscribeNotification, MORVANE_SUBSCRIBE_NOTIFICATION_FIELDS)
+  MORVANE_FIELDS_BASE(SubscribeNotification, orm::ModelWithStrID,
+                      MORVANE_SUBSCRIBE_NOTIFICATION_FIELDS)
 #undef MORVANE_SUBSCRIBE_NOTIFICATION_FIELDS
 };
 
@@ -158,7 +161,7 @@ struct SubscribeNotification {
 // last error text, `TryCount` the failed tries before success (3 when all failed), `UpID` the
 // platform that owns the subscription, `Ext` the notification as sent with image data
 // replaced by file paths.
-struct NotificationRecord {
+struct NotificationRecord : orm::Model {
   static constexpr std::string_view kTable = "notification_records";
 #define MORVANE_NOTIFICATION_RECORD_FIELDS(F, E)                                      \
   F(std::string, NotificationID, .Key("notification_id") MORVANE_GAT1400_TEXT_COLUMN) \
@@ -172,14 +175,14 @@ struct NotificationRecord {
   F(SubscribeNotificationObject, Ext, MORVANE_GAT1400_EXT_COLUMN)                     \
   F(std::string, DeviceID, .Key("device_id") MORVANE_GAT1400_TEXT_COLUMN)             \
   F(std::string, DeviceName, .Key("device_Name") MORVANE_GAT1400_TEXT_COLUMN)
-  MORVANE_FIELDS(NotificationRecord, MORVANE_NOTIFICATION_RECORD_FIELDS)
+  MORVANE_FIELDS_BASE(NotificationRecord, orm::Model, MORVANE_NOTIFICATION_RECORD_FIELDS)
 #undef MORVANE_NOTIFICATION_RECORD_FIELDS
 };
 
 // A registered lower platform. `HeartbeatAt` is the local time of its last keepalive
 // ("2006-01-02 15:04:05", empty before the first); `CascadeIDs` the upper platforms its
 // notifications are forwarded to. `IsOnline` and `RegisterAt` exist only in memory and JSON.
-struct SubPlatform {
+struct SubPlatform : orm::ModelWithStrID {
   static constexpr std::string_view kTable = "sub_platforms";
 #define MORVANE_SUB_PLATFORM_FIELDS(F, E)                                       \
   F(std::string, HeartbeatAt, .Key("heartbeat_at") MORVANE_GAT1400_TEXT_COLUMN) \
@@ -194,22 +197,22 @@ struct SubPlatform {
   F(std::string, RegisterAt, .Key("register_at").NoColumn())                    \
   F(std::vector<std::string>, CascadeIDs,                                       \
     .Key("cascade_ids").SqlType("text[]").NotNull().Default("'{}'").Comment("级联ID数组"))
-  MORVANE_FIELDS(SubPlatform, MORVANE_SUB_PLATFORM_FIELDS)
+  MORVANE_FIELDS_BASE(SubPlatform, orm::ModelWithStrID, MORVANE_SUB_PLATFORM_FIELDS)
 #undef MORVANE_SUB_PLATFORM_FIELDS
 };
 
 // A tollgate; its `Status` is a column of its own (the query filter) and not part of JSON.
-struct Tollgate {
+struct Tollgate : orm::ModelWithStrID {
   static constexpr std::string_view kTable = "tollgates";
 #define MORVANE_TOLLGATE_FIELDS(F, E)                \
   F(TollgateObject, Ext, MORVANE_GAT1400_EXT_COLUMN) \
   F(std::string, Status, .NoJson() MORVANE_GAT1400_TEXT_COLUMN)
-  MORVANE_FIELDS(Tollgate, MORVANE_TOLLGATE_FIELDS)
+  MORVANE_FIELDS_BASE(Tollgate, orm::ModelWithStrID, MORVANE_TOLLGATE_FIELDS)
 #undef MORVANE_TOLLGATE_FIELDS
 };
 
 // A lane of a tollgate; `ApeID` is a device ID.
-struct Lane {
+struct Lane : orm::ModelWithStrID {
   static constexpr std::string_view kTable = "lanes";
 #define MORVANE_LANE_FIELDS(F, E)                                             \
   F(std::string, TollgateID, .Key("tollgate_id") MORVANE_GAT1400_TEXT_COLUMN) \
@@ -220,7 +223,7 @@ struct Lane {
   F(int64_t, MaxSpeed, .Key("max_speed").NotNull().Default("0"))              \
   F(int64_t, CityPass, .Key("city_pass").NotNull().Default("0"))              \
   F(std::string, ApeID, .Key("ape_id") MORVANE_GAT1400_TEXT_COLUMN)
-  MORVANE_FIELDS(Lane, MORVANE_LANE_FIELDS)
+  MORVANE_FIELDS_BASE(Lane, orm::ModelWithStrID, MORVANE_LANE_FIELDS)
 #undef MORVANE_LANE_FIELDS
 };
 

@@ -1,6 +1,7 @@
 #include "internal/core/gat1400/table_entries.h"
 
 #include <gtest/gtest.h>
+#include "internal/core/gat1400/sub_platform_error.h"
 
 namespace morvane::gat1400 {
 namespace {
@@ -22,6 +23,18 @@ TEST(TableEntries, SharingFlagsMapToTheirListsAndKeysJoinTheirParts) {
             true);
   EXPECT_EQ(VirtualAPEKey(12, "D1"), "12D1");
   EXPECT_EQ(VirtualAPEKey(0, "D1"), "0D1");
+}
+
+}  // namespace
+}  // namespace morvane::gat1400
+
+namespace morvane::gat1400 {
+namespace {
+
+TEST(ErrSubPlatform, IsRegisteredWithItsReasonAndMessage) {
+  EXPECT_EQ(ErrSubPlatform.Reason(), "SubPlatfrom");
+  EXPECT_EQ(ErrSubPlatform.Message(), "下级平台离线或出错");
+  EXPECT_EQ(ErrSubPlatform.HTTPCode(), 400);
 }
 
 }  // namespace
