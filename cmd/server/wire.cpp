@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "cmd/server/router.h"
+#include "internal/api/router.h"
 #include "internal/api/version_provider.h"
 #include "internal/db/db.h"
 
@@ -23,15 +23,21 @@ std::unique_ptr<server::Server> NewServer(server::Handler handler,
   return server::Server::New(std::move(handler), {server::Port(config.server.http.addr)});
 }
 
-Result<std::pair<App, Cleanup>> WireApp(const logger::Logger& log, config::Bootstrap config) {
+Result<std::pair<App, Cleanup>> WireApp(const logger::Logger& log,
+                                        const config::Bootstrap& config) {
+  auto uc = std::make_unique<api::Usecase>();
+  uc->Cfg = config;
+  uc->log = log;
   auto db = db::SetupDB(config.server.db);
   if (!db) return Unexpected(db.error());
-  auto version = api::NewVersion(*db, log);
+  uc->db = *db;
+  auto version = api::NewVersion(uc->db, log);
   if (!version) Fatal(version.error());
+  uc->version = *version;
 
-  auto engine = NewEngine(log, config);
-  auto server = NewServer(engine->Handler(), config);
-  App app{*db, *version, std::move(engine), std::move(server)};
+  auto engine = api::NewGin(*uc);
+  auto server = NewServer(engine->Handler(), uc->Cfg);
+  App app{std::move(uc), std::move(engine), std::move(server)};
   Cleanup cleanup = [] {};
   return std::make_pair(std::move(app), std::move(cleanup));
 }

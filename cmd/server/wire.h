@@ -5,21 +5,19 @@
 #include <memory>
 #include <utility>
 
+#include "internal/api/usecase.h"
 #include "internal/config/config.h"
-#include "internal/core/version/version.h"
 #include "pkg/errors/error.h"
 #include "pkg/logger/logger.h"
-#include "pkg/orm/db.h"
 #include "pkg/server/server.h"
 #include "pkg/web/engine.h"
 
 namespace morvane::app {
 
-// The running application. The engine is declared first so that it outlives the server
-// whose handler it is.
+// The running application. The cores and the engine are declared first so that they outlive
+// the server whose handler they serve.
 struct App {
-  std::shared_ptr<orm::DB> db;  // shared by every store until the process ends
-  std::shared_ptr<version::Core> version;
+  std::unique_ptr<api::Usecase> uc;
   std::unique_ptr<web::Engine> engine;
   std::unique_ptr<server::Server> server;
 };
@@ -32,7 +30,6 @@ std::unique_ptr<server::Server> NewServer(server::Handler handler, const config:
 
 // Wires every component and starts listening. Fails only when the database cannot be opened;
 // any other constructor failure stops the program where it happens.
-// Takes its own copy of the configuration: the router fills in an empty token signing key.
-Result<std::pair<App, Cleanup>> WireApp(const logger::Logger& log, config::Bootstrap config);
+Result<std::pair<App, Cleanup>> WireApp(const logger::Logger& log, const config::Bootstrap& config);
 
 }  // namespace morvane::app

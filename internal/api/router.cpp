@@ -1,7 +1,7 @@
-#include "cmd/server/router.h"
+#include "internal/api/router.h"
 
-#include "cmd/server/health.h"
 #include "crontab/routes.h"
+#include "internal/api/health.h"
 #include "internal/config/paths.h"
 #include "pkg/orm/random.h"
 #include "pkg/web/auth.h"
@@ -10,7 +10,7 @@
 #include "pkg/web/reply.h"
 #include "pkg/web/request_log.h"
 
-namespace morvane::app {
+namespace morvane::api {
 namespace {
 
 // A JSON string, not an object: the console shows it as it is.
@@ -30,8 +30,9 @@ bool SkipLogPath(std::string_view path, std::string_view prefix_dir) {
   return path.starts_with('/') && path.substr(1).starts_with(folder);
 }
 
-std::unique_ptr<web::Engine> NewEngine(const logger::Logger& log, config::Bootstrap& config) {
-  // A key made here is lost at restart, and every token issued before it with it.
+std::unique_ptr<web::Engine> NewGin(Usecase& uc) {
+  auto& config = uc.Cfg;
+  // Before any route exists, so that the login and the token check use the same key.
   if (config.server.http.jwt_secret.empty()) {
     config.server.http.jwt_secret = orm::GenerateRandomString(32);
   }
@@ -43,17 +44,22 @@ std::unique_ptr<web::Engine> NewEngine(const logger::Logger& log, config::Bootst
   if (config.server.http.pprof.enabled) {
     web::SetupPProf(*engine, config.server.http.pprof.access_ips);
   }
-  // Before the global middleware: the health route has neither recovery nor a log line.
-  engine->GET("/health", HealthCheck);
-  const std::string prefix_dir = config.gat1400.prefix_dir;
-  engine->Use(web::Recovery(), web::Logger(log,
-                                           [prefix_dir](std::string_view path) {
-                                             return SkipLogPath(path, prefix_dir);
-                                           },
-                                           config.server.debug, {DeviceLogAttrs}));
-  auto& ext = engine->Group("/ext", web::AuthMiddleware(config.server.http.jwt_secret));
-  crontab::RegisterAPI(ext);
+  Setup(*engine, uc);
   return engine;
 }
 
-}  // namespace morvane::app
+void Setup(web::Engine& engine, Usecase& uc) {
+  const auto& config = uc.Cfg;
+  // Before the global middleware: the health route has neither recovery nor a log line.
+  engine.GET("/health", HealthCheck);
+  const std::string prefix_dir = config.gat1400.prefix_dir;
+  engine.Use(web::Recovery(), web::Logger(uc.log,
+                                          [prefix_dir](std::string_view path) {
+                                            return SkipLogPath(path, prefix_dir);
+                                          },
+                                          config.server.debug, {DeviceLogAttrs}));
+  auto& ext = engine.Group("/ext", web::AuthMiddleware(config.server.http.jwt_secret));
+  crontab::RegisterAPI(ext);
+}
+
+}  // namespace morvane::api

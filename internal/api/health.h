@@ -8,7 +8,7 @@
 
 #include "pkg/web/context.h"
 
-namespace morvane::app {
+namespace morvane::api {
 
 // The moment the process started.
 std::chrono::system_clock::time_point StartTime();
@@ -17,4 +17,4 @@ std::chrono::system_clock::time_point StartTime();
 // the published variables of the same names, read back without their JSON quotes.
 void HealthCheck(web::Context& c);
 
-}  // namespace morvane::app
+}  // namespace morvane::api

@@ -1,8 +1,8 @@
-#include "cmd/server/router.h"
+#include "internal/api/router.h"
 
 #include <gtest/gtest.h>
 
-namespace morvane::app {
+namespace morvane::api {
 namespace {
 
 TEST(SkipLogPath, PlainPrefixesOfTheImageFolderAndAdmin) {
@@ -31,4 +31,4 @@ TEST(SkipLogPath, PlainPrefixesOfTheImageFolderAndAdmin) {
 }
 
 }  // namespace
-}  // namespace morvane::app
+}  // namespace morvane::api

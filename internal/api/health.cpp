@@ -1,10 +1,10 @@
-#include "cmd/server/health.h"
+#include "internal/api/health.h"
 
 #include "pkg/expvar/expvar.h"
 #include "pkg/json/escape.h"
 #include "pkg/timeutil/clock.h"
 
-namespace morvane::app {
+namespace morvane::api {
 namespace {
 
 const std::chrono::system_clock::time_point start_time = std::chrono::system_clock::now();
@@ -35,4 +35,4 @@ void HealthCheck(web::Context& c) {
   c.JSON(200, body);
 }
 
-}  // namespace morvane::app
+}  // namespace morvane::api

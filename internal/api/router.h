@@ -1,0 +1,29 @@
+// The router: the web engine with every route of the server and its middleware chains.
+//
+// NewGin runs once during wiring, before the server listens; the engine is read-only
+// afterwards and serves requests from any number of threads.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "internal/api/usecase.h"
+#include "pkg/web/engine.h"
+
+namespace morvane::api {
+
+// The request log's skip rule: a path is not logged when it begins with "/admin" or with "/"
+// followed by `prefix_dir` without its leading '.' and '/' characters. Both are plain text
+// prefixes. An image folder that is empty after that cut skips nothing by itself.
+bool SkipLogPath(std::string_view path, std::string_view prefix_dir);
+
+// Fills in an empty signing key (a random one, lost at restart), sets release mode unless
+// server.debug, and builds the engine: the no-route reply, the console's files under
+// "/admin", the redirect of "/", the profiling routes when enabled; then Setup.
+std::unique_ptr<web::Engine> NewGin(Usecase& uc);
+
+// "/health" without middleware, then crash recovery and the request log for everything after,
+// then the route groups in order.
+void Setup(web::Engine& engine, Usecase& uc);
+
+}  // namespace morvane::api

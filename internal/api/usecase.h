@@ -1,0 +1,23 @@
+// The bundle that every HTTP handler shares: the configuration and every core.
+//
+// Built once by the wiring, in the order of start-up, and never replaced; handlers read it
+// from any request thread. The cores keep their own locking.
+#pragma once
+
+#include <memory>
+
+#include "internal/config/config.h"
+#include "internal/core/version/version.h"
+#include "pkg/logger/logger.h"
+#include "pkg/orm/db.h"
+
+namespace morvane::api {
+
+struct Usecase {
+  config::Bootstrap Cfg;  // the router fills in an empty token signing key before any route
+  logger::Logger log;
+  std::shared_ptr<orm::DB> db;  // the one database handle, shared by every store
+  std::shared_ptr<version::Core> version;
+};
+
+}  // namespace morvane::api
