@@ -29,7 +29,7 @@ struct Holder : ModelWithStrID {
 #undef HOLDER_FIELDS
 };
 
-class OrmJsonColumn : public ::testing::Test {
+class OrmJsonColumnDb : public ::testing::Test {
  protected:
   void SetUp() override {
     auto t = testing::TestDatabase::Create();
@@ -51,7 +51,7 @@ class OrmJsonColumn : public ::testing::Test {
   std::unique_ptr<testing::TestDatabase> t_;
 };
 
-TEST_F(OrmJsonColumn, RecordAndPassThroughValueRoundTrip) {
+TEST_F(OrmJsonColumnDb, RecordAndPassThroughValueRoundTrip) {
   Holder h;
   h.ID = "h1";
   h.Ext.Name = "名字 \"quoted\"";
@@ -67,7 +67,7 @@ TEST_F(OrmJsonColumn, RecordAndPassThroughValueRoundTrip) {
   EXPECT_EQ(json::Encode(got->Extra), json::Encode(h.Extra));
 }
 
-TEST_F(OrmJsonColumn, NullReadsEmptyAndForeignTextFailsTheRead) {
+TEST_F(OrmJsonColumnDb, NullReadsEmptyAndForeignTextFailsTheRead) {
   ASSERT_TRUE(
       Exec("INSERT INTO holders (id, created_at, updated_at, ext, extra) "
            "VALUES ('n', CURRENT_TIMESTAMP, CURRENT_TIMESTAMP, NULL, NULL)"));
