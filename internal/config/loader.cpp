@@ -177,6 +177,7 @@ std::vector<Binding> Bindings(Bootstrap& c) {
   return {
       Bind("title", c.title, ToText),
       Bind("server.debug", c.server.debug, ToBool),
+      Bind("server.debug_captcha", c.server.debug_captcha, ToText),
       Bind("server.http.addr", c.server.http.addr, ToText),
       Bind("server.http.jwt_secret", c.server.http.jwt_secret, ToText),
       Bind("server.http.verification_code", c.server.http.verification_code, ToBool),
