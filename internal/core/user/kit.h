@@ -1,4 +1,6 @@
 // The result types of the user core: values or the web kit's client-facing errors.
+//
+// Plain value types; thread-compatible.
 #pragma once
 
 #include <tl/expected.hpp>
