@@ -174,6 +174,12 @@ def test_login_token_passes_the_bearer_check(server):
     assert requests.get(server.url + "/ext/crontab",
                         headers={"Authorization": "Bearer " + forged}).status_code == 401
 
+    # First-login data set from outside: the console is asked to have the password changed.
+    server.db_rows("UPDATE users SET first_login_info = "
+                   "'{\"reset_pw\": true, \"time\": \"2024-05-01T08:00:00+08:00\"}'")
+    r = login(server, ADMIN_PASSWORD)
+    assert r.status_code == 200 and r.json()["reset_password"] is True, r.text
+
 
 @pytest.mark.parametrize("debug", [True, False])
 def test_fixed_captcha_answer_only_in_debug_mode(morvane, debug):
