@@ -3,11 +3,10 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <string>
 
-#include <fmt/format.h>
+#include "pkg/strutil/strutil.h"
 
 namespace morvane::user {
 
@@ -26,9 +25,7 @@ std::optional<uint32_t> IpToUint(std::string_view text) {
 
 KitStatus CheckMac(const Limiter& limiter, std::string_view mac) {
   if (limiter.Macs.empty()) return {};
-  std::string upper(mac);
-  std::transform(upper.begin(), upper.end(), upper.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  const std::string upper = strutil::ToUpper(mac);
   if (std::find(limiter.Macs.begin(), limiter.Macs.end(), upper) != limiter.Macs.end()) return {};
   return Fail(web::ErrLoginLimiter);
 }
