@@ -137,8 +137,10 @@ Outcome<void> Core::Register(std::string_view id, const config::Gat1400& setting
   }
   // Without a shared password an automatically added device would have no secret at all.
   if (!settings.auto_register || settings.cascade.password.empty()) {
-    return tl::unexpected(web::ErrNotFound.Msg(std::string(kMsgDeviceNotFound))
-                              .Withf("err[{}] := c.store.Get(&dev, deviceID[{}])", reason, id));
+    web::Error err = web::ErrNotFound.Msg(std::string(kMsgDeviceNotFound))
+                         .Withf("err[{}] := c.store.Get(&dev, deviceID[{}])", reason, id);
+    if (settings.auto_register) err = err.With({"no gat1400.cascade.password to register with"});
+    return tl::unexpected(err);
   }
   if (auto created = AutoRegister(id, settings.cascade.password); !created) {
     return tl::unexpected(web::ErrStore.Withf("err[{}] := c.autoRegister(deviceID[{}], cascade)",
