@@ -5,6 +5,7 @@
 
 #include "internal/api/device_provider.h"
 #include "internal/api/router.h"
+#include "internal/api/user_provider.h"
 #include "internal/api/version_provider.h"
 #include "internal/db/db.h"
 
@@ -41,6 +42,9 @@ Result<std::pair<App, Cleanup>> WireApp(const logger::Logger& log,
   auto aps = api::NewAPSCore(*uc->version, uc->db);
   if (!aps) Fatal(aps.error());
   uc->APS = *aps;
+  auto user = api::NewUserCore(*uc->version, uc->db, log, config);
+  if (!user) Fatal(user.error());
+  uc->User = *user;
 
   auto engine = api::NewGin(*uc);
   auto server = NewServer(engine->Handler(), uc->Cfg);

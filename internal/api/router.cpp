@@ -4,6 +4,8 @@
 #include "internal/api/aps_handlers.h"
 #include "internal/api/device_handlers.h"
 #include "internal/api/health.h"
+#include "internal/api/user_handlers.h"
+#include "internal/api/user_provider.h"
 #include "internal/config/paths.h"
 #include "pkg/orm/random.h"
 #include "pkg/web/auth.h"
@@ -63,6 +65,8 @@ void Setup(web::Engine& engine, Usecase& uc) {
   const web::HandlerFunc token = web::AuthMiddleware(config.server.http.jwt_secret);
   auto& ext = engine.Group("/ext", token);
   crontab::RegisterAPI(ext);
+  InitDefaultUser(uc);
+  RegisterUser(engine, uc);
   auto device = std::make_shared<const Device>(uc);
   RegisterDeviceRoutes(engine, device, token);
   RegisterCascadeRoutes(engine, device, token);

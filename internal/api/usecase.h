@@ -9,6 +9,7 @@
 #include "internal/config/config.h"
 #include "internal/core/aps/aps.h"
 #include "internal/core/device/core.h"
+#include "internal/core/user/core.h"
 #include "internal/core/version/version.h"
 #include "pkg/logger/logger.h"
 #include "pkg/orm/db.h"
@@ -22,6 +23,7 @@ struct Usecase {
   std::shared_ptr<version::Core> version;
   std::shared_ptr<device::Core> Device;
   std::shared_ptr<aps::Core> APS;
+  std::shared_ptr<user::Core> User;
 };
 
 }  // namespace morvane::api
