@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -152,13 +153,13 @@ class FederationStore final : public FakeStorer {
     if (failing_ops_.count("FindNotificationRecordsByErr") != 0) return Errorf("select failed");
     std::vector<NotificationRecord> match;
     for (const auto& r : records_) {
-      if (r.UpID == in.UpID && r.Result != "OK" &&
-          (in.Trigger_time.empty() || r.TriggerTime > in.Trigger_time)) {
-        match.push_back(r);
-      }
+      const bool after = in.Trigger_time.empty() || r.TriggerTime > in.Trigger_time ||
+                         (in.AfterID > 0 && r.TriggerTime == in.Trigger_time && r.ID > in.AfterID);
+      if (r.UpID == in.UpID && r.Result != "OK" && after) match.push_back(r);
     }
-    std::stable_sort(match.begin(), match.end(),
-                     [](const auto& a, const auto& b) { return a.TriggerTime < b.TriggerTime; });
+    std::sort(match.begin(), match.end(), [](const auto& a, const auto& b) {
+      return std::tie(a.TriggerTime, a.ID) < std::tie(b.TriggerTime, b.ID);
+    });
     const size_t before = rows.size();
     auto total = Page(match, rows, page);
     failed_pages_.push_back(rows.size() - before);

@@ -28,7 +28,9 @@ void Core::NotificationReSend(const std::string& up_id) {
     auto& [records, total] = *found;
     for (auto& record : records) {
       if (stop_.stopped()) return;
+      // The cursor is the pair (trigger time, id): many records share one second.
       in.Trigger_time = record.TriggerTime;
+      in.AfterID = record.ID;
       const auto subscription = subscribes.Load(record.SubscribeID);
       if (!subscription) continue;
       SubscribeNotificationObject notification = std::move(record.Ext);

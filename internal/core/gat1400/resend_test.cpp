@@ -48,15 +48,16 @@ class ResendTest : public ::testing::Test {
     core_->AddSubscribes(testing::ActiveSubscription("S1", "UP1", "12", up_.NotifyURL()));
   }
 
-  // `n` failed records of subscription `subscribe_id`, one second apart from `first`.
-  void AddFailed(int n, const std::string& subscribe_id, int first = 0) {
+  // `n` failed records of subscription `subscribe_id`, numbered from `first`, `spacing`
+  // seconds apart.
+  void AddFailed(int n, const std::string& subscribe_id, int first = 0, int spacing = 1) {
     const auto t0 = system_clock::time_point(seconds(1797415200));
     for (int i = first; i < first + n; ++i) {
       NotificationRecord r;
       r.NotificationID = "N" + std::to_string(i);
       r.SubscribeID = subscribe_id;
       r.UpID = "UP1";
-      r.TriggerTime = timeutil::FormatCompact(t0 + seconds(i));
+      r.TriggerTime = timeutil::FormatCompact(t0 + seconds(i * spacing));
       r.InfoIDs = "DeviceList";
       r.Ext.NotificationID = r.NotificationID;
       r.Ext.SubscribeID = subscribe_id;
@@ -97,6 +98,14 @@ TEST_F(ResendTest, FailedRecordsAreResentInPagesOf50) {
   EXPECT_EQ(first.NotificationID, "N0");
   EXPECT_EQ(first.SubscribeID, "S1");
   EXPECT_EQ(first.TriggerTime, store_->records().at(0).TriggerTime);
+}
+
+// Hundreds of posts share one second; a page boundary inside that second skips none of them.
+TEST_F(ResendTest, RecordsSharingATriggerTimeAcrossPagesAreAllResent) {
+  AddFailed(60, "S1", 0, 0);
+  core_->NotificationReSend("UP1");
+  EXPECT_EQ(store_->failed_pages(), (std::vector<size_t>{50, 10}));
+  EXPECT_EQ(Posted().size(), 60u);
 }
 
 TEST_F(ResendTest, RecordsOfInactiveSubscriptionsStayFailed) {
