@@ -37,13 +37,13 @@
 #include "internal/core/gat1400/status.h"
 #include "internal/core/gat1400/storer.h"
 #include "internal/core/gat1400/table_entries.h"
-#include "internal/core/gat1400/web_result.h"
 #include "pkg/async/bounded_queue.h"
 #include "pkg/async/map.h"
 #include "pkg/async/stop_signal.h"
 #include "pkg/errors/error.h"
 #include "pkg/httpclient/client.h"
 #include "pkg/page/filter.h"
+#include "pkg/web/error.h"
 
 namespace morvane::gat1400 {
 
@@ -168,12 +168,12 @@ class Core {
   // row; fails only when the subscriptions cannot be read. Run by NewCore.
   Status InitSubscribe();
   // The stored subscriptions of `up_id`, newest first, and their count; ErrStore on failure.
-  WebResult<std::pair<SubscribeObjects, int64_t>> FindSubscribes(const std::string& up_id,
-                                                                 const page::Filter& page);
+  web::KitResult<std::pair<SubscribeObjects, int64_t>> FindSubscribes(const std::string& up_id,
+                                                                      const page::Filter& page);
   // Deletes each row and its active entry; status 1 for a failed deletion, 0 otherwise.
   ResponseStatusObjects DelSubscribes(const std::vector<std::string>& ids);
   // Deletes every subscription received from `up_id` and their entries; ErrStore on failure.
-  WebStatus DelSubscribesByUpID(const std::string& up_id);
+  web::KitStatus DelSubscribesByUpID(const std::string& up_id);
   // One pass of the sweep: removes the entries whose EndTime (read in UTC) has passed.
   void TickerClear();
 
@@ -208,10 +208,10 @@ class Core {
   // less removes nothing.
   Status CleanNotificationRecords(Storer::Duration age);
   // A page of records and their count; ErrStore on failure.
-  WebResult<std::pair<std::vector<NotificationRecord>, int64_t>> FindNotificationRecords(
+  web::KitResult<std::pair<std::vector<NotificationRecord>, int64_t>> FindNotificationRecords(
       const FindNotificationRecordInput& in, const page::Filter& page);
   // A page of failed records of one upper platform after a trigger-time cursor.
-  WebResult<std::pair<std::vector<NotificationRecord>, int64_t>> FindNotificationRecordsByErr(
+  web::KitResult<std::pair<std::vector<NotificationRecord>, int64_t>> FindNotificationRecordsByErr(
       const FindNotificationRecordInput& in, const page::Filter& page);
 
   // Upper platforms and the link to them (cascade_link.cpp, resend.cpp).

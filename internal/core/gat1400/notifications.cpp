@@ -67,23 +67,24 @@ Status Core::CleanNotificationRecords(Storer::Duration age) {
   return storer_->DelNotificationRecords(age);
 }
 
-WebResult<std::pair<std::vector<NotificationRecord>, int64_t>> Core::FindNotificationRecords(
+web::KitResult<std::pair<std::vector<NotificationRecord>, int64_t>> Core::FindNotificationRecords(
     const FindNotificationRecordInput& in, const page::Filter& page) {
   std::vector<NotificationRecord> rows;
   auto total = storer_->FindNotificationRecords(rows, in, page);
   if (!total) {
-    return tl::unexpected(web::ErrStore.Withf(
+    return web::KitFailure(web::ErrStore.Withf(
         "total, err[{}] := c.storer.FindNotificationRecords(&out, in)", total.error().text()));
   }
   return std::make_pair(std::move(rows), *total);
 }
 
-WebResult<std::pair<std::vector<NotificationRecord>, int64_t>> Core::FindNotificationRecordsByErr(
-    const FindNotificationRecordInput& in, const page::Filter& page) {
+web::KitResult<std::pair<std::vector<NotificationRecord>, int64_t>>
+Core::FindNotificationRecordsByErr(const FindNotificationRecordInput& in,
+                                   const page::Filter& page) {
   std::vector<NotificationRecord> rows;
   auto total = storer_->FindNotificationRecordsByErr(rows, in, page);
   if (!total) {
-    return tl::unexpected(web::ErrStore.Withf(
+    return web::KitFailure(web::ErrStore.Withf(
         "total, err[{}] := c.storer.FindNotificationRecords(&out, in)", total.error().text()));
   }
   return std::make_pair(std::move(rows), *total);

@@ -79,15 +79,15 @@ Status Core::InitSubscribe() {
   return {};
 }
 
-WebResult<std::pair<SubscribeObjects, int64_t>> Core::FindSubscribes(const std::string& up_id,
-                                                                     const page::Filter& page) {
+web::KitResult<std::pair<SubscribeObjects, int64_t>> Core::FindSubscribes(
+    const std::string& up_id, const page::Filter& page) {
   std::vector<Subscribe> rows;
   FindSubscribesInput in;
   in.UpID = up_id;
   auto total = storer_->FindSubscribes(rows, in, page);
   if (!total) {
     logger::Default().Error("FindSubscribes", {{"err", total.error()}});
-    return tl::unexpected(web::ErrStore.Withf(
+    return web::KitFailure(web::ErrStore.Withf(
         "err[{}] := c.storer.FindSubscribes(&subscribe, in.page)", total.error().text()));
   }
   SubscribeObjects out;
@@ -113,11 +113,11 @@ ResponseStatusObjects Core::DelSubscribes(const std::vector<std::string>& ids) {
   return out;
 }
 
-WebStatus Core::DelSubscribesByUpID(const std::string& up_id) {
+web::KitStatus Core::DelSubscribesByUpID(const std::string& up_id) {
   auto ids = storer_->DelSubscribesByFormID(up_id);
   if (!ids) {
-    return tl::unexpected(web::ErrStore.Withf("err[{}] := c.store.DelSubscribesByFormID(upid[{}])",
-                                              ids.error().text(), up_id));
+    return web::KitFailure(web::ErrStore.Withf("err[{}] := c.store.DelSubscribesByFormID(upid[{}])",
+                                               ids.error().text(), up_id));
   }
   for (const auto& id : *ids) subscribes.Delete(id);
   return {};
