@@ -11,6 +11,7 @@
 #include "internal/api/startup_load.h"
 #include "internal/core/device/store/devicedb/devicedb.h"
 #include "internal/core/gat1400/test_support.h"
+#include "pkg/json/json.h"
 #include "pkg/orm/testdb.h"
 #include "pkg/web/webtest.h"
 
@@ -21,6 +22,14 @@ using web::webtest::Serve;
 
 constexpr char kDevice[] = "34020000001190000001";
 constexpr char kUp[] = "34020000005030000009";
+constexpr int64_t kNow = 1'800'000'000;
+
+gat1400::CoreOptions FixedClock() {
+  gat1400::CoreOptions options;
+  options.start_loops = false;
+  options.clock = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(kNow)); };
+  return options;
+}
 
 std::string DeviceBody(const std::string& name) {
   return R"({"ApeID":")" + std::string(kDevice) + R"(","Name":")" + name +
@@ -42,17 +51,16 @@ class ConsoleTablesDbTest : public ::testing::Test {
     auto store = std::make_shared<devicedb::DB>(t_->shared());
     ASSERT_TRUE(store->AutoMigrate(true));
     uc_.Device = std::make_shared<device::Core>(store);
-    gat1400::CoreOptions options;
-    options.start_loops = false;
     auto core =
         gat1400::NewCore("34020000005030000001", std::make_shared<gat1400::testing::FakeStorer>(),
-                         nullptr, nullptr, {}, options);
+                         nullptr, nullptr, {}, FixedClock());
     ASSERT_TRUE(core);
     uc_.GAT1400 = *core;
     auto h = std::make_shared<const Device>(uc_);
     const web::HandlerFunc no_token = [](web::Context&) {};
     RegisterDeviceRoutes(engine_, h, no_token);
     RegisterCascadeRoutes(engine_, h, no_token);
+    RegisterAPEQueryRoute(engine_, h, no_token);
   }
 
   int Call(const std::string& method, const std::string& path, const std::string& body = "") {
@@ -109,6 +117,32 @@ TEST_F(ConsoleTablesDbTest, DeviceChangesAreAnnouncedAndApplied) {
   EXPECT_FALSE(uc_.GAT1400->Notify.PopFor(std::chrono::milliseconds(0)));
 }
 
+TEST_F(ConsoleTablesDbTest, DeviceQueryShowsTheLiveState) {
+  Call("POST", "/devices", DeviceBody("north"));
+  struct Case {
+    int64_t heartbeat;  // 0: loaded at start-up, never registered since
+    std::string online;
+    std::string heartbeat_at;
+  };
+  const Case cases[] = {
+      {kNow - 89, "1", "x"},
+      {kNow - 90, "2", "x"},
+      {0, "2", ""},
+  };
+  for (const auto& tc : cases) {
+    uc_.GAT1400->Devices.Store(kDevice,
+                               std::make_shared<gat1400::DeviceInfo>("north", -1, 4, tc.heartbeat));
+    auto r = Serve(engine_, "GET", "/VIID/APEs");
+    device::APEList list;
+    ASSERT_TRUE(json::Decode(r.response.body, list)) << r.response.body;
+    const auto& ape = list.APEListObject.APEObject.at(0);
+    EXPECT_EQ(ape.IsOnline, tc.online) << tc.heartbeat;
+    EXPECT_EQ(ape.CurrentCount, 4) << tc.heartbeat;
+    EXPECT_EQ(ape.HeartbeatAt.empty(), tc.heartbeat_at.empty()) << tc.heartbeat;
+    EXPECT_EQ(ape.Password, "");
+  }
+}
+
 TEST_F(ConsoleTablesDbTest, UpperPlatformLinksAndSharingEntries) {
   const std::string share = std::string("/cascades/") + kUp + "/share";
   auto refused = Serve(engine_, "POST", share, {}, R"({"devices":["A"]})");
@@ -161,11 +195,9 @@ TEST_F(ConsoleTablesDbTest, StartupLoadingFillsTheTablesFromTheDatabase) {
   Call("POST", std::string("/cascades/") + kUp + "/share",
        R"({"devices":[")" + std::string(kDevice) + R"("]})");
   // A fresh view library, as after a restart.
-  gat1400::CoreOptions options;
-  options.start_loops = false;
   auto fresh =
       gat1400::NewCore("34020000005030000001", std::make_shared<gat1400::testing::FakeStorer>(),
-                       nullptr, nullptr, {}, options);
+                       nullptr, nullptr, {}, FixedClock());
   ASSERT_TRUE(fresh);
   uc_.GAT1400 = *fresh;
 
