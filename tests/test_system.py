@@ -285,3 +285,11 @@ def test_keepalive_after_more_than_90_seconds_is_refused(server):
     expect_challenge(plain(server, "POST", "/VIID/System/Keepalive", DEVICE, keepalive),
                      "silent for 92 s")
     assert live_state(server, DEVICE)["IsOnline"] == "2"
+
+
+def test_image_folder_that_cannot_be_made_stops_start_up(morvane, tmp_path):
+    blocker = tmp_path / "blocker"
+    blocker.write_text("a file where a folder should be")
+    srv = morvane({"gat1400.prefix_dir": str(blocker / "images")}, wait=False)
+    assert srv.wait(10) != 0
+    assert "存储目录创建失败 " in srv.stderr()
