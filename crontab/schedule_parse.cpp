@@ -7,6 +7,7 @@
 
 #include "crontab/field_schedule.h"
 #include "crontab/schedule.h"
+#include "pkg/strutil/strutil.h"
 #include "pkg/timeutil/duration.h"
 
 namespace morvane::crontab {
@@ -68,18 +69,10 @@ std::vector<std::string_view> Words(std::string_view s) {
   return words;
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != b[i]) return false;
-  }
-  return true;
-}
-
 Result<int> ParseNumber(std::string_view s, const FieldRule& rule) {
   if (s.empty()) return Errorf("{}: missing number", rule.name);
   for (size_t i = 0; i < rule.name_count; ++i) {
-    if (EqualsNoCase(s, rule.names[i])) return rule.min + static_cast<int>(i);
+    if (strutil::EqualFold(s, rule.names[i])) return rule.min + static_cast<int>(i);
   }
   int value = 0;
   for (const char c : s) {

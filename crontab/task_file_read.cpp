@@ -10,26 +10,16 @@
 #include <toml++/toml.h>
 
 #include "crontab/task_file.h"
+#include "pkg/strutil/strutil.h"
 #include "pkg/timeutil/duration.h"
 
 namespace morvane::crontab {
 namespace {
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 const toml::node* Field(const toml::table& table, std::string_view name) {
   if (const auto* exact = table.get(name)) return exact;
   for (const auto& [key, node] : table) {
-    if (EqualsNoCase(key.str(), name)) return &node;
+    if (strutil::EqualFold(key.str(), name)) return &node;
   }
   return nullptr;
 }

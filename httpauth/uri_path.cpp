@@ -1,16 +1,10 @@
 #include "httpauth/uri_path.h"
+#include "pkg/strutil/strutil.h"
 
 #include <algorithm>
 
 namespace morvane::httpauth {
 namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -64,7 +58,7 @@ std::optional<std::string> PercentDecode(std::string_view text) {
       continue;
     }
     if (i + 2 >= text.size()) return std::nullopt;
-    const int hi = HexValue(text[i + 1]), lo = HexValue(text[i + 2]);
+    const int hi = strutil::HexValue(text[i + 1]), lo = strutil::HexValue(text[i + 2]);
     if (hi < 0 || lo < 0) return std::nullopt;
     out.push_back(static_cast<char>(hi << 4 | lo));
     i += 2;

@@ -59,6 +59,7 @@ def base_config(folder):
         "title": "morvane test",
         "server": {
             "debug": False,
+            "debug_captcha": "vkzq",
             "http": {"addr": "127.0.0.1:{}".format(port), "jwt_secret": "test-signing-key",
                      "verification_code": True,
                      "pprof": {"enabled": False, "access_ips": ["127.0.0.1"]}},

@@ -11,13 +11,13 @@ SHIPPED_TASK_FILE = os.path.join(SOURCE, "configs", "crontab.toml")
 BAD_SCHEDULE = """Version = "1.0"
 
 [[Tasks]]
-Key = "CleanFace"
-Title = "清理人脸"
+Key = "CleanVcode"
+Title = "清理验证码"
 Cron = "0 0 25 * * *"
 
 [Tasks.Func]
-Name = "CleanFace"
-Expired = 2592000000000000
+Name = "CleanVcode"
+Expired = 600000000000
 """
 
 
@@ -64,13 +64,7 @@ def test_bad_schedule_stops_start_up_with_the_parse_error(task_server):
     srv.start(wait=False)
     deadline = time.time() + 15
     while srv.proc.poll() is None and time.time() < deadline:
-        line = started_line(srv)
-        if line is not None:
-            # A schedule is checked only for tasks whose function this build registers.
-            not_found = [l for l in srv.log_lines()
-                         if l["msg"] == "func not found" and l.get("key") == "CleanFace"]
-            if not_found and line["scheduled"] == 0:
-                pytest.skip("this build registers no function named CleanFace yet")
+        if started_line(srv) is not None:
             pytest.fail("the server started despite a bad schedule")
         time.sleep(0.05)
     assert srv.wait(5) != 0

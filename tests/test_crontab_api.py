@@ -31,3 +31,24 @@ def test_task_operations_table(server):
     for method, path, status, body in cases:
         r = requests.request(method, server.url + path, headers=h)
         assert (r.status_code, r.json()) == (status, body), (method, path, r.text)
+
+
+def test_exec_runs_the_task_once_and_counts_it(server):
+    h = server.auth()
+
+    def clean_vcode():
+        tasks = {t["key"]: t for t in requests.get(server.url + "/ext/crontab", headers=h)
+                 .json()["items"]}
+        return tasks["CleanVcode"]["Record"]
+
+    for _ in range(2):
+        assert requests.post(server.url + "/captcha", json={"username": "admin"}).status_code == 200
+    old, young = (int(row[0]) for row in server.db_rows("SELECT id FROM vcodes ORDER BY id"))
+    # The shipped task removes captchas created 10 minutes ago or earlier.
+    server.db_rows("UPDATE vcodes SET created_at = '2000-01-01 00:00:00' WHERE id = %d" % old)
+    before = clean_vcode()["count"]
+    r = requests.post(server.url + "/ext/crontab/CleanVcode/exec", headers=h)
+    assert (r.status_code, r.json()) == (200, {"key": "CleanVcode"})
+    record = clean_vcode()
+    assert (record["count"], record["result"]) == (before + 1, "OK")
+    assert server.db_rows("SELECT id FROM vcodes") == [[str(young)]]

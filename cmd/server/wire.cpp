@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "internal/api/router.h"
+#include "internal/api/user_provider.h"
 #include "internal/api/version_provider.h"
 #include "internal/db/db.h"
 
@@ -34,6 +35,9 @@ Result<std::pair<App, Cleanup>> WireApp(const logger::Logger& log,
   auto version = api::NewVersion(uc->db, log);
   if (!version) Fatal(version.error());
   uc->version = *version;
+  auto user = api::NewUserCore(*uc->version, uc->db, log, config);
+  if (!user) Fatal(user.error());
+  uc->User = *user;
 
   auto engine = api::NewGin(*uc);
   auto server = NewServer(engine->Handler(), uc->Cfg);

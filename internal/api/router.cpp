@@ -2,6 +2,8 @@
 
 #include "crontab/routes.h"
 #include "internal/api/health.h"
+#include "internal/api/user_handlers.h"
+#include "internal/api/user_provider.h"
 #include "internal/config/paths.h"
 #include "pkg/orm/random.h"
 #include "pkg/web/auth.h"
@@ -60,6 +62,8 @@ void Setup(web::Engine& engine, Usecase& uc) {
                                           config.server.debug, {DeviceLogAttrs}));
   auto& ext = engine.Group("/ext", web::AuthMiddleware(config.server.http.jwt_secret));
   crontab::RegisterAPI(ext);
+  InitDefaultUser(uc);
+  RegisterUser(engine, uc);
 }
 
 }  // namespace morvane::api

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "internal/config/config.h"
+#include "internal/core/user/core.h"
 #include "internal/core/version/version.h"
 #include "pkg/logger/logger.h"
 #include "pkg/orm/db.h"
@@ -18,6 +19,7 @@ struct Usecase {
   logger::Logger log;
   std::shared_ptr<orm::DB> db;  // the one database handle, shared by every store
   std::shared_ptr<version::Core> version;
+  std::shared_ptr<user::Core> User;
 };
 
 }  // namespace morvane::api

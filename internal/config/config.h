@@ -34,6 +34,8 @@ struct DB {
 
 struct Server {
   bool debug = false;
+  // The fixed captcha answer that a login accepts in debug mode only; empty accepts none.
+  std::string debug_captcha;
   HTTP http;
   DB db;
 };

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
+#include "pkg/strutil/strutil.h"
 #include "pkg/timeutil/duration.h"
 
 namespace morvane::config {
@@ -22,18 +23,6 @@ struct Loose {
 };
 
 using Flat = std::map<std::string, Loose>;  // lower-case key path -> leaf
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
 
 Loose FromNode(const toml::node& node) {
   if (auto s = node.as_string()) return {s->get()};
@@ -56,7 +45,8 @@ Loose FromNode(const toml::node& node) {
 void Flatten(const toml::table& table, const std::string& prefix, Flat& out,
              std::vector<std::string>& tables) {
   for (const auto& [key, node] : table) {
-    const std::string path = prefix.empty() ? Lower(key.str()) : prefix + "." + Lower(key.str());
+    const std::string path =
+        prefix.empty() ? strutil::ToLower(key.str()) : prefix + "." + strutil::ToLower(key.str());
     if (const auto* sub = node.as_table()) {
       tables.push_back(path);
       Flatten(*sub, path, out, tables);
@@ -68,11 +58,16 @@ void Flatten(const toml::table& table, const std::string& prefix, Flat& out,
 
 std::string TypeName(const Loose& value) {
   switch (value.v.index()) {
-    case 0: return "string";
-    case 1: return "int64";
-    case 2: return "float64";
-    case 3: return "bool";
-    default: return "slice";
+    case 0:
+      return "string";
+    case 1:
+      return "int64";
+    case 2:
+      return "float64";
+    case 3:
+      return "bool";
+    default:
+      return "slice";
   }
 }
 
@@ -177,6 +172,7 @@ std::vector<Binding> Bindings(Bootstrap& c) {
   return {
       Bind("title", c.title, ToText),
       Bind("server.debug", c.server.debug, ToBool),
+      Bind("server.debug_captcha", c.server.debug_captcha, ToText),
       Bind("server.http.addr", c.server.http.addr, ToText),
       Bind("server.http.jwt_secret", c.server.http.jwt_secret, ToText),
       Bind("server.http.verification_code", c.server.http.verification_code, ToBool),
@@ -203,7 +199,7 @@ std::vector<Binding> Bindings(Bootstrap& c) {
 }
 
 std::string EnvName(const std::string& path) {
-  std::string name = "GAT1400_" + Upper(path);
+  std::string name = "GAT1400_" + strutil::ToUpper(path);
   for (auto& c : name) {
     if (c == '.') c = '_';
   }
@@ -226,8 +222,7 @@ Result<Bootstrap> Decode(const toml::table& root, const EnvLookup& env) {
          dot = binding.path.find('.', dot + 1)) {
       const std::string prefix = binding.path.substr(0, dot);
       if (auto it = flat.find(prefix); it != flat.end()) {
-        return Errorf("解析配置失败 '{}' expected a map, got '{}'", prefix,
-                      TypeName(it->second));
+        return Errorf("解析配置失败 '{}' expected a map, got '{}'", prefix, TypeName(it->second));
       }
     }
     const auto it = flat.find(binding.path);
@@ -247,8 +242,7 @@ std::optional<std::string> ProcessEnv(const std::string& name) {
   return std::string(value);
 }
 
-Result<Bootstrap> LoadText(std::string_view text, const std::string& source,
-                           const EnvLookup& env) {
+Result<Bootstrap> LoadText(std::string_view text, const std::string& source, const EnvLookup& env) {
   toml::table table;
   try {
     table = toml::parse(text, source);

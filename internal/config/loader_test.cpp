@@ -26,6 +26,7 @@ TEST(LoadConfig, ReadsEverySectionWithKeysInAnyCase) {
 Title = "t"
 [SERVER]
 Debug = true
+Debug_Captcha = "vkzq"
 [Server.HTTP]
 ADDR = "8080"
 jwt_secret = "k"
@@ -53,6 +54,7 @@ password = "c"
   ASSERT_TRUE(c) << c.error().text();
   EXPECT_EQ(c->title, "t");
   EXPECT_TRUE(c->server.debug);
+  EXPECT_EQ(c->server.debug_captcha, "vkzq");
   EXPECT_EQ(c->server.http.addr, "8080");
   EXPECT_EQ(c->server.http.jwt_secret, "k");
   EXPECT_TRUE(c->server.http.pprof.enabled);

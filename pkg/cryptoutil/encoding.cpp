@@ -22,4 +22,11 @@ std::string Md5Hex(std::string_view text) {
   return HexLower({reinterpret_cast<const char*>(digest), size});
 }
 
+std::string Sha256Hex(std::string_view text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr);
+  return HexLower({reinterpret_cast<const char*>(digest), size});
+}
+
 }  // namespace morvane::cryptoutil

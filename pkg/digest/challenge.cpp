@@ -1,4 +1,5 @@
 #include "pkg/digest/challenge.h"
+#include "pkg/strutil/strutil.h"
 
 #include <strings.h>
 
@@ -14,10 +15,6 @@ bool IsTokenChar(unsigned char c) {
   return c > 0x20 && c < 0x7f &&
          std::string_view("\"(),/:;<=>?@[\\]{}").find(static_cast<char>(c)) ==
              std::string_view::npos;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 // One challenge of a header value: its scheme and its parameters in order.
@@ -95,7 +92,7 @@ std::string* FieldOf(Challenge& c, std::string_view name) {
       {"qop", &Challenge::qop},
   };
   for (const auto& [field, member] : fields) {
-    if (EqualsNoCase(name, field)) return &(c.*member);
+    if (strutil::EqualFold(name, field)) return &(c.*member);
   }
   return nullptr;
 }
@@ -106,7 +103,7 @@ Result<Challenge> ParseChallenge(std::string_view header) {
   std::vector<RawChallenge> all;
   if (!ChallengeLexer(header).Parse(all)) return Unexpected(std::string(kErrChallengeBad));
   for (const auto& raw : all) {
-    if (!EqualsNoCase(raw.scheme, "Digest")) continue;
+    if (!strutil::EqualFold(raw.scheme, "Digest")) continue;
     Challenge c;
     bool has_realm = false, has_nonce = false;
     for (const auto& [name, value] : raw.params) {
@@ -126,11 +123,11 @@ std::string_view FindDigestChallenge(const server::HeaderList& headers) {
   std::string_view first;
   bool found = false;
   for (const auto& h : headers) {
-    if (!EqualsNoCase(h.name, "WWW-Authenticate")) continue;
+    if (!strutil::EqualFold(h.name, "WWW-Authenticate")) continue;
     std::vector<RawChallenge> all;
     if (ChallengeLexer(h.value).Parse(all)) {
       for (const auto& raw : all) {
-        if (EqualsNoCase(raw.scheme, "Digest")) return h.value;
+        if (strutil::EqualFold(raw.scheme, "Digest")) return h.value;
       }
     }
     if (!found) first = h.value, found = true;

@@ -5,6 +5,7 @@
 
 #include "pkg/cryptoutil/encoding.h"
 #include "pkg/cryptoutil/random.h"
+#include "pkg/strutil/strutil.h"
 
 namespace morvane::digest {
 namespace {
@@ -13,10 +14,6 @@ using cryptoutil::Md5Hex;
 
 std::string Kd(std::string_view secret, std::string_view data) {
   return Md5Hex(fmt::format("{}:{}", secret, data));
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 std::string_view TrimBlanks(std::string_view s) {
@@ -30,7 +27,7 @@ std::string ChooseQop(std::string_view offer) {
   for (size_t start = 0; start <= offer.size();) {
     size_t end = offer.find(',', start);
     if (end == std::string_view::npos) end = offer.size();
-    if (EqualsNoCase(TrimBlanks(offer.substr(start, end - start)), "auth")) return "auth";
+    if (strutil::EqualFold(TrimBlanks(offer.substr(start, end - start)), "auth")) return "auth";
     start = end + 1;
   }
   return std::string(TrimBlanks(offer));
@@ -82,7 +79,7 @@ Result<std::string> Credentials::Resp(std::string client_nonce) {
 }
 
 Result<std::string> Credentials::Authorize() {
-  if (!EqualsNoCase(algorithm, "MD5") || (message_qop != "auth" && !message_qop.empty())) {
+  if (!strutil::EqualFold(algorithm, "MD5") || (message_qop != "auth" && !message_qop.empty())) {
     return Unexpected(std::string(kErrAlgNotImplemented));
   }
   auto response = Resp();

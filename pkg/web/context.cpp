@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "pkg/strutil/strutil.h"
 #include "pkg/web/static_files.h"
 #include "pkg/web/urlpath.h"
 
@@ -10,17 +11,6 @@ namespace {
 
 constexpr std::string_view kJSONType = "application/json; charset=utf-8";
 constexpr std::string_view kTextType = "text/plain; charset=utf-8";
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // The text up to the first line break: event names and such must not start a new field.
 std::string_view FirstLine(std::string_view s) { return s.substr(0, s.find_first_of("\r\n")); }
@@ -131,7 +121,7 @@ Status Context::ParseForm() {
   }
   form_.emplace();
   const std::string_view media = std::string_view(type).substr(0, type.find(';'));
-  if (EqualFold(media, "application/x-www-form-urlencoded")) {
+  if (strutil::EqualFold(media, "application/x-www-form-urlencoded")) {
     urlencoded_form_ = ParseQuery(request_.body);
   }
   return {};

@@ -1,4 +1,5 @@
 #include "pkg/web/multipart.h"
+#include "pkg/strutil/strutil.h"
 
 #include <strings.h>
 
@@ -9,10 +10,6 @@ std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
-}
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 std::string Unquote(std::string_view v) {
@@ -67,10 +64,10 @@ void ReadPartHeaders(std::string_view block, FormPart& part) {
     if (colon == std::string_view::npos) continue;
     const std::string_view name = Trim(line.substr(0, colon));
     const std::string_view value = Trim(line.substr(colon + 1));
-    if (EqualFold(name, "Content-Disposition")) {
+    if (strutil::EqualFold(name, "Content-Disposition")) {
       part.name = HeaderParam(value, "name").value_or("");
       part.filename = HeaderParam(value, "filename").value_or("");
-    } else if (EqualFold(name, "Content-Type")) {
+    } else if (strutil::EqualFold(name, "Content-Type")) {
       part.content_type = std::string(value);
     }
   }
@@ -84,14 +81,15 @@ std::optional<std::string> HeaderParam(std::string_view value, std::string_view 
     const std::string_view param = Trim(params[i]);
     const size_t eq = param.find('=');
     if (eq == std::string_view::npos) continue;
-    if (EqualFold(Trim(param.substr(0, eq)), key)) return Unquote(Trim(param.substr(eq + 1)));
+    if (strutil::EqualFold(Trim(param.substr(0, eq)), key))
+      return Unquote(Trim(param.substr(eq + 1)));
   }
   return std::nullopt;
 }
 
 std::optional<std::string> MultipartBoundary(std::string_view content_type) {
   const std::string_view media = Trim(SplitParams(content_type).front());
-  if (!EqualFold(media, "multipart/form-data")) return std::nullopt;
+  if (!strutil::EqualFold(media, "multipart/form-data")) return std::nullopt;
   auto boundary = HeaderParam(content_type, "boundary");
   if (!boundary || boundary->empty()) return std::nullopt;
   return boundary;

@@ -5,6 +5,7 @@
 #include <array>
 #include <utility>
 
+#include "pkg/strutil/strutil.h"
 #include "pkg/web/context.h"
 
 namespace morvane::web {
@@ -42,14 +43,6 @@ constexpr std::array<TypeEntry, 24> kTypes{{
     {".pdf", "application/pdf"},
 }};
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != b[i]) return false;
-  }
-  return true;
-}
-
 enum class Kind { kMissing, kFile, kFolder };
 
 Kind Stat(const std::filesystem::path& path) {
@@ -79,7 +72,7 @@ std::string_view ContentTypeByExtension(std::string_view filename) {
   if (dot != std::string_view::npos) {
     const std::string_view extension = filename.substr(dot);
     for (const auto& entry : kTypes) {
-      if (EqualFold(extension, entry.extension)) return entry.type;
+      if (strutil::EqualFold(extension, entry.extension)) return entry.type;
     }
   }
   return "application/octet-stream";

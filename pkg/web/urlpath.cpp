@@ -1,14 +1,8 @@
 #include "pkg/web/urlpath.h"
+#include "pkg/strutil/strutil.h"
 
 namespace morvane::web {
 namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::optional<std::string> Unescape(std::string_view raw, bool plus_is_space) {
   std::string out;
@@ -17,8 +11,8 @@ std::optional<std::string> Unescape(std::string_view raw, bool plus_is_space) {
     const char c = raw[i];
     if (c == '%') {
       if (i + 2 >= raw.size()) return std::nullopt;
-      const int hi = HexValue(raw[i + 1]);
-      const int lo = HexValue(raw[i + 2]);
+      const int hi = strutil::HexValue(raw[i + 1]);
+      const int lo = strutil::HexValue(raw[i + 2]);
       if (hi < 0 || lo < 0) return std::nullopt;
       out.push_back(static_cast<char>(hi * 16 + lo));
       i += 2;

@@ -1,0 +1,129 @@
+// The user core: every rule of the console's accounts. It creates the default administrator,
+// makes arithmetic captchas, checks logins (captcha, account state, allow-lists, lock-out,
+// password), changes passwords and removes old captchas.
+//
+// A login's checks run in a fixed order and the first failure ends it:
+//   1. the captcha: unknown, used or expired captchas are refused; an existing, unused and
+//      unexpired captcha is consumed by this check whether its answer is right or wrong, so a
+//      captcha allows exactly one guess. In debug mode the configured fixed answer (when not
+//      empty) passes whatever the captcha ID is.
+//   2. the account: it exists, is enabled, is not a developer account ("dev"), and its MAC and
+//      IPv4 allow-lists admit the client;
+//   3. the lock: while limited_at lies ahead the account is refused before its password is
+//      looked at, and such attempts do not count;
+//   4. the password (bcrypt). A wrong one raises password_attempts and locks the account by
+//      LockLength; a right one starts a background write of the login record (address, MAC,
+//      date; attempts and lock back to 0) that nothing waits for.
+// A password change follows the same lock and counting rules for a wrong current password, so
+// it cannot be used to guess passwords without limit.
+//
+// Thread-safety: every operation may run on any number of request threads at once. The Core
+// holds no mutable state; all state lives in the store.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "internal/core/user/kit.h"
+#include "internal/core/user/storer.h"
+#include "internal/core/user/user.h"
+#include "pkg/errors/error.h"
+#include "pkg/logger/logger.h"
+#include "pkg/vcode/vcode.h"
+
+namespace morvane::user {
+
+using SystemTime = std::chrono::system_clock::time_point;
+
+// bcrypt cost of every password hash this core makes.
+inline constexpr int kPasswordCost = 6;
+// The administrator created by Init.
+inline constexpr int64_t kAdminID = 222;
+
+// How long an account is locked after a wrong password, given the wrong passwords in a row
+// before this one: 0 or 1 none, 2 five minutes, 3 thirty minutes, 4 or more 24 hours.
+std::chrono::seconds LockLength(int64_t wrong_before);
+
+// The captcha a login is given: the captcha's ID and the answer typed.
+struct CaptchaAnswer {
+  int64_t id = 0;
+  std::string answer;
+};
+
+struct CoreOptions {
+  // The fixed captcha answer that a login accepts in debug mode; empty accepts none.
+  std::string debug_captcha;
+  // The clock of expiry and lock decisions (the system clock when empty).
+  std::function<SystemTime()> now;
+  // Runs the login record's write in the background (a detached thread when empty). Tests
+  // pass one that runs it at once.
+  std::function<void(std::function<void()>)> background;
+};
+
+class Core {
+ public:
+  Core(std::shared_ptr<Storer> store, vcode::VerifyCode vc, logger::Logger log,
+       CoreOptions options = {});
+
+  // Creates the administrator (ID kAdminID, name "系统管理员", remark "系统创建") with the
+  // bcrypt hash of the SHA-256 hex of `password`, unless a row with that ID exists (softly
+  // deleted rows included): such a row stays as it is. Returns the stored or created row, or
+  // the store's error unchanged.
+  Result<User> Init(std::string_view username, std::string_view password) const;
+
+  // Makes and stores a captcha valid for `lifetime`, asked for under `key` from `ip`. Returns
+  // its ID and the image as "data:image/png;base64,...". ErrServer when the generator or the
+  // drawing fails (the row then stays), ErrStore when the row cannot be stored.
+  KitResult<std::pair<int64_t, std::string>> CreateCaptcha(std::string_view key,
+                                                           std::chrono::nanoseconds lifetime,
+                                                           std::string_view ip) const;
+
+  // Read-only: whether `answer` is the stored answer of captcha `id`. ErrCaptchaWrong with
+  // "验证码不存在", "验证码已被使用" or "验证码已过期" (valid up to its expiry instant
+  // included); ErrStore for other read failures.
+  KitResult<bool> CheckCaptcha(int64_t id, std::string_view answer) const;
+
+  // The login described in the file comment. Returns the user as read.
+  KitResult<User> Login(const LoginInput& in) const;
+
+  // Changes the password of `username` after checking `password`, storing the bcrypt hash of
+  // `new_password` and clearing the attempt count and the lock. ErrBadRequest "密码不合法" for
+  // a new password under 8 bytes; ErrNotFound when there is no such user; ErrAccountDisabled
+  // while the account is locked; ErrNameOrPasswd (counted and locking as in a login) for a
+  // wrong current password; ErrStore for store failures.
+  KitStatus ResetPassword(std::string_view username, std::string_view password,
+                          std::string_view new_password) const;
+
+  // The number of users with that name; the store's error unchanged.
+  Result<int64_t> VerifyUsername(std::string_view username) const;
+
+  // The body of the scheduled task "CleanVcode": deletes captchas older than `age`; the
+  // store's error unchanged.
+  Status CleanVcode(std::chrono::nanoseconds age) const;
+
+ private:
+  SystemTime Now() const;
+  // Step 1 of a login: checks and consumes the captcha.
+  KitStatus PassCaptcha(const CaptchaAnswer& captcha, std::string_view username, bool debug) const;
+  // The account checks before the password: state, allow-lists, lock.
+  KitStatus CheckAccount(const User& user, const LoginInput& in) const;
+  // ErrAccountDisabled while the user's lock lies ahead.
+  KitStatus CheckLock(const User& user) const;
+  // Compares the password; on a mismatch counts it, locks by LockLength and returns
+  // ErrNameOrPasswd with the comparison's text.
+  KitStatus CheckPassword(const User& user, std::string_view password) const;
+  // Starts the background write of a successful login.
+  void RecordLogin(const User& user, const LoginInput& in) const;
+
+  // Constant after construction.
+  const std::shared_ptr<Storer> store_;
+  const vcode::VerifyCode vc_;
+  const logger::Logger log_;
+  const CoreOptions options_;
+};
+
+}  // namespace morvane::user

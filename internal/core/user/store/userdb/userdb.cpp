@@ -1,0 +1,122 @@
+#include "internal/core/user/store/userdb/userdb.h"
+
+#include "pkg/orm/query.h"
+#include "pkg/orm/schema.h"
+#include "pkg/orm/write.h"
+
+namespace morvane::userdb {
+namespace {
+
+using user::User;
+using user::Vcode;
+
+constexpr std::string_view kCountAttempt =
+    "UPDATE \"users\" SET \"password_attempts\" = \"password_attempts\" + ? WHERE \"id\" = ?";
+// The lock end joins the stored object, keeping its other keys; a 64-bit value, so that lock
+// ends after 2038 stay right.
+constexpr std::string_view kMergeLockEndPostgres =
+    "UPDATE \"users\" SET \"last_login_info\" = COALESCE(\"last_login_info\", CAST('{}' AS "
+    "jsonb)) || jsonb_build_object('limited_at', CAST(? AS bigint)) WHERE \"id\" = ?";
+constexpr std::string_view kMergeLockEndSqlite =
+    "UPDATE \"users\" SET \"last_login_info\" = json_set(COALESCE(\"last_login_info\", '{}'), "
+    "'$.limited_at', CAST(? AS INTEGER)) WHERE \"id\" = ?";
+// Only a captcha not used yet is marked, so two logins can never both consume one.
+constexpr std::string_view kMarkVcodeUsed =
+    "UPDATE \"vcodes\" SET \"used_at\" = ?, \"key\" = ?, \"updated_at\" = ? "
+    "WHERE \"id\" = ? AND \"used_at\" IS NULL";
+
+Result<int64_t> Exec(orm::Executor& exec, std::string_view sql,
+                     std::vector<orm::ColumnValue> values,
+                     std::source_location where = std::source_location::current()) {
+  orm::SqlBuilder b;
+  if (auto st = b.AppendWithArgs(sql, std::move(values)); !st) return Unexpected(st.error());
+  return exec.Run(std::move(b).Build(where), {}, {});
+}
+
+}  // namespace
+
+Status DB::AutoMigrate(bool migrate) {
+  if (!migrate) return {};
+  return orm::AutoMigrate<User, Vcode>(*db_);
+}
+
+Status DB::DelVcode(std::chrono::nanoseconds age) {
+  const orm::Time cutoff(std::chrono::system_clock::now() -
+                         std::chrono::duration_cast<std::chrono::system_clock::duration>(age));
+  auto n = orm::Query<Vcode>(*db_).Where("\"created_at\" <= ?", cutoff).Delete();
+  if (!n) return Unexpected(n.error());
+  return {};
+}
+
+Result<bool> DB::FirstOrCreate(User& user) {
+  // A softly deleted row keeps its ID: it counts as present, so it is neither replaced nor
+  // collided with.
+  std::vector<User> found;
+  auto st = orm::Query<User>(*db_).Unscoped().Where("\"id\" = ?", user.ID).Limit(1).Find(found);
+  if (!st) return Unexpected(st.error());
+  if (!found.empty()) {
+    user = std::move(found.front());
+    return false;
+  }
+  return engine_.FirstOrCreate(user);
+}
+
+Status DB::GetCaptchaByID(Vcode& out, int64_t id) {
+  return orm::Query<Vcode>(*db_).Where("\"id\" = ?", id).First(out);
+}
+
+Status DB::GetUserByUsername(User& out, std::string_view username) {
+  return orm::Query<User>(*db_)
+      .Where("\"username\" = ?", std::string(username))
+      .OrderBy("id")
+      .First(out);
+}
+
+Status DB::InsertOne(Vcode& vcode) { return engine_.InsertOne(vcode); }
+
+Status DB::UpdatePasswordAttempts(int64_t uid, int64_t lock_end) {
+  return db_->Transaction([&](orm::Tx& tx) -> Status {
+    if (auto n = Exec(tx, kCountAttempt, {orm::ColumnValue::Int(1), orm::ColumnValue::Int(uid)});
+        !n) {
+      return Unexpected(n.error());
+    }
+    if (lock_end <= 0) return {};
+    const std::string_view merge =
+        tx.dialect() == orm::Dialect::kPostgres ? kMergeLockEndPostgres : kMergeLockEndSqlite;
+    if (auto n = Exec(tx, merge, {orm::ColumnValue::Int(lock_end), orm::ColumnValue::Int(uid)});
+        !n) {
+      return Unexpected(n.error());
+    }
+    return {};
+  });
+}
+
+Status DB::UpdateUser(int64_t uid, const std::function<void(User&)>& change,
+                      std::initializer_list<std::string_view> columns) {
+  if (columns.size() == 0) return Unexpected("未选择要更新的字段");
+  return db_->Transaction([&](orm::Tx& tx) -> Status {
+    User user;
+    if (auto st = orm::Query<User>(tx).Where("\"id\" = ?", uid).ForUpdate().First(user); !st) {
+      return st;
+    }
+    change(user);
+    auto n = orm::UpdateColumns(tx, user, uid, columns);
+    if (!n) return Unexpected(n.error());
+    return {};
+  });
+}
+
+Result<bool> DB::UpdateVcodeUsed(int64_t id, std::string_view username) {
+  const orm::ColumnValue now = orm::ToColumn(orm::Time::Now());
+  auto n =
+      Exec(*db_, kMarkVcodeUsed,
+           {now, orm::ColumnValue::Text(std::string(username)), now, orm::ColumnValue::Int(id)});
+  if (!n) return Unexpected(n.error());
+  return *n > 0;
+}
+
+Result<int64_t> DB::VerifyUsername(std::string_view username) {
+  return orm::Query<User>(*db_).Where("\"username\" = ?", std::string(username)).Count();
+}
+
+}  // namespace morvane::userdb
