@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "internal/config/config.h"
+#include "internal/core/gat1400/core.h"
 #include "internal/core/user/core.h"
 #include "internal/core/version/version.h"
 #include "pkg/logger/logger.h"
@@ -20,6 +21,7 @@ struct Usecase {
   std::shared_ptr<orm::DB> db;  // the one database handle, shared by every store
   std::shared_ptr<version::Core> version;
   std::shared_ptr<user::Core> User;
+  std::shared_ptr<gat1400::Core> GAT1400;  // the view library
 };
 
 }  // namespace morvane::api
