@@ -14,6 +14,7 @@
 #include "cmd/server/wire.h"
 #include "crontab/crontab.h"
 #include "internal/config/paths.h"
+#include "pkg/buildinfo/buildinfo.h"
 #include "pkg/expvar/expvar.h"
 #include "pkg/logger/logger.h"
 
@@ -62,9 +63,9 @@ std::string_view SignalName(int signo) {
 }
 
 void PublishVariables() {
-  expvar::PublishString("version", MORVANE_VERSION);
-  expvar::PublishString("git_branch", MORVANE_GIT_BRANCH);
-  expvar::PublishString("git_hash", MORVANE_GIT_HASH);
+  expvar::PublishString("version", std::string(buildinfo::Version()));
+  expvar::PublishString("git_branch", std::string(buildinfo::GitBranch()));
+  expvar::PublishString("git_hash", std::string(buildinfo::GitHash()));
   expvar::Publish("threads", [] { return std::to_string(expvar::RunningThreads()); });
   expvar::Publish("timestamp", [] {
     return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(

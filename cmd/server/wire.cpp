@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "internal/api/device_provider.h"
 #include "internal/api/router.h"
 #include "internal/api/user_provider.h"
 #include "internal/api/version_provider.h"
@@ -35,6 +36,12 @@ Result<std::pair<App, Cleanup>> WireApp(const logger::Logger& log,
   auto version = api::NewVersion(uc->db, log);
   if (!version) Fatal(version.error());
   uc->version = *version;
+  auto device = api::NewDeviceCore(*uc->version, uc->db);
+  if (!device) Fatal(device.error());
+  uc->Device = *device;
+  auto aps = api::NewAPSCore(*uc->version, uc->db);
+  if (!aps) Fatal(aps.error());
+  uc->APS = *aps;
   auto user = api::NewUserCore(*uc->version, uc->db, log, config);
   if (!user) Fatal(user.error());
   uc->User = *user;

@@ -1,6 +1,8 @@
 #include "internal/api/router.h"
 
 #include "crontab/routes.h"
+#include "internal/api/aps_handlers.h"
+#include "internal/api/device_handlers.h"
 #include "internal/api/health.h"
 #include "internal/api/user_handlers.h"
 #include "internal/api/user_provider.h"
@@ -60,10 +62,17 @@ void Setup(web::Engine& engine, Usecase& uc) {
                                             return SkipLogPath(path, prefix_dir);
                                           },
                                           config.server.debug, {DeviceLogAttrs}));
-  auto& ext = engine.Group("/ext", web::AuthMiddleware(config.server.http.jwt_secret));
+  const web::HandlerFunc token = web::AuthMiddleware(config.server.http.jwt_secret);
+  auto& ext = engine.Group("/ext", token);
   crontab::RegisterAPI(ext);
   InitDefaultUser(uc);
   RegisterUser(engine, uc);
+  auto device = std::make_shared<const Device>(uc);
+  RegisterDeviceRoutes(engine, device, token);
+  RegisterCascadeRoutes(engine, device, token);
+  // The console's token check until the upper-platform admission takes its place.
+  RegisterAPEQueryRoute(engine, device, token);
+  RegisterAPSRoutes(engine, std::make_shared<const APS>(uc));
 }
 
 }  // namespace morvane::api

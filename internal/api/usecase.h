@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "internal/config/config.h"
+#include "internal/core/aps/aps.h"
+#include "internal/core/device/core.h"
 #include "internal/core/gat1400/core.h"
 #include "internal/core/user/core.h"
 #include "internal/core/version/version.h"
@@ -20,6 +22,8 @@ struct Usecase {
   logger::Logger log;
   std::shared_ptr<orm::DB> db;  // the one database handle, shared by every store
   std::shared_ptr<version::Core> version;
+  std::shared_ptr<device::Core> Device;
+  std::shared_ptr<aps::Core> APS;
   std::shared_ptr<user::Core> User;
   std::shared_ptr<gat1400::Core> GAT1400;  // the view library
 };

@@ -53,7 +53,10 @@ struct FieldOptions {
   std::string_view default_sql;  // SQL default expression
   std::string_view comment;
   std::string_view index;  // name of a (non-unique) index on this column
-  std::string_view csv;    // CSV header text
+  // Further columns of that index after this one, comma-separated: a composite index whose
+  // leading column is not the first declared (say device_id before the head's created_at).
+  std::string_view index_with;
+  std::string_view csv;  // CSV header text
   uint32_t flags = 0;
   // JSON keys of an embedded record that this record does not carry (E only).
   std::string_view exclude;  // comma-separated
@@ -71,6 +74,9 @@ struct FieldOptions {
     return With(&FieldOptions::comment, v);
   }
   constexpr FieldOptions Index(std::string_view v) const { return With(&FieldOptions::index, v); }
+  constexpr FieldOptions IndexWith(std::string_view columns) const {
+    return With(&FieldOptions::index_with, columns);
+  }
   constexpr FieldOptions Csv(std::string_view v) const { return With(&FieldOptions::csv, v); }
   constexpr FieldOptions Exclude(std::string_view v) const {
     return With(&FieldOptions::exclude, v);

@@ -435,6 +435,15 @@ TEST_F(OrmDb, UpdateColumnsSetsOnlyNamedColumnsAndUpdatedAt) {
   EXPECT_EQ(got.Count, 3);
   EXPECT_GT(got.UpdatedAt, At(1'000'000));
   EXPECT_EQ(UpdateColumns(db(), change, std::string("missing"), {"name"}).value_or(-1), 0);
+
+  // A list built at run time; a name given twice is set once (PostgreSQL refuses a column
+  // assigned twice).
+  const std::vector<std::string> names = {"count", "no_such_column", "count"};
+  n = UpdateColumns(db(), change, std::string("u"), names);
+  ASSERT_TRUE(n) << n.error().text();
+  EXPECT_EQ(*n, 1);
+  EXPECT_EQ(Get("u").Count, 99);
+  EXPECT_EQ(Get("u").Name, "after");
 }
 
 TEST_F(OrmDb, SoftDeletedRowsAreHiddenButKept) {

@@ -88,6 +88,13 @@ std::vector<std::string> IndexSql(const TableSchema& schema) {
       const std::string name = IndexName(c.options.index, schema.table);
       if (!columns.contains(name)) names.push_back(name);
       columns[name].push_back(c.name);
+      std::string_view rest = c.options.index_with;
+      while (!rest.empty()) {
+        const size_t comma = rest.find(',');
+        if (comma != 0) columns[name].emplace_back(rest.substr(0, comma));
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+      }
     }
     if (c.options.Has(meta::kUnique)) {
       out.push_back("CREATE UNIQUE INDEX IF NOT EXISTS " +

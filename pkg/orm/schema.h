@@ -3,8 +3,9 @@
 // AutoMigrate<A, B>(db) creates each record's table when it is missing (CREATE TABLE IF NOT
 // EXISTS, columns in declared order), adds the columns an existing table lacks (ALTER TABLE
 // ADD COLUMN; columns are never dropped or changed), creates missing indexes (CREATE INDEX IF
-// NOT EXISTS; fields sharing an index name form one index, "{table}" in a name becomes the
-// table name; Unique fields get a unique index) and, on PostgreSQL, sets column comments.
+// NOT EXISTS; fields sharing an index name form one index, a field's IndexWith columns follow
+// it in that index, "{table}" in a name becomes the table name; Unique fields get a unique
+// index) and, on PostgreSQL, sets column comments.
 // Column types come from the field's C++ type (column_value.h) unless its sql_type says
 // otherwise; an auto-increment primary key is a database-assigned integer ("integer PRIMARY
 // KEY AUTOINCREMENT" on SQLite, so ids are never reused; bigserial on PostgreSQL).

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <source_location>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -175,24 +176,24 @@ Status Upsert(Executor& exec, T& record,
   return {};
 }
 
-// Sets the named columns of the row whose primary key is `id` from the record, and
-// updated_at to now. Names that are not columns of the record (or name the key) are skipped.
-// Returns the number of rows changed (0 when no row has that key).
-template <Tabler T, class Id>
-Result<int64_t> UpdateColumns(Executor& exec, const T& record, const Id& id,
-                              std::initializer_list<std::string_view> columns,
-                              std::source_location where = std::source_location::current()) {
+namespace detail {
+
+template <Tabler T, class Id, class Names>
+Result<int64_t> RunUpdateColumns(Executor& exec, const T& record, const Id& id,
+                                 const Names& columns, std::source_location where) {
   const auto& cols = Columns<T>();
   if (cols.primary < 0) return Errorf("table {} has no primary key", T::kTable);
   SqlBuilder b;
   b.Append("UPDATE ").Ident(T::kTable).Append(" SET ");
-  bool first = true;
+  std::vector<const ColumnDesc<T>*> set;
   for (std::string_view name : columns) {
     const ColumnDesc<T>* c = cols.Find(name);
     if (c == nullptr || c->primary_key() || c->name == kUpdatedAtColumn) continue;
-    b.Append(first ? "" : ", ").Ident(c->name).Append(" = ").Param(c->get(record));
-    first = false;
+    if (std::find(set.begin(), set.end(), c) != set.end()) continue;  // named twice
+    b.Append(set.empty() ? "" : ", ").Ident(c->name).Append(" = ").Param(c->get(record));
+    set.push_back(c);
   }
+  bool first = set.empty();
   if (cols.updated_at >= 0) {
     b.Append(first ? "" : ", ").Ident(kUpdatedAtColumn).Append(" = ");
     b.Param(ColumnTraits<Time>::To(Time::Now()));
@@ -202,6 +203,27 @@ Result<int64_t> UpdateColumns(Executor& exec, const T& record, const Id& id,
   b.Append(" WHERE ").Ident(cols.list[cols.primary].name).Append(" = ").Param(ToColumn(id));
   if (cols.deleted_at >= 0) b.Append(" AND ").Ident(kDeletedAtColumn).Append(" IS NULL");
   return exec.Run(std::move(b).Build(where), {}, {});
+}
+
+}  // namespace detail
+
+// Sets the named columns of the row whose primary key is `id` from the record, and
+// updated_at to now. Names that are not columns of the record (or name the key) are skipped,
+// and a name given twice is set once. Returns the number of rows changed (0 when no row has
+// that key).
+template <Tabler T, class Id>
+Result<int64_t> UpdateColumns(Executor& exec, const T& record, const Id& id,
+                              std::initializer_list<std::string_view> columns,
+                              std::source_location where = std::source_location::current()) {
+  return detail::RunUpdateColumns(exec, record, id, columns, where);
+}
+
+// The same with names chosen at run time (a caller's list of columns to set).
+template <Tabler T, class Id>
+Result<int64_t> UpdateColumns(Executor& exec, const T& record, const Id& id,
+                              std::span<const std::string> columns,
+                              std::source_location where = std::source_location::current()) {
+  return detail::RunUpdateColumns(exec, record, id, columns, where);
 }
 
 }  // namespace morvane::orm

@@ -34,11 +34,16 @@ namespace morvane::gat1400 {
 
 // `DeviceID`: the device the object came from; empty for disposition alarms.
 #define MORVANE_GAT1400_DEVICE_COLUMN(F) F(std::string, DeviceID, MORVANE_GAT1400_TEXT_COLUMN)
+// The same for faces, persons and both kinds of vehicles, indexed with created_at behind it:
+// the per-device counts of a day and the device's time-range queries read that index.
+#define MORVANE_GAT1400_OBJECT_DEVICE_COLUMN(F) \
+  F(std::string, DeviceID,                      \
+    MORVANE_GAT1400_TEXT_COLUMN.Index("idx_{table}_device_id_created_at").IndexWith("created_at"))
 
 struct Face : orm::ModelWithStrID {
   static constexpr std::string_view kTable = "faces";
-#define MORVANE_FACE_FIELDS(F, E)  \
-  MORVANE_GAT1400_DEVICE_COLUMN(F) \
+#define MORVANE_FACE_FIELDS(F, E)         \
+  MORVANE_GAT1400_OBJECT_DEVICE_COLUMN(F) \
   F(FaceObject, Ext, MORVANE_GAT1400_EXT_COLUMN)
   MORVANE_FIELDS_BASE(Face, orm::ModelWithStrID, MORVANE_FACE_FIELDS)
 #undef MORVANE_FACE_FIELDS
@@ -46,8 +51,8 @@ struct Face : orm::ModelWithStrID {
 
 struct Person : orm::ModelWithStrID {
   static constexpr std::string_view kTable = "persons";
-#define MORVANE_PERSON_FIELDS(F, E) \
-  MORVANE_GAT1400_DEVICE_COLUMN(F)  \
+#define MORVANE_PERSON_FIELDS(F, E)       \
+  MORVANE_GAT1400_OBJECT_DEVICE_COLUMN(F) \
   F(PersonObject, Ext, MORVANE_GAT1400_EXT_COLUMN)
   MORVANE_FIELDS_BASE(Person, orm::ModelWithStrID, MORVANE_PERSON_FIELDS)
 #undef MORVANE_PERSON_FIELDS
@@ -56,9 +61,9 @@ struct Person : orm::ModelWithStrID {
 // `PlateNo` copies the object's plate number into a column of its own for queries.
 struct MotorVehicle : orm::ModelWithStrID {
   static constexpr std::string_view kTable = "motor_vehicles";
-#define MORVANE_MOTOR_VEHICLE_FIELDS(F, E)                                                    \
-  F(std::string, DeviceID, MORVANE_GAT1400_TEXT_COLUMN.Index("idx_motor_vehicles_device_id")) \
-  F(std::string, PlateNo, MORVANE_GAT1400_TEXT_COLUMN.Index("idx_motor_vehicles_plate_no"))   \
+#define MORVANE_MOTOR_VEHICLE_FIELDS(F, E)                                                  \
+  MORVANE_GAT1400_OBJECT_DEVICE_COLUMN(F)                                                   \
+  F(std::string, PlateNo, MORVANE_GAT1400_TEXT_COLUMN.Index("idx_motor_vehicles_plate_no")) \
   F(MotorVehicleObject, Ext, MORVANE_GAT1400_EXT_COLUMN.NotNull())
   MORVANE_FIELDS_BASE(MotorVehicle, orm::ModelWithStrID, MORVANE_MOTOR_VEHICLE_FIELDS)
 #undef MORVANE_MOTOR_VEHICLE_FIELDS
@@ -67,7 +72,7 @@ struct MotorVehicle : orm::ModelWithStrID {
 struct NonMotorVehicle : orm::ModelWithStrID {
   static constexpr std::string_view kTable = "none_motor_vehicles";
 #define MORVANE_NON_MOTOR_VEHICLE_FIELDS(F, E) \
-  MORVANE_GAT1400_DEVICE_COLUMN(F)             \
+  MORVANE_GAT1400_OBJECT_DEVICE_COLUMN(F)      \
   F(NonMotorVehicleObject, Ext, MORVANE_GAT1400_EXT_COLUMN.NotNull())
   MORVANE_FIELDS_BASE(NonMotorVehicle, orm::ModelWithStrID, MORVANE_NON_MOTOR_VEHICLE_FIELDS)
 #undef MORVANE_NON_MOTOR_VEHICLE_FIELDS
@@ -160,7 +165,8 @@ struct SubscribeNotification : orm::ModelWithStrID {
 // One send of one notification to one upper platform or subscriber: `Result` is "OK" or the
 // last error text, `TryCount` the failed tries before success (3 when all failed), `UpID` the
 // platform that owns the subscription, `Ext` the notification as sent with image data
-// replaced by file paths.
+// replaced by file paths. Every query of the records names one `UpID`; the resend reads a
+// platform's failed records in trigger-time order, hence the index on both.
 struct NotificationRecord : orm::Model {
   static constexpr std::string_view kTable = "notification_records";
 #define MORVANE_NOTIFICATION_RECORD_FIELDS(F, E)                                      \
@@ -170,7 +176,9 @@ struct NotificationRecord : orm::Model {
   F(std::string, InfoIDs, .Key("info_ids") MORVANE_GAT1400_TEXT_COLUMN)               \
   F(std::string, Result, .Key("result") MORVANE_GAT1400_TEXT_COLUMN)                  \
   F(int64_t, TryCount, .Key("try_count").NotNull().Default("0"))                      \
-  F(std::string, UpID, .Key("up_id") MORVANE_GAT1400_TEXT_COLUMN)                     \
+  F(std::string, UpID,                                                                \
+    .Key("up_id") MORVANE_GAT1400_TEXT_COLUMN.Index("idx_{table}_up_id_trigger_time") \
+        .IndexWith("trigger_time"))                                                   \
   F(std::string, ObjectID, .Key("object_id") MORVANE_GAT1400_TEXT_COLUMN)             \
   F(SubscribeNotificationObject, Ext, MORVANE_GAT1400_EXT_COLUMN)                     \
   F(std::string, DeviceID, .Key("device_id") MORVANE_GAT1400_TEXT_COLUMN)             \
@@ -227,6 +235,7 @@ struct Lane : orm::ModelWithStrID {
 #undef MORVANE_LANE_FIELDS
 };
 
+#undef MORVANE_GAT1400_OBJECT_DEVICE_COLUMN
 #undef MORVANE_GAT1400_DEVICE_COLUMN
 #undef MORVANE_GAT1400_EXT_COLUMN
 #undef MORVANE_GAT1400_TEXT_COLUMN

@@ -117,7 +117,8 @@ class Storer {
                                                   const FindNotificationRecordInput& in,
                                                   const Filter& page) = 0;
   // Records of up_id = UpID whose result is not "OK", with trigger_time after Trigger_time
-  // when given; a failed count is reported as 0 without error. Order trigger_time ascending.
+  // when given (or equal to it with an id above AfterID, when AfterID is above 0). Order
+  // trigger_time, then id, ascending. A failed count returns its error.
   virtual Result<int64_t> FindNotificationRecordsByErr(std::vector<NotificationRecord>& rows,
                                                        const FindNotificationRecordInput& in,
                                                        const Filter& page) = 0;

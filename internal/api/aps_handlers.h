@@ -1,0 +1,32 @@
+// GET "/VIID/APSs": the standard's collection-system list, open to every peer.
+//
+// Thread-safety: the handler record is built once at set-up and then only read.
+#pragma once
+
+#include <memory>
+
+#include "internal/api/usecase.h"
+#include "internal/core/aps/aps.h"
+#include "pkg/web/context.h"
+#include "pkg/web/engine.h"
+
+namespace morvane::api {
+
+class APS {
+ public:
+  explicit APS(Usecase& uc) : core_(*uc.APS), uc_(uc) {}
+
+  // Query "id" and the standard's paging; 200 with {"APSListObject": {"APSObject": [...],
+  // "TotalNum": n}}, every system offline ("2"), since no collection system keeps a link
+  // with this server. A store failure answers the plain error reply.
+  void findAPSs(web::Context& c) const;
+
+ private:
+  const aps::Core& core_;
+  Usecase& uc_;
+};
+
+// GET "/VIID/APSs" without admission check.
+void RegisterAPSRoutes(web::RouterGroup& engine, std::shared_ptr<const APS> h);
+
+}  // namespace morvane::api

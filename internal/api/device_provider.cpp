@@ -1,0 +1,22 @@
+#include "internal/api/device_provider.h"
+
+#include "internal/core/aps/store/apsdb/apsdb.h"
+#include "internal/core/device/store/devicedb/devicedb.h"
+
+namespace morvane::api {
+
+Result<std::shared_ptr<device::Core>> NewDeviceCore(const version::Core& version,
+                                                    std::shared_ptr<orm::DB> db) {
+  auto store = std::make_shared<devicedb::DB>(std::move(db));
+  if (auto st = store->AutoMigrate(version.IsMigrate()); !st) return Unexpected(st.error());
+  return std::make_shared<device::Core>(std::move(store));
+}
+
+Result<std::shared_ptr<aps::Core>> NewAPSCore(const version::Core& version,
+                                              std::shared_ptr<orm::DB> db) {
+  auto store = std::make_shared<apsdb::DB>(std::move(db));
+  if (auto st = store->AutoMigrate(version.IsMigrate()); !st) return Unexpected(st.error());
+  return std::make_shared<aps::Core>(std::move(store));
+}
+
+}  // namespace morvane::api

@@ -1,0 +1,19 @@
+#include "internal/core/gat1400/store/gat1400db/gat1400db.h"
+
+#include "pkg/orm/schema.h"
+
+namespace morvane::gat1400db {
+
+DB::DB(std::shared_ptr<orm::DB> db, Clock clock)
+    : db_(std::move(db)),
+      clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); })) {}
+
+Status DB::AutoMigrate(bool migrate) {
+  if (!migrate) return {};
+  return orm::AutoMigrate<Face, Person, MotorVehicle, Scene, Thing, gat1400::VideoSlice,
+                          NonMotorVehicle, Disposition, DispositionNotification, Subscribe,
+                          SubscribeNotification, NotificationRecord, SubPlatform, Tollgate,
+                          gat1400::Lane>(*db_);
+}
+
+}  // namespace morvane::gat1400db

@@ -1,0 +1,167 @@
+// The view library's database store: the fifteen view-library tables and one column of the
+// upper-platform table "cascades".
+//
+// Each operation is one statement (or, for the locked restriction update, one transaction)
+// through the shared database handle, and returns the database's error unchanged; the store
+// keeps no rules and no state besides the handle and its clock. Text fragments of LIKE
+// filters match literally ("%" and "_" in them are escaped). Times given as Unix seconds are
+// the instants they name; the layer compares them with `created_at` in its stored form.
+//
+// Thread-safety: thread-safe; the handle serialises statements where the database needs it
+// (one connection on SQLite).
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/core/gat1400/storer.h"
+#include "pkg/orm/db.h"
+
+namespace morvane::gat1400db {
+
+using gat1400::Disposition;
+using gat1400::DispositionNotification;
+using gat1400::Face;
+using gat1400::FindFacesInput;
+using gat1400::FindMotorVehicleInput;
+using gat1400::FindNonMotorVehiclesInput;
+using gat1400::FindNotificationRecordInput;
+using gat1400::FindPersonsInput;
+using gat1400::FindPlatformInput;
+using gat1400::FindPlatformNotifyInput;
+using gat1400::FindPlatformSubscribeInput;
+using gat1400::FindSubscribesInput;
+using gat1400::FindTollgateInput;
+using gat1400::MotorVehicle;
+using gat1400::NonMotorVehicle;
+using gat1400::NotificationRecord;
+using gat1400::Person;
+using gat1400::Scene;
+using gat1400::Statistics;
+using gat1400::SubPlatform;
+using gat1400::Subscribe;
+using gat1400::SubscribeNotification;
+using gat1400::Thing;
+using gat1400::Tollgate;
+
+// The time source of the rules that look back from now (the online filter of lower
+// platforms, the age of notification rows).
+using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+// A lower platform counts as online in FindSubPlatform while its last keepalive is at most
+// this old.
+inline constexpr std::chrono::seconds kPlatformOnlineWindow{300};
+
+class DB final : public gat1400::Storer {
+ public:
+  explicit DB(std::shared_ptr<orm::DB> db, Clock clock = {});
+
+  // When migrate is true, creates the fifteen tables in their order, or adds the columns and
+  // indexes that existing ones lack; when false, does nothing. Returns the first error.
+  Status AutoMigrate(bool migrate);
+
+  Status AddNotificationRecord(NotificationRecord& record) override;
+  Status AddPlatform(const SubPlatform& row) override;
+
+  Status DelDispositionNotification(std::string_view id) override;
+  Status DelFace(std::string_view id) override;
+  Status DelMotorVehicle(std::string_view id) override;
+  Status DelNonMotorVehicle(std::string_view id) override;
+  Status DelPerson(std::string_view id) override;
+  Status DelSubscribeByID(std::string_view id) override;
+  Status DelSubscribeNotificationByID(std::string_view id) override;
+  Status DelNotificationRecords(Duration age) override;
+  Status DelPlatformByID(SubPlatform& deleted, std::string_view id) override;
+  Result<std::vector<std::string>> DelSubscribesByFormID(std::string_view up_id) override;
+
+  Result<std::vector<Subscribe>> FindAllSubscribes(bool is_up) override;
+
+  Result<int64_t> FindFaces(std::vector<Face>& rows, const FindFacesInput& in,
+                            const Filter& page) override;
+  Result<int64_t> FindPersons(std::vector<Person>& rows, const FindPersonsInput& in,
+                              const Filter& page) override;
+  Result<int64_t> FindMotorVehicles(std::vector<MotorVehicle>& rows,
+                                    const FindMotorVehicleInput& in, const Filter& page) override;
+  Result<int64_t> FindNonMotorVehicles(std::vector<NonMotorVehicle>& rows,
+                                       const FindNonMotorVehiclesInput& in,
+                                       const Filter& page) override;
+
+  Result<std::vector<Face>> FindFacesByExpire(orm::Time cutoff) override;
+  Result<std::vector<Person>> FindPersonsByExpire(orm::Time cutoff) override;
+  Result<std::vector<MotorVehicle>> FindMotorVehiclesByExpire(orm::Time cutoff) override;
+  Result<std::vector<NonMotorVehicle>> FindNonMotorVehiclesByExpire(orm::Time cutoff) override;
+
+  Result<int64_t> FindNotificationRecords(std::vector<NotificationRecord>& rows,
+                                          const FindNotificationRecordInput& in,
+                                          const Filter& page) override;
+  Result<int64_t> FindNotificationRecordsByErr(std::vector<NotificationRecord>& rows,
+                                               const FindNotificationRecordInput& in,
+                                               const Filter& page) override;
+
+  Result<int64_t> FindPlatformDispositionsByID(std::vector<Disposition>& rows,
+                                               const FindPlatformSubscribeInput& in,
+                                               const PagerFilter& page) override;
+  Result<int64_t> FindPlatformSubscribeByFormID(std::vector<Subscribe>& rows,
+                                                const FindPlatformSubscribeInput& in,
+                                                const PagerFilter& page) override;
+  Result<int64_t> GetPlatformDispositionCount(std::string_view platform_id) override;
+  Result<int64_t> GetPlatformSubscribeCount(std::string_view platform_id) override;
+  Result<Subscribe> FindPlatformSubscribeByID(std::string_view id) override;
+
+  Result<int64_t> FindSubPlatform(std::vector<SubPlatform>& rows, const FindPlatformInput& in,
+                                  const Filter& page) override;
+  Result<int64_t> FindSubscribeNotifications(std::vector<SubscribeNotification>& rows,
+                                             const FindPlatformNotifyInput& in,
+                                             const PagerFilter& page) override;
+  Result<int64_t> FindSubscribes(std::vector<Subscribe>& rows, const FindSubscribesInput& in,
+                                 const Filter& page) override;
+  Result<int64_t> FindTollgates(std::vector<Tollgate>& rows, const FindTollgateInput& in,
+                                const Filter& page) override;
+
+  Result<std::vector<std::string>> GetCascadeDeviceIDs(std::string_view up_id) override;
+
+  Result<Face> GetFace(std::string_view id) override;
+  Result<Person> GetPerson(std::string_view id) override;
+  Result<MotorVehicle> GetMotorVehicle(std::string_view id) override;
+  Result<NonMotorVehicle> GetNonMotorVehicle(std::string_view id) override;
+
+  Result<std::vector<SubscribeNotification>> GetNotificationByCreatedAt(Duration age) override;
+  Result<SubscribeNotification> GetSubscribeNotificationByID(std::string_view id) override;
+
+  Result<SubPlatform> GetPlatformByID(std::string_view id) override;
+  Result<SubPlatform> GetPlatformByUserName(std::string_view user_name) override;
+
+  Result<Statistics> GetStatistics(orm::Time start, orm::Time end,
+                                   std::string_view device_id) override;
+
+  Status SaveDisposition(const Disposition& row) override;
+  Status SaveDispositionNotification(const DispositionNotification& row) override;
+  Status SaveFace(const Face& row) override;
+  Status SaveMotorVehicle(const MotorVehicle& row) override;
+  Status SaveNonMotorVehicle(const NonMotorVehicle& row) override;
+  Status SavePerson(const Person& row) override;
+  Status SaveScene(const Scene& row) override;
+  Status SaveSubscribe(const Subscribe& row) override;
+  Status SaveSubscribeNotification(const SubscribeNotification& row) override;
+  Status SaveThing(const Thing& row) override;
+
+  Status UpdateNotificationRecord(int64_t id, int64_t tries, std::string_view result) override;
+  Status UpdatePlatform(const SubPlatform& row) override;
+  Status UpdatesPlatform(const SubPlatform& row, std::string_view id,
+                         const std::vector<std::string>& columns) override;
+  Status UpdatePlatformRestrictWithLock(SubPlatform& row, std::string_view id,
+                                        const std::function<void(SubPlatform&)>& change) override;
+
+ private:
+  orm::Time Now() const { return orm::Time(clock_()); }
+
+  // Constant after construction.
+  const std::shared_ptr<orm::DB> db_;
+  const Clock clock_;
+};
+
+}  // namespace morvane::gat1400db

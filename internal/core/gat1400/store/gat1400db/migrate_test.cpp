@@ -1,0 +1,84 @@
+// The store's tables and the indexes its day counts and time-range queries read.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "internal/core/gat1400/store/gat1400db/test_support.h"
+
+namespace morvane::gat1400db {
+namespace {
+
+class Gat1400MigrateDb : public testing::StoreTest {
+ protected:
+  // The text values of the first column of every row the statement reads.
+  std::vector<std::string> Texts(const std::string& sql, std::vector<orm::ColumnValue> args) {
+    std::vector<std::string> out;
+    const orm::ColumnKind kinds[] = {orm::ColumnKind::kText};
+    auto st = db().Run(orm::Statement{sql, std::move(args), std::source_location::current(), false},
+                       kinds, [&](std::span<const orm::ColumnValue> row) {
+                         out.push_back(row[0].s);
+                         return Status{};
+                       });
+    EXPECT_TRUE(st) << st.error().text();
+    return out;
+  }
+
+  std::vector<std::string> Tables() {
+    return Texts(postgres() ? "SELECT table_name FROM information_schema.tables WHERE "
+                              "table_schema = current_schema() ORDER BY table_name"
+                            : "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT "
+                              "LIKE 'sqlite_%' ORDER BY rowid",
+                 {});
+  }
+
+  // The columns of an index, in index order, joined by ",".
+  std::string IndexColumns(const std::string& index) {
+    auto cols = Texts(
+        postgres()
+            ? "SELECT string_agg(a.attname, ',' ORDER BY k.n) FROM pg_class c JOIN pg_index i ON "
+              "i.indexrelid = c.oid CROSS JOIN LATERAL unnest(i.indkey) WITH ORDINALITY AS "
+              "k(attnum, n) JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = "
+              "k.attnum WHERE c.relname = :p1"
+            : "SELECT group_concat(name, ',') FROM (SELECT name FROM pragma_index_info(:p1) "
+              "ORDER BY seqno)",
+        {orm::ColumnValue::Text(index)});
+    return cols.empty() ? "" : cols.front();
+  }
+};
+
+TEST_F(Gat1400MigrateDb, CreatesTheFifteenTablesInOrderAndMigratesAgainWithoutChange) {
+  std::vector<std::string> want = {"faces",
+                                   "persons",
+                                   "motor_vehicles",
+                                   "scenes",
+                                   "things",
+                                   "video_slices",
+                                   "none_motor_vehicles",
+                                   "dispositions",
+                                   "disposition_notifications",
+                                   "subscribes",
+                                   "subscribe_notifications",
+                                   "notification_records",
+                                   "sub_platforms",
+                                   "tollgates",
+                                   "lanes"};
+  if (postgres()) std::sort(want.begin(), want.end());  // PostgreSQL lists by name
+  EXPECT_EQ(Tables(), want);
+  auto again = store().AutoMigrate(true);
+  ASSERT_TRUE(again) << again.error().text();
+  EXPECT_EQ(Tables(), want);
+}
+
+TEST_F(Gat1400MigrateDb, DayCountsAndTimeRangesHaveTheirIndexes) {
+  for (const char* table : {"faces", "persons", "motor_vehicles", "none_motor_vehicles"}) {
+    const std::string t = table;
+    EXPECT_EQ(IndexColumns("idx_" + t + "_device_id_created_at"), "device_id,created_at") << t;
+    EXPECT_EQ(IndexColumns("idx_" + t + "_created_at"), "created_at") << t;
+  }
+  EXPECT_EQ(IndexColumns("idx_motor_vehicles_plate_no"), "plate_no");
+  EXPECT_EQ(IndexColumns("idx_notification_records_up_id_trigger_time"), "up_id,trigger_time");
+  EXPECT_EQ(IndexColumns("idx_subscribe_notifications_subscribe_id"), "subscribe_id");
+}
+
+}  // namespace
+}  // namespace morvane::gat1400db

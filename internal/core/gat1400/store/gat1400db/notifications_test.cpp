@@ -1,0 +1,280 @@
+// Notifications in the store: records of the sends to upper platforms (with the resend's page
+// reader), notifications received from lower platforms, and disposition alarms.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "internal/core/gat1400/store/gat1400db/test_support.h"
+#include "pkg/json/json.h"
+
+namespace morvane::gat1400db {
+namespace {
+
+using testing::At;
+using testing::IDs;
+using testing::kT0;
+using testing::Page;
+using testing::Pager;
+
+// The records' labels (kept in notification_id) in their order.
+std::vector<std::string> Labels(const std::vector<NotificationRecord>& rows) {
+  std::vector<std::string> out;
+  for (const auto& r : rows) out.push_back(r.NotificationID);
+  return out;
+}
+
+class Gat1400NotificationRecordsDb : public testing::StoreTest {
+ protected:
+  NotificationRecord Add(std::string label, std::string up_id, int64_t created,
+                         std::string device_id = "", std::string device_name = "",
+                         std::string info_ids = "", std::string result = "",
+                         std::string trigger_time = "") {
+    NotificationRecord r;
+    r.NotificationID = std::move(label);
+    r.UpID = std::move(up_id);
+    r.CreatedAt = r.UpdatedAt = At(kT0 + created);
+    r.DeviceID = std::move(device_id);
+    r.DeviceName = std::move(device_name);
+    r.InfoIDs = std::move(info_ids);
+    r.Result = std::move(result);
+    r.TriggerTime = std::move(trigger_time);
+    auto st = store().AddNotificationRecord(r);
+    EXPECT_TRUE(st) << st.error().text();
+    return r;
+  }
+
+  std::vector<NotificationRecord> Find(const FindNotificationRecordInput& in,
+                                       const page::Filter& page, int64_t* count = nullptr) {
+    std::vector<NotificationRecord> rows;
+    auto n = store().FindNotificationRecords(rows, in, page);
+    EXPECT_TRUE(n) << n.error().text();
+    if (count != nullptr) *count = n.value_or(-1);
+    return rows;
+  }
+};
+
+TEST_F(Gat1400NotificationRecordsDb, AddAssignsIDsAndUpdateSetsTriesAndResultOnly) {
+  NotificationRecord first = Add("n1", "up-a", 1, "d1", "gate", "FaceObjectList");
+  NotificationRecord second = Add("n2", "up-a", 2);
+  EXPECT_GT(first.ID, 0);
+  EXPECT_GT(second.ID, first.ID);
+
+  ASSERT_TRUE(store().UpdateNotificationRecord(first.ID, 3, "post failed: timeout"));
+  FindNotificationRecordInput in;
+  in.UpID = "up-a";
+  const auto rows = Find(in, Page(10));
+  ASSERT_EQ(Labels(rows), (std::vector<std::string>{"n2", "n1"}));
+  EXPECT_EQ(rows[1].TryCount, 3);
+  EXPECT_EQ(rows[1].Result, "post failed: timeout");
+  EXPECT_EQ(rows[1].DeviceName, "gate");
+  EXPECT_EQ(rows[1].InfoIDs, "FaceObjectList");
+  EXPECT_GT(rows[1].UpdatedAt, first.UpdatedAt);
+  EXPECT_EQ(rows[0].TryCount, 0);
+  EXPECT_EQ(rows[0].Result, "");
+}
+
+TEST_F(Gat1400NotificationRecordsDb, FindAlwaysMatchesTheUpperPlatformAndAppliesTheFilters) {
+  Add("r1", "up-a", 10, "d1", "东门 camera", "FaceObjectList");
+  Add("r2", "up-a", 20, "d2", "西门_1", "DeviceList");
+  Add("r3", "up-a", 30, "d3", "100% gate", "FaceObjectList");
+  Add("r4", "", 40, "d1", "东门 camera", "FaceObjectList");
+  Add("r5", "up-b", 50, "d1", "东门 camera", "FaceObjectList");
+
+  auto in = [](std::string up_id) {
+    FindNotificationRecordInput in;
+    in.UpID = std::move(up_id);
+    return in;
+  };
+  auto with = [&](auto set) {
+    FindNotificationRecordInput r = in("up-a");
+    set(r);
+    return r;
+  };
+  const struct {
+    const char* name;
+    FindNotificationRecordInput in;
+    std::vector<std::string> labels;
+  } cases[] = {
+      {"platform, newest id first", in("up-a"), {"r3", "r2", "r1"}},
+      {"no platform means records of none", in(""), {"r4"}},
+      {"device", with([](auto& r) { r.DeviceID = "d1"; }), {"r1"}},
+      {"device name, exact", with([](auto& r) { r.DeviceName = "西门_1"; }), {"r2"}},
+      {"info ids", with([](auto& r) { r.InfoIDs = "FaceObjectList"; }), {"r3", "r1"}},
+      {"value is a device", with([](auto& r) { r.Value = "d2"; }), {"r2"}},
+      {"value in a name", with([](auto& r) { r.Value = "东门"; }), {"r1"}},
+      {"an underscore matches itself", with([](auto& r) { r.Value = "_"; }), {"r2"}},
+      {"a percent sign matches itself", with([](auto& r) { r.Value = "%"; }), {"r3"}},
+      {"created range, both ends included",
+       with([](auto& r) {
+         r.StartAt = kT0 + 20;
+         r.EndAt = kT0 + 30;
+       }),
+       {"r3", "r2"}},
+      {"value and range together",
+       with([](auto& r) {
+         r.Value = "d1";
+         r.StartAt = kT0 + 11;
+         r.EndAt = kT0 + 50;
+       }),
+       {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Labels(Find(c.in, Page(10))), c.labels) << c.name;
+  }
+
+  int64_t count = 0;
+  EXPECT_EQ(Labels(Find(in("up-a"), Page(2, 2), &count)), std::vector<std::string>{"r1"});
+  EXPECT_EQ(count, 3);
+}
+
+TEST_F(Gat1400NotificationRecordsDb, FailedRecordsAreReadInTriggerTimeOrderAfterTheCursor) {
+  Add("late", "up-a", 1, "", "", "", "timeout", "20240601120000");
+  Add("ok", "up-a", 2, "", "", "", "OK", "20240601120001");
+  Add("early", "up-a", 3, "", "", "", "", "20240601115959");
+  Add("other", "up-b", 4, "", "", "", "refused", "20240601120002");
+
+  FindNotificationRecordInput in;
+  in.UpID = "up-a";
+  std::vector<NotificationRecord> rows;
+  auto n = store().FindNotificationRecordsByErr(rows, in, Page(50));
+  ASSERT_TRUE(n) << n.error().text();
+  EXPECT_EQ(*n, 2);
+  EXPECT_EQ(Labels(rows), (std::vector<std::string>{"early", "late"}));
+
+  in.Trigger_time = "20240601115959";
+  n = store().FindNotificationRecordsByErr(rows, in, Page(50));
+  ASSERT_TRUE(n) << n.error().text();
+  EXPECT_EQ(*n, 1);
+  EXPECT_EQ(Labels(rows), std::vector<std::string>{"late"});
+
+  Exec("DROP TABLE notification_records");
+  EXPECT_FALSE(store().FindNotificationRecordsByErr(rows, in, Page(50)));
+}
+
+// Sends of one second share a trigger time. Paging with the (trigger time, id) cursor reads
+// each failed record once, also where one time spans two pages.
+TEST_F(Gat1400NotificationRecordsDb, TheCursorPairReadsEveryRecordOfASharedTriggerTimeOnce) {
+  auto st = db().Transaction([&](orm::Tx& tx) -> Status {
+    for (int i = 0; i < 60; ++i) {
+      NotificationRecord r;
+      r.NotificationID = "n" + std::to_string(i);
+      r.UpID = "up-a";
+      r.Result = "timeout";
+      r.TriggerTime = i < 55 ? "20240601120000" : "20240601120001";
+      if (auto w = orm::Insert(tx, r); !w) return w;
+    }
+    return {};
+  });
+  ASSERT_TRUE(st) << st.error().text();
+
+  FindNotificationRecordInput in;
+  in.UpID = "up-a";
+  std::set<std::string> seen;
+  int pages = 0;
+  for (int64_t count = 50; count >= 50 && pages < 5; ++pages) {
+    std::vector<NotificationRecord> rows;
+    auto n = store().FindNotificationRecordsByErr(rows, in, Page(50));
+    ASSERT_TRUE(n) << n.error().text();
+    count = *n;
+    for (const auto& r : rows) {
+      EXPECT_TRUE(seen.insert(r.NotificationID).second) << r.NotificationID << " read twice";
+      in.Trigger_time = r.TriggerTime;
+      in.AfterID = r.ID;
+    }
+  }
+  EXPECT_EQ(pages, 2);
+  EXPECT_EQ(seen.size(), 60u);
+}
+
+TEST_F(Gat1400NotificationRecordsDb, RecordsOlderThanTheAgeAreDeleted) {
+  Add("old", "up-a", 10);
+  Add("at-cutoff", "up-a", 40);
+  Add("young", "up-a", 41);
+  SetNow(At(kT0 + 100));
+  ASSERT_TRUE(store().DelNotificationRecords(std::chrono::seconds(60)));
+  FindNotificationRecordInput in;
+  in.UpID = "up-a";
+  EXPECT_EQ(Labels(Find(in, Page(10))), std::vector<std::string>{"young"});
+}
+
+class Gat1400SubscribeNotificationsDb : public testing::StoreTest {
+ protected:
+  void Save(std::string id, std::string subscribe_id, int64_t created) {
+    SubscribeNotification row;
+    row.ID = std::move(id);
+    row.SubscribeID = std::move(subscribe_id);
+    row.Path = "notifications/" + row.ID + ".json";
+    row.CreatedAt = row.UpdatedAt = At(kT0 + created);
+    auto st = store().SaveSubscribeNotification(row);
+    ASSERT_TRUE(st) << st.error().text();
+  }
+};
+
+TEST_F(Gat1400SubscribeNotificationsDb, ReceivedNotificationsAreReadListedAgedAndDeleted) {
+  Save("a", "s1", 10);
+  Save("b", "s1", 20);
+  Save("c", "s2", 30);
+  Save("d", "s1", 40);
+
+  auto missing = store().GetSubscribeNotificationByID("zzz");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(orm::IsErrRecordNotFound(missing.error())) << missing.error().text();
+  auto got = store().GetSubscribeNotificationByID("b");
+  ASSERT_TRUE(got) << got.error().text();
+  EXPECT_EQ(got->Path, "notifications/b.json");
+
+  const struct {
+    const char* subscribe_id;
+    web::PagerFilter page;
+    int64_t count;
+    std::vector<std::string> ids;
+  } cases[] = {
+      {"s1", Pager(1, 10), 3, {"d", "b", "a"}},
+      {"s1", Pager(2, 2), 3, {"a"}},
+      {"", Pager(1, 10), 4, {"d", "c", "b", "a"}},
+      {"s9", Pager(1, 10), 0, {}},
+  };
+  for (const auto& c : cases) {
+    FindPlatformNotifyInput in;
+    in.SubscribeID = c.subscribe_id;
+    std::vector<SubscribeNotification> rows;
+    auto n = store().FindSubscribeNotifications(rows, in, c.page);
+    ASSERT_TRUE(n) << n.error().text();
+    EXPECT_EQ(*n, c.count) << c.subscribe_id;
+    EXPECT_EQ(IDs(rows), c.ids) << c.subscribe_id;
+  }
+
+  SetNow(At(kT0 + 50));
+  auto aged = store().GetNotificationByCreatedAt(std::chrono::seconds(30));
+  ASSERT_TRUE(aged) << aged.error().text();
+  std::vector<std::string> ids = IDs(*aged);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<std::string>{"a", "b"}));
+
+  ASSERT_TRUE(store().DelSubscribeNotificationByID("a"));
+  ASSERT_TRUE(store().DelSubscribeNotificationByID("a"));
+  EXPECT_EQ(CountRows<SubscribeNotification>(), 3);
+}
+
+TEST_F(Gat1400SubscribeNotificationsDb, DispositionAlarmsAreReplacedByIDAndDeleted) {
+  DispositionNotification alarm;
+  alarm.ID = "alarm-1";
+  alarm.Ext.NotificationID = "alarm-1";
+  alarm.Ext.DispositionID = "disp-1";
+  alarm.Ext.Person.Name = "张三";
+  ASSERT_TRUE(store().SaveDispositionNotification(alarm));
+  alarm.Ext.Vehicle.PlateNo = "京A12345";
+  ASSERT_TRUE(store().SaveDispositionNotification(alarm));
+
+  std::vector<DispositionNotification> rows;
+  ASSERT_TRUE(orm::Query<DispositionNotification>(db()).Find(rows));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(json::Encode(rows[0].Ext), json::Encode(alarm.Ext));
+
+  ASSERT_TRUE(store().DelDispositionNotification("alarm-1"));
+  EXPECT_EQ(CountRows<DispositionNotification>(), 0);
+}
+
+}  // namespace
+}  // namespace morvane::gat1400db

@@ -1,0 +1,97 @@
+// The statement shapes that many of the store's tables share: save by ID, read or delete by
+// ID, the counted page reads, and the bounds of the time filters.
+//
+// Private to the store. Thread-safety: as the executor they run on.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <source_location>
+#include <string_view>
+#include <vector>
+
+#include "pkg/errors/error.h"
+#include "pkg/orm/executor.h"
+#include "pkg/orm/query.h"
+#include "pkg/orm/time.h"
+#include "pkg/orm/write.h"
+#include "pkg/page/filter.h"
+#include "pkg/web/pager.h"
+
+namespace morvane::gat1400db::internal {
+
+inline constexpr std::string_view kWhereID = "\"id\" = ?";
+inline constexpr std::string_view kWhereDeviceID = "\"device_id\" = ?";
+inline constexpr std::string_view kWhereCreatedBetween = "\"created_at\" BETWEEN ? AND ?";
+inline constexpr std::string_view kWhereCreatedUpTo = "\"created_at\" <= ?";
+
+// The instant of a Unix-seconds input.
+inline orm::Time FromUnix(int64_t seconds) {
+  return orm::Time(orm::Time::Clock::from_time_t(static_cast<std::time_t>(seconds)));
+}
+
+// Writes the whole row keyed by its ID: an existing row has every column replaced (created_at
+// included, updated_at set to now), otherwise the row is inserted. A row without an ID is
+// inserted as it is, so a second one collides on the empty key instead of replacing the first.
+template <orm::Tabler Row>
+Status SaveRow(orm::Executor& exec, const Row& row,
+               std::source_location where = std::source_location::current()) {
+  Row copy = row;
+  if (copy.ID.empty()) return orm::Insert(exec, copy, where);
+  return orm::Upsert(exec, copy, where);
+}
+
+// The row with this ID, or an empty row when there is none.
+template <orm::Tabler Row>
+Result<Row> GetOrEmpty(orm::Executor& exec, std::string_view id,
+                       std::source_location where = std::source_location::current()) {
+  std::vector<Row> found;
+  auto st = orm::Query<Row>(exec, where).Where(kWhereID, id).Limit(1).Find(found);
+  if (!st) return Unexpected(st.error());
+  if (found.empty()) return Row{};
+  return std::move(found.front());
+}
+
+// The first row with this ID; the not-found error when there is none.
+template <orm::Tabler Row>
+Result<Row> FirstByID(orm::Executor& exec, std::string_view id,
+                      std::source_location where = std::source_location::current()) {
+  Row row;
+  auto st = orm::Query<Row>(exec, where).Where(kWhereID, id).First(row);
+  if (!st) return Unexpected(st.error());
+  return row;
+}
+
+// Deletes the rows with this ID; none is no error.
+template <orm::Tabler Row>
+Status DeleteByID(orm::Executor& exec, std::string_view id,
+                  std::source_location where = std::source_location::current()) {
+  auto n = orm::Query<Row>(exec, where).Where(kWhereID, id).Delete();
+  if (!n) return Unexpected(n.error());
+  return {};
+}
+
+// Counts the query's rows, then reads one page of them into `rows`. A failed count returns
+// its error; a count of 0 returns 0 and leaves `rows` as it was.
+template <orm::Tabler Row>
+Result<int64_t> CountThenPage(orm::Query<Row>& query, std::vector<Row>& rows, int64_t limit,
+                              int64_t offset) {
+  auto total = query.Count();
+  if (!total) return Unexpected(total.error());
+  if (*total <= 0) return 0;
+  if (auto st = query.Limit(limit).Offset(offset).Find(rows); !st) return Unexpected(st.error());
+  return *total;
+}
+
+// The same with the standard's paging, and with the console's.
+template <orm::Tabler Row>
+Result<int64_t> GatPage(orm::Query<Row>& query, std::vector<Row>& rows, const page::Filter& page) {
+  return CountThenPage(query, rows, page.Limit(), page.Offset());
+}
+template <orm::Tabler Row>
+Result<int64_t> ManagementPage(orm::Query<Row>& query, std::vector<Row>& rows,
+                               const web::PagerFilter& page) {
+  return CountThenPage(query, rows, page.Limit(), page.Offset());
+}
+
+}  // namespace morvane::gat1400db::internal
