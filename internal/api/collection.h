@@ -93,7 +93,8 @@ web::HandlerFunc TokenOrRegistered(web::HandlerFunc token, web::HandlerFunc chec
 std::string ImageRoute(std::string_view prefix_dir);
 
 // The object routes in `viid` (the "/VIID" group) in the route table's order, and the image
-// route of `prefix_dir` on `router`. `h` must outlive the routes.
+// route of `prefix_dir` on `router` (an absolute folder also under its path with a doubled
+// leading slash, the form its image URLs take). `h` must outlive the routes.
 void RegisterObjectRoutes(web::RouterGroup& viid, const Collection& h, const CollectionGuards& g);
 void RegisterImageRoute(web::RouterGroup& router, const Collection& h, std::string_view prefix_dir);
 

@@ -60,7 +60,13 @@ void RegisterObjectRoutes(web::RouterGroup& viid, const Collection& h, const Col
 
 void RegisterImageRoute(web::RouterGroup& router, const Collection& h,
                         std::string_view prefix_dir) {
-  router.GET(ImageRoute(prefix_dir), [&h](web::Context& c) { h.imgFormat(c); });
+  const std::string route = ImageRoute(prefix_dir);
+  router.GET(route, [&h](web::Context& c) { h.imgFormat(c); });
+  // Image URLs are "http://host:port/" followed by the stored path; below an absolute folder
+  // that path begins with "/" itself, so those URLs arrive with a doubled slash.
+  if (prefix_dir.starts_with('/')) {
+    router.GET("/" + route, [&h](web::Context& c) { h.imgFormat(c); });
+  }
 }
 
 }  // namespace morvane::api

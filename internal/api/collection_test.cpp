@@ -126,8 +126,8 @@ TEST_F(CollectionTest, FaceUploadIsStoredQueuedCountedAndServedBack) {
   const std::string& url = f1->SubImageList.SubImageInfoObject[0].StoragePath;
   const std::string stored = fs::path(images_) / "2026121608" / "I1_14.jpg";
   EXPECT_EQ(url, "http://10.1.2.3:8080/" + stored);
-  // The image folder here is absolute, so its route is the stored path itself.
-  auto image = Serve(engine_, "GET", stored);
+  // The folder here is absolute: the URL's path is the stored path after a second slash.
+  auto image = Serve(engine_, "GET", "/" + stored);
   EXPECT_EQ(image.response.status, 200);
   EXPECT_TRUE(image.response.body == jpeg) << image.response.body.size() << " bytes";
   EXPECT_EQ(image.Header("Content-Type"), "image/Jpeg");
