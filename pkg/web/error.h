@@ -10,6 +10,8 @@
 // library and must not be read by other static initialisers.
 #pragma once
 
+#include <tl/expected.hpp>
+
 #include <fmt/format.h>
 
 #include <initializer_list>
@@ -88,5 +90,12 @@ extern const Error ErrAddNewDevice;
 extern const Error ErrNameOrPasswd;
 extern const Error ErrCaptchaWrong;
 extern const Error ErrAccountDisabled;
+
+// Results of the cores whose failures are kit errors, ready for the error reply.
+template <class T>
+using KitResult = tl::expected<T, Error>;
+using KitStatus = tl::expected<void, Error>;
+
+inline tl::unexpected<Error> KitFailure(Error err) { return tl::unexpected<Error>(std::move(err)); }
 
 }  // namespace morvane::web

@@ -26,7 +26,7 @@ namespace morvane::device {
 
 // A result whose failure is a web kit error.
 template <class T>
-using Outcome = tl::expected<T, web::Error>;
+using Outcome = web::KitResult<T>;
 
 // Messages of the device rules.
 inline constexpr std::string_view kMsgApeIDEmpty = "设备ID不能为空";

@@ -9,12 +9,9 @@
 
 namespace morvane::user {
 
-template <class T>
-using KitResult = tl::expected<T, web::Error>;
-using KitStatus = tl::expected<void, web::Error>;
+using web::KitResult;
+using web::KitStatus;
 
-inline tl::unexpected<web::Error> Fail(web::Error err) {
-  return tl::unexpected<web::Error>(std::move(err));
-}
+inline tl::unexpected<web::Error> Fail(web::Error err) { return web::KitFailure(std::move(err)); }
 
 }  // namespace morvane::user
