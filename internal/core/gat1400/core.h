@@ -36,6 +36,8 @@
 #include "pkg/async/stop_signal.h"
 #include "pkg/errors/error.h"
 #include "pkg/httpclient/client.h"
+#include "pkg/page/filter.h"
+#include "pkg/web/error.h"
 
 namespace morvane::gat1400 {
 
@@ -140,7 +142,7 @@ class Core {
   // `Notify`, waiting while it is full. The loop runs it every 10 s; tests call it directly.
   void CheckDeviceStatus();
 
-  // Object ingestion (collect*.cpp, object_results.h). Each object of the list, in order:
+  // Object ingestion (collect*.cpp). Each object of the list, in order:
   // its images are written below the current hour's folder, its row is saved (a row with
   // the same ID is replaced) and one status entry answers it: StatusCode 0, or 1 with
   // "数据发生错误" when the row could not be saved, in which case the files written for it
@@ -172,11 +174,12 @@ class Core {
   // entry per ID (StatusCode 1 when the store failed) and never fails as a whole.
   ResponseStatusListOutput DelDispositionNotificationList(
       const std::vector<std::string>& ids) const;
-  WebStatus DelDispositionNotification(std::string_view id) const;
+  web::KitStatus DelDispositionNotification(std::string_view id) const;
   // Faces, persons, motor and non-motor vehicles created from `start` to `end` (Unix
   // seconds, both included; today in local time when either is 0), of `device_id` when it
   // is not empty. A store failure is ErrStore.
-  WebResult<Statistics> GetStatistics(int64_t start, int64_t end, std::string_view device_id) const;
+  web::KitResult<Statistics> GetStatistics(int64_t start, int64_t end,
+                                           std::string_view device_id) const;
 
   // Object queries (query_ops.cpp): one page of the stored objects, newest first, with the
   // number of all matching rows. A store error is logged and returned unchanged, except for

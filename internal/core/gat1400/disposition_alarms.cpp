@@ -30,10 +30,10 @@ ResponseStatusListOutput Core::DispositionNotifications(
   return StatusList(std::move(entries));
 }
 
-WebStatus Core::DelDispositionNotification(std::string_view id) const {
+web::KitStatus Core::DelDispositionNotification(std::string_view id) const {
   if (auto st = storer().DelDispositionNotification(id); !st) {
-    return tl::unexpected(web::ErrStore.Withf("err[{}] := c.store.DelDispositionNotification(id)",
-                                              st.error().text()));
+    return web::KitFailure(web::ErrStore.Withf("err[{}] := c.store.DelDispositionNotification(id)",
+                                               st.error().text()));
   }
   return {};
 }
@@ -53,8 +53,8 @@ ResponseStatusListOutput Core::DelDispositionNotificationList(
   return StatusList(std::move(entries));
 }
 
-WebResult<Statistics> Core::GetStatistics(int64_t start, int64_t end,
-                                          std::string_view device_id) const {
+web::KitResult<Statistics> Core::GetStatistics(int64_t start, int64_t end,
+                                               std::string_view device_id) const {
   orm::Time from;
   orm::Time to;
   if (start == 0 || end == 0) {
@@ -67,7 +67,7 @@ WebResult<Statistics> Core::GetStatistics(int64_t start, int64_t end,
   }
   auto stats = storer().GetStatistics(from, to, device_id);
   if (!stats) {
-    return tl::unexpected(web::ErrStore.Withf(
+    return web::KitFailure(web::ErrStore.Withf(
         "err[{}] := c.storer.GetStatistics(start, end, in.DeviceID)", stats.error().text()));
   }
   return std::move(*stats);

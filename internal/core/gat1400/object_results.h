@@ -1,5 +1,4 @@
-// Results of the view library's object operations: the web kit's error kinds as the failure
-// of a Core operation, and the status entry that answers one object.
+// The status entries that answer the objects of the view library's list operations.
 //
 // Plain values and a pure function; thread-safe.
 #pragma once
@@ -7,19 +6,9 @@
 #include <chrono>
 #include <string>
 
-#include <tl/expected.hpp>
-
-#include "internal/core/gat1400/rows.h"
 #include "internal/core/gat1400/status.h"
-#include "pkg/page/filter.h"
-#include "pkg/web/error.h"
 
 namespace morvane::gat1400 {
-
-// A Core operation that fails with one of the web kit's kinds (ErrStore, ...).
-template <class T>
-using WebResult = tl::expected<T, web::Error>;
-using WebStatus = tl::expected<void, web::Error>;
 
 // A status entry for object `id` made at `now`: StatusCode 0, RequestURL and StatusString
 // empty, LocalTime the 14-digit local time.
