@@ -1,11 +1,13 @@
-"""The standard's collection-system list, open to every peer."""
+"""The standard's collection-system list, for the console and registered upper platforms."""
 import json
 
 import requests
 
 
 def test_empty_list_and_paging(server):
-    r = requests.get(server.url + "/VIID/APSs")
+    assert requests.get(server.url + "/VIID/APSs").status_code == 401
+    h = server.auth()
+    r = requests.get(server.url + "/VIID/APSs", headers=h)
     assert r.status_code == 200, r.text
     assert r.json()["APSListObject"]["TotalNum"] == 0
 
@@ -16,7 +18,8 @@ def test_empty_list_and_paging(server):
                        "('S{0}', '2024-01-0{0} 00:00:00.000000Z', '2024-01-0{0} 00:00:00.000000Z', "
                        "'{1}')".format(n, json.dumps(ext)))
 
-    r = requests.get(server.url + "/VIID/APSs", params={"PageRecordNum": 2, "RecordStartNo": 2})
+    r = requests.get(server.url + "/VIID/APSs", params={"PageRecordNum": 2, "RecordStartNo": 2},
+                     headers=h)
     assert r.status_code == 200, r.text
     page = r.json()["APSListObject"]
     assert page["TotalNum"] == 5
@@ -24,7 +27,7 @@ def test_empty_list_and_paging(server):
     assert all(o["IsOnline"] == "2" for o in page["APSObject"])
     assert list(page["APSObject"][0]) == ["ApsID", "Name", "IPAddr", "IPV6Addr", "Port", "IsOnline"]
 
-    r = requests.get(server.url + "/VIID/APSs", params={"id": "S4"})
+    r = requests.get(server.url + "/VIID/APSs", params={"id": "S4"}, headers=h)
     assert [o["Name"] for o in r.json()["APSListObject"]["APSObject"]] == ["system 4"]
-    r = requests.get(server.url + "/VIID/APSs", params={"id": "S9"})
+    r = requests.get(server.url + "/VIID/APSs", params={"id": "S9"}, headers=h)
     assert r.json()["APSListObject"]["TotalNum"] == 0

@@ -83,6 +83,13 @@ def test_sharing(server):
         assert requests.post(server.url + "/devices", json=body, headers=h).status_code == 200
     a, b = "34020000001190000001", "34020000001190000002"
 
+    # Sharing is only for an upper platform the server links to.
+    r = requests.post(share, json={"devices": [a]}, headers=h)
+    assert (r.status_code, r.json()["msg"]) == (400, "平台不存在")
+    assert share_rows(server) == []
+    assert requests.post(server.url + "/cascades", json=platform(id="P"),
+                         headers=h).status_code == 200
+
     body = {"platform": "ignored", "devices": [a, b], "face": True, "VirtualGroupID": 4}
     r = requests.post(share, json=body, headers=h)
     assert r.status_code == 200, r.text

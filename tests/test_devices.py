@@ -95,9 +95,10 @@ def test_device_query(server):
     obj = page["APEObject"][0]
     assert obj["Password"] == "" and obj["IsOnline"] == "2" and obj["MaxCount"] == -1
 
-    # On behalf of an upper platform without shared devices: nothing, whatever the filters.
-    assert query(server, {"User-Identify": "34020000005030000009"}, ids=ape_id(1),
-                 value="cam")[:2] == ([], 0)
+    # An upper platform that this server is not registered with is challenged, token or not.
+    r = requests.get(server.url + "/VIID/APEs", headers=dict(server.auth(), **{
+        "User-Identify": "34020000005030000009"}))
+    assert r.status_code == 401 and r.headers["WWW-Authenticate"].startswith("Digest ")
 
     r = requests.get(server.url + "/VIID/APEs")
     assert r.status_code == 401
@@ -130,6 +131,9 @@ def test_edit_limit_and_delete(server):
     assert r.status_code == 200 and stored(server, ape_id(1))[0] == 0
 
     # Deleting: blanks, an unknown ID, then the device with its sharing rows.
+    up = {"id": "UP1", "name": "up", "username": "u", "password": "p", "ip": "10.1.1.1",
+          "port": 80}
+    assert requests.post(server.url + "/cascades", json=up, headers=h).status_code == 200
     assert requests.post(server.url + "/cascades/UP1/share",
                          json={"devices": [ape_id(1)], "face": True}, headers=h).status_code == 200
     for path, msg in (("/devices/%20%20", "id 不能为空"), ("/devices/" + ape_id(9), "设备不存在")):

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "internal/api/authenticator.h"
 #include "internal/api/device_provider.h"
+#include "internal/api/gat1400_provider.h"
 #include "internal/api/router.h"
 #include "internal/api/user_provider.h"
 #include "internal/api/version_provider.h"
@@ -45,12 +47,15 @@ Result<std::pair<App, Cleanup>> WireApp(const logger::Logger& log,
   auto user = api::NewUserCore(*uc->version, uc->db, log, config);
   if (!user) Fatal(user.error());
   uc->User = *user;
+  auto gat1400 = api::NewGAT1400Core(*uc->version, uc->db, config);
+  if (!gat1400) Fatal(gat1400.error());
+  uc->GAT1400 = gat1400->first;
+  uc->Auth = api::NewAuthenticator(uc->Device, uc->GAT1400, config);
 
   auto engine = api::NewGin(*uc);
   auto server = NewServer(engine->Handler(), uc->Cfg);
   App app{std::move(uc), std::move(engine), std::move(server)};
-  Cleanup cleanup = [] {};
-  return std::make_pair(std::move(app), std::move(cleanup));
+  return std::make_pair(std::move(app), std::move(gat1400->second));
 }
 
 }  // namespace morvane::app

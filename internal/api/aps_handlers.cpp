@@ -17,8 +17,9 @@ void APS::findAPSs(web::Context& c) const {
   web::Success(c, out);
 }
 
-void RegisterAPSRoutes(web::RouterGroup& engine, std::shared_ptr<const APS> h) {
-  engine.GET("/VIID/APSs", [h](web::Context& c) { h->findAPSs(c); });
+void RegisterAPSRoutes(web::RouterGroup& engine, std::shared_ptr<const APS> h,
+                       const web::HandlerFunc& admission) {
+  engine.GET("/VIID/APSs", admission, [h](web::Context& c) { h->findAPSs(c); });
 }
 
 }  // namespace morvane::api

@@ -1,4 +1,4 @@
-// GET "/VIID/APSs": the standard's collection-system list, open to every peer.
+// GET "/VIID/APSs": the standard's collection-system list, for the console and upper platforms.
 //
 // Thread-safety: the handler record is built once at set-up and then only read.
 #pragma once
@@ -26,7 +26,8 @@ class APS {
   Usecase& uc_;
 };
 
-// GET "/VIID/APSs" without admission check.
-void RegisterAPSRoutes(web::RouterGroup& engine, std::shared_ptr<const APS> h);
+// GET "/VIID/APSs" behind `admission`.
+void RegisterAPSRoutes(web::RouterGroup& engine, std::shared_ptr<const APS> h,
+                       const web::HandlerFunc& admission);
 
 }  // namespace morvane::api

@@ -4,6 +4,7 @@
 
 #include "internal/api/device_handlers.h"
 #include "internal/api/device_reply.h"
+#include "internal/api/view_tables.h"
 #include "pkg/fn/split.h"
 #include "pkg/web/bind.h"
 #include "pkg/web/validator.h"
@@ -36,13 +37,21 @@ std::string LocalTimeText(int64_t unix_seconds) {
       .Format();
 }
 
-// A list line: the row, its password emptied, and the state of its link. Without a link
-// entry the state is that of an empty one: no status, both times 0.
-device::CascadeOutput ToOutput(const device::Cascade& row) {
+// A list line: the row, its password emptied, and the state of its link: "OK" while
+// registered, else the last failure. Without a link entry the state is that of an empty one:
+// no status, both times 0.
+device::CascadeOutput ToOutput(const gat1400::Core& view, const device::Cascade& row) {
   device::CascadeOutput out;
   static_cast<device::Cascade&>(out) = WithoutPassword(row);
-  out.HeartbeatAt = LocalTimeText(0);
-  out.RegisterAt = LocalTimeText(0);
+  int64_t heartbeat = 0;
+  int64_t registered = 0;
+  if (auto link = view.cascades.Load(row.ID)) {
+    out.Status = link->Registered.load() ? "OK" : link->Status.Load();
+    heartbeat = link->LastHeartbeatAt.load();
+    registered = link->LastRegisteredAt.load();
+  }
+  out.HeartbeatAt = LocalTimeText(heartbeat);
+  out.RegisterAt = LocalTimeText(registered);
   return out;
 }
 
@@ -54,6 +63,7 @@ void Device::addCascade(web::Context& c) const {
   if (auto err = CheckCascade(in.Link)) return web::Fail(c, *err);
   device::Cascade row = device::NewCascade(in.Link);
   if (auto st = core_.CreateCascades(row); !st) return web::Fail(c, st.error());
+  AddCascade(*uc_.GAT1400, row);
   web::Success(c, WithoutPassword(row));
 }
 
@@ -62,6 +72,7 @@ void Device::updateCascadeDevice(web::Context& c) const {
   if (FailDecoding(c, web::HanddleJSONErr(web::BindJSON(c, in)))) return;
   auto row = core_.UpdateCascadeDevice(c.Param("id"), in.DeviceIDs);
   if (!row) return web::Fail(c, row.error());
+  AddCascade(*uc_.GAT1400, *row);
   web::Success(c, WithoutPassword(*row));
 }
 
@@ -72,6 +83,7 @@ void Device::updateCascade(web::Context& c) const {
   if (auto err = CheckCascade(in.Link)) return web::Fail(c, *err);
   auto row = core_.UpdateCascade(in.Link.ID, in.Link);
   if (!row) return web::Fail(c, row.error());
+  AddCascade(*uc_.GAT1400, *row);
   web::Success(c, WithoutPassword(*row));
 }
 
@@ -80,7 +92,13 @@ void Device::delCascade(web::Context& c) const {
   auto row = core_.DelCascade(id);
   if (!row) return web::Fail(c, row.error());
   if (row->ID.empty()) return web::Fail(c, web::ErrBadRequest.Msg("上级平台不存在"));
+  gat1400::Core& view = *uc_.GAT1400;
+  // The link ends here; no unregistration is sent.
+  view.cascades.Delete(id);
   if (auto st = core_.DelRestrictByPlatformID(id); !st) return web::Fail(c, st.error());
+  // As its rows, so its sharing entries: a platform later created with the same ID starts
+  // with nothing shared.
+  DropShareInfo(view, [&id](const gat1400::ShareInfo& e) { return e.PlatformID == id; });
   web::Success(c, WithoutPassword(*row));
 }
 
@@ -90,7 +108,7 @@ void Device::findCascades(web::Context& c) const {
   auto page = core_.FindCascade(*in);
   if (!page) return web::Fail(c, page.error());
   std::vector<device::CascadeOutput> items;
-  for (const auto& row : page->first) items.push_back(ToOutput(row));
+  for (const auto& row : page->first) items.push_back(ToOutput(*uc_.GAT1400, row));
   web::SuccessPage(c, page->second, items);
 }
 
@@ -98,7 +116,13 @@ void Device::editShare(web::Context& c) const {
   device::EditShareInfoInput in;
   if (FailDecoding(c, web::HanddleJSONErr(web::BindJSON(c, in)))) return;
   in.Platform = c.Param("id");
-  if (auto rows = core_.EditShareInfo(in); !rows) return web::Fail(c, rows.error());
+  gat1400::Core& view = *uc_.GAT1400;
+  if (!view.cascades.Load(in.Platform)) {
+    return web::Fail(c, web::ErrBadRequest.Msg("平台不存在"));
+  }
+  auto rows = core_.EditShareInfo(in);
+  if (!rows) return web::Fail(c, rows.error());
+  for (const auto& row : *rows) StoreShareInfo(view, row);
   web::Success(c, in);
 }
 
@@ -115,6 +139,7 @@ void Device::delShareInfo(web::Context& c) const {
   if (FailDecoding(c, web::HanddleJSONErr(web::BindJSON(c, in)))) return;
   auto rows = core_.DelRestrictByIDs(fn::Split(in.ID, ','));
   if (!rows) return web::Fail(c, rows.error());
+  for (const auto& row : *rows) uc_.GAT1400->shareInfo.Delete(row.ID);
   SuccessList(c, *rows);
 }
 

@@ -2,7 +2,9 @@
 // standard's device query "/VIID/APEs".
 //
 // Each handler binds its input, calls the device Core and answers; passwords never leave in
-// these replies (device objects and upper-platform rows are sent with them empty).
+// these replies (device objects and upper-platform rows are sent with them empty). After a
+// successful database change the handlers keep the view library's tables in step (device
+// entries, upper-platform links, sharing entries) and announce device changes on `Notify`.
 //
 // Thread-safety: the handler record is built once at set-up and then only read; handlers run
 // on any request thread.

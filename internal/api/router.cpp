@@ -1,12 +1,19 @@
 #include "internal/api/router.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "crontab/routes.h"
+#include "internal/api/admission.h"
 #include "internal/api/aps_handlers.h"
 #include "internal/api/device_handlers.h"
 #include "internal/api/health.h"
+#include "internal/api/startup_load.h"
+#include "internal/api/system_handlers.h"
 #include "internal/api/user_handlers.h"
 #include "internal/api/user_provider.h"
 #include "internal/config/paths.h"
+#include "internal/core/gat1400/filer.h"
 #include "pkg/orm/random.h"
 #include "pkg/web/auth.h"
 #include "pkg/web/pprof.h"
@@ -20,11 +27,28 @@ namespace {
 // A JSON string, not an object: the console shows it as it is.
 constexpr std::string_view kNoRouteBody = "\"来到了无人的荒漠\"";
 
-std::vector<logger::Attr> DeviceLogAttrs(web::Context& c) {
-  return {{"deviceID", c.GetHeader("User-Identify")}};
+std::vector<logger::Attr> DeviceLogAttrs(web::Context& c) { return {{"deviceID", GetDeviceID(c)}}; }
+
+[[noreturn]] void Stop(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::exit(1);
+}
+
+// The image folder and the view library's tables, before any route.
+void PrepareViewLibrary(const Usecase& uc) {
+  if (auto st = gat1400::MakeFolders(uc.Cfg.gat1400.prefix_dir); !st) {
+    Stop("存储目录创建失败 " + st.error().text());
+  }
+  InitCas(uc);
+  InitRestrict(uc);
+  if (auto st = InitAPE(uc); !st) Stop(st.error().text());
 }
 
 }  // namespace
+
+void AddCollectCount(const web::Context& c, const gat1400::Core& core) {
+  if (auto entry = core.Devices.Load(GetDeviceID(c))) entry->CurrentCount.fetch_add(1);
+}
 
 bool SkipLogPath(std::string_view path, std::string_view prefix_dir) {
   if (path.starts_with("/admin")) return true;
@@ -65,14 +89,17 @@ void Setup(web::Engine& engine, Usecase& uc) {
   const web::HandlerFunc token = web::AuthMiddleware(config.server.http.jwt_secret);
   auto& ext = engine.Group("/ext", token);
   crontab::RegisterAPI(ext);
+  PrepareViewLibrary(uc);
   InitDefaultUser(uc);
   RegisterUser(engine, uc);
+  RegisterSystemRoutes(engine, std::make_shared<const System>(uc), uc);
   auto device = std::make_shared<const Device>(uc);
   RegisterDeviceRoutes(engine, device, token);
   RegisterCascadeRoutes(engine, device, token);
-  // The console's token check until the upper-platform admission takes its place.
-  RegisterAPEQueryRoute(engine, device, token);
-  RegisterAPSRoutes(engine, std::make_shared<const APS>(uc));
+  RegisterAPEQueryRoute(engine, device, CheckLoginOrCascade(uc, token));
+  RegisterAPSRoutes(engine, std::make_shared<const APS>(uc), CheckLoginOrCascade(uc, token));
+  // Accepted and not kept: the request ends with 200 and an empty body once both checks pass.
+  engine.POST("/VIID/Cases", CheckRegister(uc), CheckLimit(uc), [](web::Context&) {});
 }
 
 }  // namespace morvane::api

@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "internal/api/usecase.h"
+#include "internal/core/gat1400/core.h"
+#include "pkg/web/context.h"
 #include "pkg/web/engine.h"
 
 namespace morvane::api {
@@ -23,7 +25,13 @@ bool SkipLogPath(std::string_view path, std::string_view prefix_dir);
 std::unique_ptr<web::Engine> NewGin(Usecase& uc);
 
 // "/health" without middleware, then crash recovery and the request log for everything after,
-// then the route groups in order.
+// the task routes, then the image folder (a failure stops the program with
+// "存储目录创建失败 ..."), the view library's tables loaded from the database (a device list
+// that cannot be read stops the program), the default user, and the route groups in order.
 void Setup(web::Engine& engine, Usecase& uc);
+
+// Adds 1 to today's count of the device named by "User-Identify"; a device without an entry
+// is ignored. The upload handlers call it once per accepted upload.
+void AddCollectCount(const web::Context& c, const gat1400::Core& core);
 
 }  // namespace morvane::api

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "httpauth/digest_auth.h"
 #include "internal/config/config.h"
 #include "internal/core/aps/aps.h"
 #include "internal/core/device/core.h"
@@ -25,7 +26,8 @@ struct Usecase {
   std::shared_ptr<device::Core> Device;
   std::shared_ptr<aps::Core> APS;
   std::shared_ptr<user::Core> User;
-  std::shared_ptr<gat1400::Core> GAT1400;  // the view library
+  std::shared_ptr<gat1400::Core> GAT1400;      // the view library: its tables and queues
+  std::shared_ptr<httpauth::DigestAuth> Auth;  // digest check of registering peers
 };
 
 }  // namespace morvane::api

@@ -1,0 +1,59 @@
+// Admission of the standard's peers to their "/VIID" routes: collection devices, lower
+// platforms and upper platforms.
+//
+//   - CheckRegister: the sender named by "User-Identify" is registered and alive (its last
+//     registration or keepalive at most 90 seconds old);
+//   - CheckLimit: the sending device has upload capacity left today;
+//   - CheckAuth: the request carries a valid digest response (registration, unregistration);
+//   - CheckLoginOrCascade: a console user with a bearer token, or an upper platform that this
+//     server is registered with, calling from that platform's configured address.
+// A refusal ends the request and stops the chain: the digest challenge (401) for a sender that
+// is unknown, silent, unregistered or unauthenticated; the status record (400) for an
+// exhausted daily cap; the bearer-token layer's own 401 for a console request.
+//
+// Thread-safety: each layer is built once at set-up over the shared Usecase, which must outlive
+// the engine; the layers only read the view library's concurrent tables.
+#pragma once
+
+#include <string>
+
+#include "internal/api/usecase.h"
+#include "pkg/web/context.h"
+#include "pkg/web/handler.h"
+
+namespace morvane::api {
+
+// The header that names the sending device or platform.
+inline constexpr char kUserIdentify[] = "User-Identify";
+
+// The value of "User-Identify", empty when absent.
+std::string GetDeviceID(const web::Context& c);
+
+// Answers with a fresh digest challenge (401) and stops the chain.
+void SendDigestChallenge(web::Context& c, httpauth::DigestAuth& auth);
+
+// Passes a collection device ("119") found in the device table, or a lower platform ("120",
+// "503") found in the platform table, whose last heartbeat is at most 90 seconds old; every
+// other sender gets the digest challenge.
+web::HandlerFunc CheckRegister(const Usecase& uc);
+
+// Refuses the upload of a device whose cap of the day is 0, or positive and reached, with 400
+// and {"ResponseStatusObject": {"Id": <device>, "StatusCode": 1, "RequestURL": <path>,
+// "StatusString": "采集数量超过今日上限", "LocalTime": <14 digits>}}. A sender without a device
+// entry (a lower platform) passes; the count is not changed here.
+web::HandlerFunc CheckLimit(const Usecase& uc);
+
+// Passes a request whose digest response is valid and remembers the authenticated user name
+// (DigestUser); otherwise the digest challenge.
+web::HandlerFunc CheckAuth(const Usecase& uc);
+
+// The user name that CheckAuth authenticated for this request; empty when it did not pass.
+std::string DigestUser(const web::Context& c);
+
+// Without "User-Identify", runs `token` (the bearer-token layer) in its place. With it, passes
+// only an upper platform whose link is registered and whose configured address (its IP, or an
+// address its host name resolves to) is the request's peer address; otherwise the digest
+// challenge.
+web::HandlerFunc CheckLoginOrCascade(const Usecase& uc, web::HandlerFunc token);
+
+}  // namespace morvane::api

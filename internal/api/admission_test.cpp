@@ -1,0 +1,218 @@
+// The admission layers over a view library with a fixed clock, served through a real engine.
+#include "internal/api/admission.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "internal/api/peer_address.h"
+#include "internal/core/gat1400/test_support.h"
+#include "pkg/web/auth.h"
+#include "pkg/web/token.h"
+#include "pkg/web/webtest.h"
+
+namespace morvane::api {
+namespace {
+
+using web::webtest::Serve;
+
+constexpr int64_t kNow = 1'800'000'000;
+constexpr char kDevice[] = "34020000001190000001";
+constexpr char kPlatform[] = "34020000005030000002";
+constexpr char kUpper[] = "34020000005030000009";
+constexpr char kSigningKey[] = "admission-test-key";
+
+class AdmissionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gat1400::CoreOptions options;
+    options.start_loops = false;
+    options.clock = [] {
+      return std::chrono::system_clock::time_point(std::chrono::seconds(kNow));
+    };
+    auto core =
+        gat1400::NewCore("34020000005030000001", std::make_shared<gat1400::testing::FakeStorer>(),
+                         nullptr, nullptr, {}, options);
+    ASSERT_TRUE(core);
+    uc_.GAT1400 = *core;
+    uc_.Auth = httpauth::NewDigestAuthenticator("realm", [](auto, auto) { return ""; });
+    const auto passed = [this](web::Context& c) {
+      ++passed_;
+      c.String(200, "passed");
+    };
+    engine_.POST("/register", CheckRegister(uc_), passed);
+    engine_.POST("/limit", CheckLimit(uc_), passed);
+    engine_.GET("/apes", CheckLoginOrCascade(uc_, web::AuthMiddleware(kSigningKey)), passed);
+  }
+
+  void PutDevice(const std::string& id, int64_t heartbeat, int64_t cap = -1, int64_t count = 0) {
+    uc_.GAT1400->Devices.Store(id,
+                               std::make_shared<gat1400::DeviceInfo>("cam", cap, count, heartbeat));
+  }
+
+  void PutUpper(const std::string& ip, bool registered) {
+    device::CascadeLink link;
+    link.ID = kUpper;
+    link.IP = ip;
+    auto entry = std::make_shared<gat1400::CascadeInfo>(link);
+    entry->Registered.store(registered);
+    uc_.GAT1400->cascades.Store(kUpper, entry);
+  }
+
+  web::webtest::FakeResponder Send(const std::string& method, const std::string& path,
+                                   server::HeaderList headers = {},
+                                   const std::string& peer = "127.0.0.1") {
+    passed_ = 0;
+    return Serve(engine_, method, path, std::move(headers), "", peer);
+  }
+
+  Usecase uc_;
+  web::Engine engine_;
+  int passed_ = 0;
+};
+
+// A refusal of the digest layers: 401 with a challenge and the chain stopped.
+void ExpectChallenge(const web::webtest::FakeResponder& r, int passed, const std::string& what) {
+  EXPECT_EQ(r.response.status, 401) << what;
+  EXPECT_TRUE(r.Header("WWW-Authenticate").starts_with("Digest realm=\"realm\"")) << what;
+  EXPECT_EQ(r.response.body, "401 Unauthorized\n") << what;
+  EXPECT_EQ(passed, 0) << what;
+}
+
+TEST_F(AdmissionTest, RegisterPassesOnlyKnownSendersAliveForAtMost90Seconds) {
+  PutDevice(kDevice, kNow - 90);
+  PutDevice("34020000001190000091", kNow - 91);
+  PutDevice("34020000001190000000", 0);  // loaded at start-up, not registered since
+  auto platform = std::make_shared<gat1400::PlatformInfo>();
+  platform->LastHeartbeatAt.store(kNow - 10);
+  uc_.GAT1400->Platform.Store(kPlatform, platform);
+  // A device entry under an ID of another kind is not looked at.
+  PutDevice("34020000001210000001", kNow);
+
+  struct Case {
+    std::string id;
+    bool passes;
+  };
+  const Case cases[] = {
+      {kDevice, true},
+      {"34020000001190000091", false},
+      {"34020000001190000000", false},
+      {"34020000001190000002", false},  // no entry
+      {std::string(kDevice).substr(1), false},
+      {std::string(kDevice) + "1", false},
+      {kPlatform, true},
+      {"34020000005030000003", false},
+      {"34020000001210000001", false},
+      {"", false},
+  };
+  for (const auto& tc : cases) {
+    auto r = Send("POST", "/register", {{"User-Identify", tc.id}});
+    if (tc.passes) {
+      EXPECT_EQ(r.response.status, 200) << tc.id;
+      EXPECT_EQ(passed_, 1) << tc.id;
+    } else {
+      ExpectChallenge(r, passed_, tc.id);
+    }
+  }
+}
+
+TEST_F(AdmissionTest, LimitRefusesAnExhaustedCapWithTheStatusRecord) {
+  struct Case {
+    int64_t cap;
+    int64_t count;
+    bool passes;
+  };
+  const Case cases[] = {
+      {-1, 1'000'000, true}, {0, 0, false}, {5, 5, false}, {5, 6, false}, {5, 4, true}};
+  for (const auto& tc : cases) {
+    PutDevice(kDevice, kNow, tc.cap, tc.count);
+    auto r = Send("POST", "/limit", {{"User-Identify", kDevice}});
+    const std::string what = std::to_string(tc.cap) + "/" + std::to_string(tc.count);
+    EXPECT_EQ(passed_, tc.passes ? 1 : 0) << what;
+    if (tc.passes) continue;
+    EXPECT_EQ(r.response.status, 400) << what;
+    char local[16];
+    const std::time_t t = kNow;
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    std::strftime(local, sizeof local, "%Y%m%d%H%M%S", &tm);
+    EXPECT_EQ(r.response.body,
+              std::string(R"({"ResponseStatusObject":{"Id":")") + kDevice +
+                  R"(","StatusCode":1,"RequestURL":"/limit","StatusString":"采集数量超过今日上限",)"
+                  R"("LocalTime":")" +
+                  local + R"("}})")
+        << what;
+    // The count is the upload handlers' business, never the check's.
+    EXPECT_EQ(uc_.GAT1400->Devices.Load(kDevice)->CurrentCount.load(), tc.count) << what;
+  }
+  // A sender without a device entry (a lower platform) always passes.
+  Send("POST", "/limit", {{"User-Identify", kPlatform}});
+  EXPECT_EQ(passed_, 1);
+}
+
+TEST_F(AdmissionTest, LoginOrCascadeTakesATokenOrARegisteredUpperPlatformAtItsAddress) {
+  // Console requests: the bearer-token layer decides.
+  auto r = Send("GET", "/apes");
+  EXPECT_EQ(r.response.status, 401);
+  EXPECT_NE(r.response.body.find("ErrUnauthorizedToken"), std::string::npos) << r.response.body;
+  EXPECT_EQ(passed_, 0);
+  auto token = web::NewToken(1, 0, 0, "admin", kSigningKey, std::chrono::hours(1));
+  ASSERT_TRUE(token);
+  Send("GET", "/apes", {{"Authorization", "Bearer " + *token}});
+  EXPECT_EQ(passed_, 1);
+
+  struct Case {
+    const char* what;
+    bool present;
+    std::string configured_ip;
+    bool registered;
+    std::string peer;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"registered, from its IP", true, "10.1.1.1", true, "10.1.1.1", true},
+      {"registered, from its host name", true, "localhost", true, "127.0.0.1", true},
+      {"registered, from elsewhere", true, "10.1.1.1", true, "10.1.1.2", false},
+      {"not registered", true, "10.1.1.1", false, "10.1.1.1", false},
+      {"unknown platform", false, "", false, "10.1.1.1", false},
+  };
+  for (const auto& tc : cases) {
+    uc_.GAT1400->cascades.Delete(kUpper);
+    if (tc.present) PutUpper(tc.configured_ip, tc.registered);
+    // A token does not stand in for the platform's own admission.
+    auto r = Send("GET", "/apes",
+                  {{"User-Identify", kUpper}, {"Authorization", "Bearer " + *token}}, tc.peer);
+    if (tc.passes) {
+      EXPECT_EQ(passed_, 1) << tc.what;
+    } else {
+      ExpectChallenge(r, passed_, tc.what);
+    }
+  }
+}
+
+TEST(PeerIsHost, ComparesCanonicalAddressesAndResolvedNames) {
+  struct Case {
+    const char* peer;
+    const char* host;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", "127.0.0.1", true},
+      {"::1", "0:0::1", true},
+      {"127.0.0.1", "::ffff:127.0.0.1", true},
+      {"127.0.0.2", "127.0.0.1", false},
+      {"127.0.0.1", "localhost", true},
+      {"127.0.0.1", "no-such-host.invalid", false},
+      {"127.0.0.1", "", false},
+      {"", "127.0.0.1", false},
+      {"not an address", "localhost", false},
+  };
+  for (const auto& tc : cases) {
+    EXPECT_EQ(PeerIsHost(tc.peer, tc.host), tc.matches) << tc.peer << " " << tc.host;
+  }
+}
+
+}  // namespace
+}  // namespace morvane::api

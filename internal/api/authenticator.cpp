@@ -1,0 +1,56 @@
+#include "internal/api/authenticator.h"
+
+#include <fmt/format.h>
+
+#include <string>
+#include <utility>
+
+#include "httpauth/keys.h"
+#include "internal/core/device/device_id.h"
+#include "pkg/logger/logger.h"
+
+namespace morvane::api {
+namespace {
+
+std::string DevicePassword(const device::Core& devices, const config::Gat1400& settings,
+                           std::string_view user) {
+  auto row = devices.GetDevices(user);
+  return row ? row->Ext.Password : settings.cascade.password;
+}
+
+std::string PlatformPassword(gat1400::Core& gat1400, std::string_view user) {
+  logger::Default().Debug("视图平台开始鉴权>>>>>");
+  auto row = gat1400.storer().GetPlatformByUserName(user);
+  if (!row) return {};
+  logger::Default().Debug("视图平台", {{"id:", row->ID}});
+  return row->Password;
+}
+
+}  // namespace
+
+httpauth::SecretProvider NewSecretLookup(std::shared_ptr<const device::Core> devices,
+                                         std::shared_ptr<gat1400::Core> gat1400,
+                                         config::Gat1400 settings) {
+  return
+      [devices = std::move(devices), gat1400 = std::move(gat1400), settings = std::move(settings)](
+          std::string_view user, std::string_view realm) -> std::string {
+        std::string password;
+        if (device::IsAPEID(user)) {
+          password = DevicePassword(*devices, settings, user);
+        } else if (device::IsPlatformID(user)) {
+          password = PlatformPassword(*gat1400, user);
+        }
+        if (password.empty()) return {};
+        return httpauth::H(fmt::format("{}:{}:{}", user, realm, password));
+      };
+}
+
+std::shared_ptr<httpauth::DigestAuth> NewAuthenticator(std::shared_ptr<const device::Core> devices,
+                                                       std::shared_ptr<gat1400::Core> gat1400,
+                                                       const config::Bootstrap& config) {
+  return httpauth::NewDigestAuthenticator(
+      config.gat1400.server_id,
+      NewSecretLookup(std::move(devices), std::move(gat1400), config.gat1400));
+}
+
+}  // namespace morvane::api

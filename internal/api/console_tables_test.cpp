@@ -1,0 +1,223 @@
+// The console's device, upper-platform and sharing handlers keep the view library's tables in
+// step with the database, and the start-up loading fills them; over the real device store on
+// the database the test run selects.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "internal/api/device_handlers.h"
+#include "internal/api/startup_load.h"
+#include "internal/core/device/store/devicedb/devicedb.h"
+#include "internal/core/gat1400/test_support.h"
+#include "pkg/json/json.h"
+#include "pkg/orm/testdb.h"
+#include "pkg/web/webtest.h"
+
+namespace morvane::api {
+namespace {
+
+using web::webtest::Serve;
+
+constexpr char kDevice[] = "34020000001190000001";
+constexpr char kUp[] = "34020000005030000009";
+constexpr int64_t kNow = 1'800'000'000;
+
+gat1400::CoreOptions FixedClock() {
+  gat1400::CoreOptions options;
+  options.start_loops = false;
+  options.clock = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(kNow)); };
+  return options;
+}
+
+std::string DeviceBody(const std::string& name) {
+  return R"({"ApeID":")" + std::string(kDevice) + R"(","Name":")" + name +
+         R"(","Password":"Dev#Secret1"})";
+}
+
+std::string CascadeBody() {
+  return R"({"id":")" + std::string(kUp) +
+         R"(","name":"city","username":"u","password":"Up#Secret1","ip":"10.1.1.1","port":80,)"
+         R"("virtual_group_id":3})";
+}
+
+class ConsoleTablesDbTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto t = orm::testing::TestDatabase::Create();
+    ASSERT_TRUE(t) << t.error().text();
+    t_ = std::move(*t);
+    auto store = std::make_shared<devicedb::DB>(t_->shared());
+    ASSERT_TRUE(store->AutoMigrate(true));
+    uc_.Device = std::make_shared<device::Core>(store);
+    auto core =
+        gat1400::NewCore("34020000005030000001", std::make_shared<gat1400::testing::FakeStorer>(),
+                         nullptr, nullptr, {}, FixedClock());
+    ASSERT_TRUE(core);
+    uc_.GAT1400 = *core;
+    auto h = std::make_shared<const Device>(uc_);
+    const web::HandlerFunc no_token = [](web::Context&) {};
+    RegisterDeviceRoutes(engine_, h, no_token);
+    RegisterCascadeRoutes(engine_, h, no_token);
+    RegisterAPEQueryRoute(engine_, h, no_token);
+  }
+
+  int Call(const std::string& method, const std::string& path, const std::string& body = "") {
+    auto r = Serve(engine_, method, path, {{"Content-Type", "application/json"}}, body);
+    EXPECT_EQ(r.response.status, 200) << method << " " << path << ": " << r.response.body;
+    return r.response.status;
+  }
+
+  // The next device announcement, which must be there already.
+  gat1400::NotifyEntry Announcement() {
+    auto n = uc_.GAT1400->Notify.PopFor(std::chrono::milliseconds(0));
+    EXPECT_TRUE(n && *n) << "no announcement";
+    return n ? *n : nullptr;
+  }
+
+  std::unique_ptr<orm::testing::TestDatabase> t_;
+  Usecase uc_;
+  web::Engine engine_;
+};
+
+TEST_F(ConsoleTablesDbTest, DeviceChangesAreAnnouncedAndApplied) {
+  Call("POST", "/devices", DeviceBody("north"));
+  Call("PUT", std::string("/devices/") + kDevice, DeviceBody("south"));
+  for (auto [operation, name] : {std::pair{1, "north"}, std::pair{2, "south"}}) {
+    auto n = Announcement();
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ((std::pair{n->InfoIDs, n->ExecuteOperation}),
+              (std::pair{std::string("DeviceList"), int64_t{operation}}));
+    EXPECT_EQ(n->DeviceID, kDevice);
+    ASSERT_TRUE(n->DeviceList);
+    ASSERT_EQ(n->DeviceList->APEListObject.APEObject.size(), 1u);
+    const auto& ape = n->DeviceList->APEListObject.APEObject[0];
+    EXPECT_EQ((std::tuple{ape.ApeID, ape.Name, ape.Password}),
+              (std::tuple{std::string(kDevice), std::string(name), std::string()}));
+    EXPECT_EQ(n->DeviceList->APEListObject.TotalNum, 0);
+  }
+
+  // A registered device gets its new limit at once.
+  uc_.GAT1400->DeviceRegister(kDevice, "south", -1, 0);
+  Call("PUT", std::string("/devices/") + kDevice + "/limit", R"({"max_count":7})");
+  EXPECT_EQ(uc_.GAT1400->Devices.Load(kDevice)->MaxCount.load(), 7);
+
+  Call("POST", std::string("/cascades"), CascadeBody());
+  Call("POST", std::string("/cascades/") + kUp + "/share",
+       R"({"devices":[")" + std::string(kDevice) + R"("],"face":true})");
+  Call("DELETE", std::string("/devices/") + kDevice);
+  EXPECT_EQ(uc_.GAT1400->Devices.Load(kDevice), nullptr);
+  EXPECT_EQ(uc_.GAT1400->shareInfo.Size(), 0u);
+  auto gone = Announcement();
+  ASSERT_NE(gone, nullptr);
+  EXPECT_EQ(gone->ExecuteOperation, 3);
+  const auto& ape = gone->DeviceList->APEListObject.APEObject.at(0);
+  EXPECT_EQ((std::pair{ape.ApeID, ape.Name}), (std::pair{std::string(kDevice), std::string()}));
+  EXPECT_FALSE(uc_.GAT1400->Notify.PopFor(std::chrono::milliseconds(0)));
+}
+
+TEST_F(ConsoleTablesDbTest, DeviceQueryShowsTheLiveState) {
+  Call("POST", "/devices", DeviceBody("north"));
+  struct Case {
+    int64_t heartbeat;  // 0: loaded at start-up, never registered since
+    std::string online;
+    std::string heartbeat_at;
+  };
+  const Case cases[] = {
+      {kNow - 89, "1", "x"},
+      {kNow - 90, "2", "x"},
+      {0, "2", ""},
+  };
+  for (const auto& tc : cases) {
+    uc_.GAT1400->Devices.Store(kDevice,
+                               std::make_shared<gat1400::DeviceInfo>("north", -1, 4, tc.heartbeat));
+    auto r = Serve(engine_, "GET", "/VIID/APEs");
+    device::APEList list;
+    ASSERT_TRUE(json::Decode(r.response.body, list)) << r.response.body;
+    const auto& ape = list.APEListObject.APEObject.at(0);
+    EXPECT_EQ(ape.IsOnline, tc.online) << tc.heartbeat;
+    EXPECT_EQ(ape.CurrentCount, 4) << tc.heartbeat;
+    EXPECT_EQ(ape.HeartbeatAt.empty(), tc.heartbeat_at.empty()) << tc.heartbeat;
+    EXPECT_EQ(ape.Password, "");
+  }
+}
+
+TEST_F(ConsoleTablesDbTest, UpperPlatformLinksAndSharingEntries) {
+  const std::string share = std::string("/cascades/") + kUp + "/share";
+  auto refused = Serve(engine_, "POST", share, {}, R"({"devices":["A"]})");
+  EXPECT_EQ(refused.response.status, 400);
+  EXPECT_NE(refused.response.body.find("平台不存在"), std::string::npos);
+
+  Call("POST", "/cascades", CascadeBody());
+  auto link = uc_.GAT1400->cascades.Load(kUp);
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ((std::tuple{link->Record.IP, link->Record.Port, link->Record.Password}),
+            (std::tuple{std::string("10.1.1.1"), int64_t{80}, std::string("Up#Secret1")}));
+  EXPECT_FALSE(link->Registered.load());
+
+  // The list shows the link's state: "OK" while registered.
+  link->Registered.store(true);
+  auto listed = Serve(engine_, "GET", "/cascades");
+  EXPECT_NE(listed.response.body.find(R"("status":"OK")"), std::string::npos)
+      << listed.response.body;
+  // An edit replaces the link, which registers again with the saved values.
+  Call("PUT", std::string("/cascades/") + kUp,
+       R"({"name":"city","username":"u","password":"Up#Secret1","ip":"10.1.1.2","port":81})");
+  link = uc_.GAT1400->cascades.Load(kUp);
+  EXPECT_EQ((std::pair{link->Record.IP, link->Registered.load()}),
+            (std::pair{std::string("10.1.1.2"), false}));
+  Call("PUT", std::string("/cascades/") + kUp + "/devices", R"({"device_ids":["D1"]})");
+  EXPECT_EQ(uc_.GAT1400->cascades.Load(kUp)->Record.DeviceIDs, std::vector<std::string>{"D1"});
+
+  Call("POST", share, R"({"devices":["A","B"],"person":true})");
+  auto a = uc_.GAT1400->shareInfo.Load(std::string(kUp) + "A");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ((std::tuple{a->ID, a->PlatformID, a->APEID}),
+            (std::tuple{std::string(kUp) + "A", std::string(kUp), std::string("A")}));
+  EXPECT_EQ(a->InfoIDs, (decltype(a->InfoIDs){{"DeviceList", true},
+                                              {"PersonObjectList", true},
+                                              {"FaceObjectList", false},
+                                              {"MotorVehicleObjectList", false},
+                                              {"NonMotorVehicleObjectList", false}}));
+  Call("DELETE", "/cascades/share/", R"({"id":")" + std::string(kUp) + R"(A"})");
+  EXPECT_EQ(uc_.GAT1400->shareInfo.Load(std::string(kUp) + "A"), nullptr);
+  EXPECT_NE(uc_.GAT1400->shareInfo.Load(std::string(kUp) + "B"), nullptr);
+
+  Call("DELETE", std::string("/cascades/") + kUp);
+  EXPECT_EQ(uc_.GAT1400->cascades.Load(kUp), nullptr);
+  EXPECT_EQ(uc_.GAT1400->shareInfo.Size(), 0u);
+}
+
+TEST_F(ConsoleTablesDbTest, StartupLoadingFillsTheTablesFromTheDatabase) {
+  Call("POST", "/devices", DeviceBody("north"));
+  Call("POST", "/cascades", CascadeBody());
+  Call("POST", std::string("/cascades/") + kUp + "/share",
+       R"({"devices":[")" + std::string(kDevice) + R"("]})");
+  // A fresh view library, as after a restart.
+  auto fresh =
+      gat1400::NewCore("34020000005030000001", std::make_shared<gat1400::testing::FakeStorer>(),
+                       nullptr, nullptr, {}, FixedClock());
+  ASSERT_TRUE(fresh);
+  uc_.GAT1400 = *fresh;
+
+  InitCas(uc_);
+  InitRestrict(uc_);
+  ASSERT_TRUE(InitAPE(uc_));
+  auto link = uc_.GAT1400->cascades.Load(kUp);
+  ASSERT_NE(link, nullptr);
+  EXPECT_FALSE(link->Registered.load());
+  auto entry = uc_.GAT1400->shareInfo.Load(std::string(kUp) + kDevice);
+  ASSERT_NE(entry, nullptr);
+  // A row without any object flag still lets the device list through.
+  EXPECT_TRUE(entry->InfoIDs.at("DeviceList"));
+  EXPECT_FALSE(entry->InfoIDs.at("FaceObjectList"));
+  auto device = uc_.GAT1400->Devices.Load(kDevice);
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(
+      (std::tuple{device->LastHeartbeatAt.load(), device->MaxCount.load(), device->DevicesName}),
+      (std::tuple{int64_t{0}, int64_t{0}, std::string("north")}));
+}
+
+}  // namespace
+}  // namespace morvane::api

@@ -1,0 +1,59 @@
+#include "internal/api/gat1400_provider.h"
+
+#include <chrono>
+
+#include "crontab/crontab.h"
+#include "internal/api/gat1400_store_provider.h"
+#include "internal/config/paths.h"
+#include "internal/core/gat1400/filer.h"
+#include "pkg/httpclient/client.h"
+
+namespace morvane::api {
+namespace {
+
+constexpr std::chrono::milliseconds kLinkTimeout{5000};
+
+// The Core's unregistration from its upper platforms, once the Core has one.
+template <class C>
+CleanupAction CloseAction(const std::shared_ptr<C>& core) {
+  if constexpr (requires(C & c) { c.Close(); }) {
+    return [core] { core->Close(); };
+  } else {
+    return [] {};
+  }
+}
+
+}  // namespace
+
+Result<std::pair<std::shared_ptr<gat1400::Core>, CleanupAction>> NewGAT1400Core(
+    const version::Core& version, std::shared_ptr<orm::DB> db, const config::Bootstrap& config,
+    const TaskRegistrar& register_task) {
+  auto store = NewGAT1400Store(version, std::move(db));
+  if (!store) return Unexpected(store.error());
+  auto filer = gat1400::NewLocalWriter(config.gat1400, config::ProgramDir(), config::ConfigDir());
+  if (!filer) return Unexpected(filer.error());
+  auto client = std::make_shared<const httpclient::CurlTransport>(
+      httpclient::CurlOptions{.timeout = kLinkTimeout});
+  auto core = gat1400::NewCore(config.gat1400.server_id, *store, *filer, std::move(client), config);
+  if (!core) return Unexpected(core.error());
+
+  std::shared_ptr<gat1400::Storer> storer = *store;
+  register_task("CleanNotificationRecords", [storer](const crontab::Params& params) {
+    return storer->DelNotificationRecords(params.expired);
+  });
+  // The task engine lives for the whole process; the Core must not: the wiring's owner
+  // destroys it at shut-down, which stops and joins its loops.
+  register_task("ResetCollionCount",
+                [weak = std::weak_ptr<gat1400::Core>(*core)](const crontab::Params&) -> Status {
+                  if (auto core = weak.lock()) core->ResetCollionCount();
+                  return {};
+                });
+  return std::make_pair(*core, CloseAction(*core));
+}
+
+Result<std::pair<std::shared_ptr<gat1400::Core>, CleanupAction>> NewGAT1400Core(
+    const version::Core& version, std::shared_ptr<orm::DB> db, const config::Bootstrap& config) {
+  return NewGAT1400Core(version, std::move(db), config, crontab::Register);
+}
+
+}  // namespace morvane::api

@@ -1,0 +1,54 @@
+// The standard's system routes in the group "/VIID": collection devices and lower platforms
+// register, keep alive, ask for the time and unregister.
+//
+//   POST /VIID/System/Register    CheckAuth      register
+//   POST /VIID/System/UnRegister  CheckAuth      unRegister
+//   POST /VIID/System/Keepalive   CheckRegister  keepalive
+//   GET  /VIID/System/Time        CheckRegister  time
+//
+// Registration and unregistration act only on the party that authenticated: the digest user
+// name must be the body's DeviceID, otherwise the request is refused like a failed digest
+// check. Every time in a reply is the current local time as 14 digits.
+//
+// Thread-safety: the handler record is built once at set-up and then only read; handlers run
+// on any request thread and call the cores synchronously.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "internal/api/usecase.h"
+#include "pkg/web/context.h"
+#include "pkg/web/engine.h"
+
+namespace morvane::api {
+
+class System {
+ public:
+  explicit System(Usecase& uc) : uc_(uc) {}
+
+  // A collection device ("119") passes the registry's check (a row, or automatic
+  // registration) and enters the device table with its cap and today's count; a lower
+  // platform ("120", "503") stores its address and enters the platform table; other kinds
+  // store nothing. 200 with the status object, `RequestURL` the request's path.
+  void register_(web::Context& c) const;
+  // Marks a device offline ("119") or drops a lower platform's entry ("120", "503").
+  void unRegister(web::Context& c) const;
+  // Renews the heartbeat of the device or lower platform named in the body.
+  void keepalive(web::Context& c) const;
+  // The fixed server ID "1", time mode "1", zone "Asia/Shanghai" and the local time.
+  void time(web::Context& c) const;
+
+ private:
+  // Enters a device that passed the registry's check into the device table.
+  void apeRegister(const std::string& id) const;
+  std::string Now() const;
+
+  Usecase& uc_;
+};
+
+// The four routes, each behind an admission layer of its own.
+void RegisterSystemRoutes(web::RouterGroup& engine, std::shared_ptr<const System> h,
+                          const Usecase& uc);
+
+}  // namespace morvane::api
