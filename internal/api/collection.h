@@ -18,6 +18,7 @@
 // request thread; the Core keeps its own locking.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,13 +75,6 @@ class Collection {
   const Usecase& uc;
 };
 
-// The sender's device ID: the header "User-Identify", empty when absent.
-std::string GetDeviceID(const web::Context& c);
-
-// Adds one to the count of the day of the device named by "User-Identify", when the view
-// library knows it; anything else is ignored.
-void addCollectCount(const web::Context& c, gat1400::Core& core);
-
 // IDs separated by commas, empty pieces and blanks kept: "" gives one empty ID.
 std::vector<std::string> SplitIDList(std::string_view list);
 
@@ -94,8 +88,10 @@ std::string ImageRoute(std::string_view prefix_dir);
 
 // The object routes in `viid` (the "/VIID" group) in the route table's order, and the image
 // route of `prefix_dir` on `router` (an absolute folder also under its path with a doubled
-// leading slash, the form its image URLs take). `h` must outlive the routes.
-void RegisterObjectRoutes(web::RouterGroup& viid, const Collection& h, const CollectionGuards& g);
-void RegisterImageRoute(web::RouterGroup& router, const Collection& h, std::string_view prefix_dir);
+// leading slash, the form its image URLs take). The routes keep `h`.
+void RegisterObjectRoutes(web::RouterGroup& viid, std::shared_ptr<const Collection> h,
+                          const CollectionGuards& g);
+void RegisterImageRoute(web::RouterGroup& router, std::shared_ptr<const Collection> h,
+                        std::string_view prefix_dir);
 
 }  // namespace morvane::api

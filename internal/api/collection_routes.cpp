@@ -27,9 +27,10 @@ std::string ImageRoute(std::string_view prefix_dir) {
   return folder + "*path";
 }
 
-void RegisterObjectRoutes(web::RouterGroup& viid, const Collection& h, const CollectionGuards& g) {
+void RegisterObjectRoutes(web::RouterGroup& viid, std::shared_ptr<const Collection> h,
+                          const CollectionGuards& g) {
   auto bind = [&h](void (Collection::*handler)(web::Context&) const) {
-    return [&h, handler](web::Context& c) { (h.*handler)(c); };
+    return [h, handler](web::Context& c) { ((*h).*handler)(c); };
   };
   viid.GET("/Tollgates", bind(&Collection::findTollgates));
   viid.POST("/Persons", g.check_register, g.check_limit, bind(&Collection::persons));
@@ -58,14 +59,14 @@ void RegisterObjectRoutes(web::RouterGroup& viid, const Collection& h, const Col
   viid.POST("/Dispositions", g.check_register, g.check_limit, bind(&Collection::dispositions));
 }
 
-void RegisterImageRoute(web::RouterGroup& router, const Collection& h,
+void RegisterImageRoute(web::RouterGroup& router, std::shared_ptr<const Collection> h,
                         std::string_view prefix_dir) {
   const std::string route = ImageRoute(prefix_dir);
-  router.GET(route, [&h](web::Context& c) { h.imgFormat(c); });
+  router.GET(route, [h](web::Context& c) { h->imgFormat(c); });
   // Image URLs are "http://host:port/" followed by the stored path; below an absolute folder
   // that path begins with "/" itself, so those URLs arrive with a doubled slash.
   if (prefix_dir.starts_with('/')) {
-    router.GET("/" + route, [&h](web::Context& c) { h.imgFormat(c); });
+    router.GET("/" + route, [h](web::Context& c) { h->imgFormat(c); });
   }
 }
 

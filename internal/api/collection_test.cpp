@@ -67,7 +67,7 @@ class CollectionTest : public gat1400::testing::ObjectCoreTest {
   }
 
   Usecase uc_;
-  Collection handlers_{uc_};
+  std::shared_ptr<const Collection> handlers_ = std::make_shared<Collection>(uc_);
   web::Engine engine_;
 };
 

@@ -4,7 +4,9 @@
 #include <optional>
 #include <utility>
 
+#include "internal/api/admission.h"
 #include "internal/api/collection.h"
+#include "internal/api/router.h"
 #include "pkg/logger/logger.h"
 #include "pkg/web/bind.h"
 #include "pkg/web/json_error.h"
@@ -62,7 +64,7 @@ void Upload(web::Context& c, gat1400::Core& core, NotifyMember<List> member, con
   ResponseStatusListOutput out = collect(list, device_id);
   FillRequestURL(c, out);
   Notify(core, std::move(list), member, info_ids, std::move(device_id));
-  if (counted) addCollectCount(c, core);
+  if (counted) AddCollectCount(c, core);
   web::Success(c, out);
 }
 
@@ -130,12 +132,6 @@ void Collection::dispositionNotifications(web::Context& c) const {
   if (!BindList(c, list)) return;
   auto out = uc.GAT1400->DispositionNotifications(list);
   AnswerStatusList(c, out);
-}
-
-std::string GetDeviceID(const web::Context& c) { return c.GetHeader("User-Identify"); }
-
-void addCollectCount(const web::Context& c, gat1400::Core& core) {
-  if (auto device = core.Devices.Load(GetDeviceID(c))) device->CurrentCount.fetch_add(1);
 }
 
 }  // namespace morvane::api
