@@ -17,7 +17,7 @@
 
 namespace morvane::gat1400::testing {
 
-class FakeStorer final : public Storer {
+class FakeStorer : public Storer {
  public:
   // Statistics: `total` objects of today for `device_id`; a failing device's count errors.
   void SetCount(const std::string& device_id, int64_t total) {
