@@ -6,6 +6,7 @@
 #include "crontab/routes.h"
 #include "internal/api/admission.h"
 #include "internal/api/aps_handlers.h"
+#include "internal/api/collection.h"
 #include "internal/api/device_handlers.h"
 #include "internal/api/health.h"
 #include "internal/api/startup_load.h"
@@ -93,11 +94,15 @@ void Setup(web::Engine& engine, Usecase& uc) {
   InitDefaultUser(uc);
   RegisterUser(engine, uc);
   RegisterSystemRoutes(engine, std::make_shared<const System>(uc), uc);
+  auto collection = std::make_shared<const Collection>(uc);
+  RegisterImageRoute(engine, collection, config.gat1400.prefix_dir);
   auto device = std::make_shared<const Device>(uc);
   RegisterDeviceRoutes(engine, device, token);
   RegisterCascadeRoutes(engine, device, token);
   RegisterAPEQueryRoute(engine, device, CheckLoginOrCascade(uc, token));
   RegisterAPSRoutes(engine, std::make_shared<const APS>(uc), CheckLoginOrCascade(uc, token));
+  RegisterObjectRoutes(engine.Group("/VIID"), collection,
+                       {token, CheckRegister(uc), CheckLimit(uc)});
   // Accepted and not kept: the request ends with 200 and an empty body once both checks pass.
   engine.POST("/VIID/Cases", CheckRegister(uc), CheckLimit(uc), [](web::Context&) {});
 }

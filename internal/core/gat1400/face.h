@@ -98,7 +98,7 @@ using FaceObjects = std::vector<std::shared_ptr<FaceObject>>;
 
 struct FaceListObject {
 #define MORVANE_FACE_LIST_OBJECT_FIELDS(F, E) \
-  F(FaceObjects, FaceObject)                  \
+  F(FaceObjects, FaceObject, .EmptyArray())   \
   F(int64_t, TotalNum)
   MORVANE_FIELDS(FaceListObject, MORVANE_FACE_LIST_OBJECT_FIELDS)
 #undef MORVANE_FACE_LIST_OBJECT_FIELDS

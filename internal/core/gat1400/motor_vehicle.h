@@ -80,7 +80,7 @@ using MotorVehicleObjects = std::vector<std::shared_ptr<MotorVehicleObject>>;
 struct MotorVehicleListObject {
 #define MORVANE_MOTOR_VEHICLE_LIST_OBJECT_FIELDS(F, E) \
   F(int64_t, TotalNum)                                 \
-  F(MotorVehicleObjects, MotorVehicleObject)
+  F(MotorVehicleObjects, MotorVehicleObject, .EmptyArray())
   MORVANE_FIELDS(MotorVehicleListObject, MORVANE_MOTOR_VEHICLE_LIST_OBJECT_FIELDS)
 #undef MORVANE_MOTOR_VEHICLE_LIST_OBJECT_FIELDS
 };

@@ -69,7 +69,7 @@ using NonMotorVehicleObjects = std::vector<std::shared_ptr<NonMotorVehicleObject
 struct NonMotorVehicleListObject {
 #define MORVANE_NON_MOTOR_VEHICLE_LIST_OBJECT_FIELDS(F, E) \
   F(int64_t, TotalNum)                                     \
-  F(NonMotorVehicleObjects, NonMotorVehicleObject)
+  F(NonMotorVehicleObjects, NonMotorVehicleObject, .EmptyArray())
   MORVANE_FIELDS(NonMotorVehicleListObject, MORVANE_NON_MOTOR_VEHICLE_LIST_OBJECT_FIELDS)
 #undef MORVANE_NON_MOTOR_VEHICLE_LIST_OBJECT_FIELDS
 };

@@ -107,7 +107,7 @@ using PersonObjects = std::vector<std::shared_ptr<PersonObject>>;
 
 struct PersonListObject {
 #define MORVANE_PERSON_LIST_OBJECT_FIELDS(F, E) \
-  F(PersonObjects, PersonObject)                \
+  F(PersonObjects, PersonObject, .EmptyArray()) \
   F(int64_t, TotalNum)
   MORVANE_FIELDS(PersonListObject, MORVANE_PERSON_LIST_OBJECT_FIELDS)
 #undef MORVANE_PERSON_LIST_OBJECT_FIELDS

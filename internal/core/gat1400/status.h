@@ -39,7 +39,8 @@ struct ResponseStatus {
 
 // A list of statuses under the key "ResponseStatusObject".
 struct ResponseStatusList {
-#define MORVANE_RESPONSE_STATUS_LIST_FIELDS(F, E) F(ResponseStatusObjects, ResponseStatusObject)
+#define MORVANE_RESPONSE_STATUS_LIST_FIELDS(F, E) \
+  F(ResponseStatusObjects, ResponseStatusObject, .EmptyArray())
   MORVANE_FIELDS(ResponseStatusList, MORVANE_RESPONSE_STATUS_LIST_FIELDS)
 #undef MORVANE_RESPONSE_STATUS_LIST_FIELDS
 };

@@ -34,7 +34,7 @@ using TollgateObjects = std::vector<TollgateObject>;
 struct TollgateListObject {
 #define MORVANE_TOLLGATE_LIST_OBJECT_FIELDS(F, E) \
   F(int64_t, TotalNum)                            \
-  F(TollgateObjects, TollgateObject)
+  F(TollgateObjects, TollgateObject, .EmptyArray())
   MORVANE_FIELDS(TollgateListObject, MORVANE_TOLLGATE_LIST_OBJECT_FIELDS)
 #undef MORVANE_TOLLGATE_LIST_OBJECT_FIELDS
 };

@@ -1,0 +1,97 @@
+// The view library's object endpoints under "/VIID" and the image route.
+//
+//   POST   /Faces /Persons /MotorVehicles /NonMotorVehicles /Things /Scenes /Dispositions
+//          (registered sender, daily cap)            body: the upload list -> status list
+//   POST   /DispositionNotifications (token, or a registered sender) -> status list
+//   GET    /Faces /Persons /MotorVehicles /NonMotorVehicles (token) -> one page of objects
+//   GET    /Tollgates -> one page of tollgates
+//   DELETE /Faces /Persons /MotorVehicles /NonMotorVehicles (token) ?IDList=a,b -> status list
+//   DELETE /Faces/:id ... (token) -> one status
+//   DELETE /DispositionNotifications (token) form field IDList -> status list
+//   GET    <image folder>/*path?w=&h= -> the stored bytes, or a resized JPEG
+//
+// Each handler binds the request, calls one operation of the view-library Core and answers
+// with the standard's status records. Uploads hand their list to the Core's `Notify` queue
+// and, for faces, persons and both vehicle kinds, add one to the sender's count of the day.
+//
+// Thread-safety: the handler record is read-only after construction and shared by every
+// request thread; the Core keeps its own locking.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/api/usecase.h"
+#include "pkg/web/context.h"
+#include "pkg/web/engine.h"
+
+namespace morvane::api {
+
+// The guards the route table puts in front of the object routes.
+struct CollectionGuards {
+  web::HandlerFunc token;           // the console's bearer token
+  web::HandlerFunc check_register;  // a registered device or lower platform
+  web::HandlerFunc check_limit;     // the sender's daily cap
+};
+
+class Collection {
+ public:
+  explicit Collection(const Usecase& uc) : uc(uc) {}
+
+  // Uploads.
+  void faces(web::Context& c) const;
+  void persons(web::Context& c) const;
+  void motorVehicles(web::Context& c) const;
+  void nonMotorVehicles(web::Context& c) const;
+  void addThings(web::Context& c) const;
+  void scenes(web::Context& c) const;
+  void dispositions(web::Context& c) const;
+  void dispositionNotifications(web::Context& c) const;
+
+  // Queries.
+  void findFaces(web::Context& c) const;
+  void findPersons(web::Context& c) const;
+  void findMotorVehicles(web::Context& c) const;
+  void findNonMotorVehicles(web::Context& c) const;
+  void findTollgates(web::Context& c) const;
+
+  // Deletions.
+  void delFaces(web::Context& c) const;
+  void delPersons(web::Context& c) const;
+  void delMotorVehicles(web::Context& c) const;
+  void delNonMotorVehicles(web::Context& c) const;
+  void delDispositionNotifications(web::Context& c) const;
+  void delFace(web::Context& c) const;
+  void delPerson(web::Context& c) const;
+  void delMotorVehicle(web::Context& c) const;
+  void delNonMotorVehicle(web::Context& c) const;
+
+  // The stored image below the image folder; resized to JPEG when "w" or "h" is above 0.
+  void imgFormat(web::Context& c) const;
+
+ private:
+  const Usecase& uc;
+};
+
+// IDs separated by commas, empty pieces and blanks kept: "" gives one empty ID.
+std::vector<std::string> SplitIDList(std::string_view list);
+
+// Lets a request pass with the console's bearer token (when "Authorization" names the Bearer
+// scheme) or, without one, as a registered device or lower platform.
+web::HandlerFunc TokenOrRegistered(web::HandlerFunc token, web::HandlerFunc check_register);
+
+// The route of the image folder: gat1400.prefix_dir made absolute below "/" and cleaned,
+// followed by "/*path" ("./data/images" gives "/data/images/*path").
+std::string ImageRoute(std::string_view prefix_dir);
+
+// The object routes in `viid` (the "/VIID" group) in the route table's order, and the image
+// route of `prefix_dir` on `router` (an absolute folder also under its path with a doubled
+// leading slash, the form its image URLs take). The routes keep `h`.
+void RegisterObjectRoutes(web::RouterGroup& viid, std::shared_ptr<const Collection> h,
+                          const CollectionGuards& g);
+void RegisterImageRoute(web::RouterGroup& router, std::shared_ptr<const Collection> h,
+                        std::string_view prefix_dir);
+
+}  // namespace morvane::api

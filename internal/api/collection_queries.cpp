@@ -1,0 +1,166 @@
+// The query and deletion endpoints of stored objects, behind the console's token.
+#include <utility>
+
+#include "internal/api/collection.h"
+#include "internal/core/gat1400/image_ops.h"
+#include "pkg/logger/logger.h"
+#include "pkg/page/filter.h"
+#include "pkg/web/bind.h"
+
+namespace morvane::api {
+namespace {
+
+using gat1400::ResponseStatus;
+
+// The query's filters and paging; on failure answers the error reply and returns false.
+template <class Input>
+bool BindFind(web::Context& c, Input& in, page::Filter& filter) {
+  Status st = web::BindQuery(c, in);
+  if (st) {
+    auto paging = page::BindFilter(c);
+    if (paging) {
+      filter = *paging;
+    } else {
+      st = Unexpected(paging.error());
+    }
+  }
+  if (!st) {
+    web::Fail(c, web::ErrBadRequest.With({st.error().text()}));
+    return false;
+  }
+  return true;
+}
+
+// A failed query: 400 with one status that carries the error's text.
+void AnswerFindError(web::Context& c, std::string_view log, const Error& err) {
+  logger::Default().Error(log, {{"err", err}});
+  ResponseStatus reply;
+  reply.ResponseStatusObject.StatusCode = 1;
+  reply.ResponseStatusObject.StatusString = err.text();
+  c.JSON(400, json::Encode(reply));
+}
+
+// The common road of the four object queries: the page goes under the reply's list member,
+// and the stored paths of its images become URLs of the image route.
+template <class Input, class Reply, class ListObject, class Objects, class Find>
+void FindObjects(web::Context& c, const gat1400::Core& core, std::string_view log,
+                 ListObject Reply::*list_member, Objects ListObject::*items_member, Find&& find) {
+  Input in;
+  page::Filter filter;
+  if (!BindFind(c, in, filter)) return;
+  auto found = find(in, filter);
+  if (!found) return AnswerFindError(c, log, found.error());
+  Reply reply;
+  ListObject& list = reply.*list_member;
+  list = std::move(*found);
+  for (auto& object : list.*items_member) {
+    gat1400::ConcatenateURIList(object->SubImageList, core.socket().host, core.socket().port);
+  }
+  web::Success(c, reply);
+}
+
+// The IDs of a deletion: the query key "IDList".
+std::vector<std::string> QueryIDs(const web::Context& c) { return SplitIDList(c.Query("IDList")); }
+
+void AnswerStatusList(web::Context& c, gat1400::ResponseStatusListOutput out) {
+  for (auto& entry : out.ResponseStatusListObject.ResponseStatusObject) entry.RequestURL = c.Path();
+  web::Success(c, out);
+}
+
+// One deleted object: Id, StatusCode and an empty RequestURL; no status text or time.
+void AnswerOne(web::Context& c, const gat1400::ResponseStatusObject& entry) {
+  ResponseStatus reply;
+  reply.ResponseStatusObject.Id = entry.Id;
+  reply.ResponseStatusObject.StatusCode = entry.StatusCode;
+  web::Success(c, reply);
+}
+
+}  // namespace
+
+void Collection::findFaces(web::Context& c) const {
+  const auto& core = *uc.GAT1400;
+  FindObjects<gat1400::FindFacesInput>(
+      c, core, "FindFaces", &gat1400::FaceList::FaceListObject,
+      &gat1400::FaceListObject::FaceObject,
+      [&](const auto& in, const auto& filter) { return core.FindFaces(in, filter); });
+}
+
+void Collection::findPersons(web::Context& c) const {
+  const auto& core = *uc.GAT1400;
+  FindObjects<gat1400::FindPersonsInput>(
+      c, core, "findPersons", &gat1400::PersonListInput::PersonListObject,
+      &gat1400::PersonListObject::PersonObject,
+      [&](const auto& in, const auto& filter) { return core.FindPersons(in, filter); });
+}
+
+void Collection::findMotorVehicles(web::Context& c) const {
+  const auto& core = *uc.GAT1400;
+  FindObjects<gat1400::FindMotorVehicleInput>(
+      c, core, "FindMotorVehicles", &gat1400::MotorVehiclesListInput::MotorVehicleListObject,
+      &gat1400::MotorVehicleListObject::MotorVehicleObject,
+      [&](const auto& in, const auto& filter) { return core.FindMotorVehicles(in, filter); });
+}
+
+void Collection::findNonMotorVehicles(web::Context& c) const {
+  const auto& core = *uc.GAT1400;
+  FindObjects<gat1400::FindNonMotorVehiclesInput>(
+      c, core, "findNonMotorVehicles", &gat1400::NonMotorVehiclesList::NonMotorVehicleListObject,
+      &gat1400::NonMotorVehicleListObject::NonMotorVehicleObject,
+      [&](const auto& in, const auto& filter) { return core.FindNonMotorVehicles(in, filter); });
+}
+
+void Collection::findTollgates(web::Context& c) const {
+  gat1400::FindTollgateInput in;
+  page::Filter filter;
+  if (!BindFind(c, in, filter)) return;
+  auto found = uc.GAT1400->FindTollgates(in, filter);
+  if (!found) return AnswerFindError(c, "findTollgate", found.error());
+  gat1400::TollgatesListInput reply;
+  reply.TollgateListObject = std::move(*found);
+  web::Success(c, reply);
+}
+
+void Collection::delFaces(web::Context& c) const {
+  AnswerStatusList(c, uc.GAT1400->DelFaces(QueryIDs(c)));
+}
+void Collection::delPersons(web::Context& c) const {
+  AnswerStatusList(c, uc.GAT1400->DeletePersons(QueryIDs(c)));
+}
+void Collection::delMotorVehicles(web::Context& c) const {
+  AnswerStatusList(c, uc.GAT1400->DeleteMotorVehicles(QueryIDs(c)));
+}
+void Collection::delNonMotorVehicles(web::Context& c) const {
+  AnswerStatusList(c, uc.GAT1400->DelNonMotorVehicles(QueryIDs(c)));
+}
+void Collection::delDispositionNotifications(web::Context& c) const {
+  // The IDs come from the form of the body; the query string is not read.
+  AnswerStatusList(c,
+                   uc.GAT1400->DelDispositionNotificationList(SplitIDList(c.PostForm("IDList"))));
+}
+
+void Collection::delFace(web::Context& c) const {
+  AnswerOne(c, uc.GAT1400->DelFace(c.Param("id")));
+}
+void Collection::delPerson(web::Context& c) const {
+  AnswerOne(c, uc.GAT1400->DeletePerson(c.Param("id")));
+}
+void Collection::delMotorVehicle(web::Context& c) const {
+  AnswerOne(c, uc.GAT1400->DelMotorVehicle(c.Param("id")));
+}
+void Collection::delNonMotorVehicle(web::Context& c) const {
+  AnswerOne(c, uc.GAT1400->DelNonMotorVehicle(c.Param("id")));
+}
+
+std::vector<std::string> SplitIDList(std::string_view list) {
+  std::vector<std::string> ids;
+  size_t start = 0;
+  while (true) {
+    const size_t comma = list.find(',', start);
+    ids.emplace_back(
+        list.substr(start, comma == std::string_view::npos ? list.npos : comma - start));
+    if (comma == std::string_view::npos) return ids;
+    start = comma + 1;
+  }
+}
+
+}  // namespace morvane::api

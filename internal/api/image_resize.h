@@ -1,0 +1,45 @@
+// Scaled JPEG copies of stored images, for the image route.
+//
+// JPEG is decoded with libjpeg-turbo, which scales down by 1/2 to 1/8 while decoding so that
+// large photos are never decoded whole for a small copy; PNG, GIF and BMP are decoded with
+// stb_image. The picture is then resized with the Catmull-Rom filter and encoded as JPEG of
+// quality 95. Pictures above kMaxImagePixels are refused from their header alone, before any
+// pixel is decoded. Pure functions; thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <tl/expected.hpp>
+
+namespace morvane::api {
+
+// The most pixels (width x height) a stored picture may have to be resized: 40 million,
+// above any camera's frame, so a crafted header cannot make the server allocate gigabytes.
+inline constexpr int64_t kMaxImagePixels = 40'000'000;
+
+struct ResizeFailure {
+  enum Kind {
+    kNotImage,  // not a picture of a known format, or damaged
+    kTooLarge,  // more than kMaxImagePixels
+    kEncode,    // the JPEG encoder failed
+  };
+  Kind kind;
+  std::string text;
+};
+
+// The target size for a picture of `width` x `height` when asked for `want_w` x `want_h`
+// (both above 0, or one of them 0): a side of 0 follows from the other by the picture's
+// aspect ratio, to the nearest whole pixel and at least 1.
+struct Size {
+  int width;
+  int height;
+};
+Size TargetSize(int width, int height, int want_w, int want_h);
+
+// `bytes` decoded, resized to the target size and encoded as JPEG.
+tl::expected<std::string, ResizeFailure> ResizeToJpeg(std::string_view bytes, int want_w,
+                                                      int want_h);
+
+}  // namespace morvane::api

@@ -1,0 +1,206 @@
+"""Object uploads from registered devices, their queries and deletions, and the image route."""
+import base64
+import http.client
+import json
+import os
+import struct
+import time
+
+import pytest
+import requests
+from requests.auth import HTTPDigestAuth
+
+DEV = "34020000001190000001"
+PASSWORD = "Dev#Secret1"
+OVER_LIMIT = "采集数量超过今日上限"
+
+
+def create_device(srv, dev=DEV):
+    body = {"ApeID": dev, "Name": "gate camera", "Password": PASSWORD, "UserId": dev}
+    r = requests.post(srv.url + "/devices", json=body, headers=srv.auth())
+    assert r.status_code == 200, r.text
+
+
+def register(srv, dev=DEV):
+    r = requests.post(srv.url + "/VIID/System/Register",
+                      json={"RegisterObject": {"DeviceID": dev}},
+                      headers={"User-Identify": dev}, auth=HTTPDigestAuth(dev, PASSWORD))
+    assert r.status_code == 200, r.text
+
+
+def set_limit(srv, n, dev=DEV):
+    """Stores the daily cap; the view library takes it at the next registration."""
+    r = requests.put(srv.url + "/devices/" + dev + "/limit", json={"max_count": n},
+                     headers=srv.auth())
+    assert r.status_code == 200, r.text
+    register(srv, dev)
+
+
+def upload(srv, path, body, dev=DEV):
+    return requests.post(srv.url + "/VIID" + path, json=body, headers={"User-Identify": dev})
+
+
+def jpeg_bytes():
+    """A real 320 x 240 baseline JPEG (tests/data/face.jpg)."""
+    with open(os.path.join(os.path.dirname(__file__), "data", "face.jpg"), "rb") as f:
+        return f.read()
+
+
+def jpeg_size(data):
+    """(width, height) read from the first SOF marker of a JPEG."""
+    i = 2
+    while i < len(data):
+        marker, length = data[i + 1], struct.unpack(">H", data[i + 2:i + 4])[0]
+        if marker in (0xC0, 0xC1, 0xC2):
+            h, w = struct.unpack(">HH", data[i + 5:i + 9])
+            return w, h
+        i += 2 + length
+    raise AssertionError("no SOF marker")
+
+
+def face(face_id, image_id=None, data=None, **image):
+    obj = {"FaceID": face_id, "DeviceID": DEV}
+    if image_id is not None:
+        img = {"ImageID": image_id, "Type": "14", "FileFormat": "jpg", "Data": data}
+        img.update(image)
+        obj["SubImageList"] = {"SubImageInfoObject": [img]}
+    return obj
+
+
+def faces(*objs):
+    return {"FaceListObject": {"FaceObject": list(objs)}}
+
+
+@pytest.fixture
+def camera(server):
+    create_device(server)
+    register(server)
+    return server
+
+
+def test_face_upload_is_stored_and_served_back(camera):
+    img = jpeg_bytes()
+    r = upload(camera, "/Faces", faces(face("F1", "I1", base64.b64encode(img).decode()),
+                                       face("F2")))
+    assert r.status_code == 200, r.text
+    entries = r.json()["ResponseStatusListObject"]["ResponseStatusObject"]
+    assert [(e["Id"], e["StatusCode"], e["RequestURL"]) for e in entries] == [
+        ("F1", 0, "/VIID/Faces"), ("F2", 0, "/VIID/Faces")]
+
+    hour = time.strftime("%Y%m%d%H")
+    stored = os.path.join(str(camera.config["gat1400"]["prefix_dir"]), hour, "I1_14.jpg")
+    with open(stored, "rb") as f:
+        assert f.read() == img
+    rows = camera.db_rows("SELECT ext FROM faces WHERE id = 'F1'")
+    assert stored in rows[0][0] and "Data" in rows[0][0]
+
+    r = requests.get(camera.url + "/VIID/Faces", params={"id": "F1"}, headers=camera.auth())
+    assert r.status_code == 200, r.text
+    listed = r.json()["FaceListObject"]
+    assert listed["TotalNum"] == 1
+    image = listed["FaceObject"][0]["SubImageList"]["SubImageInfoObject"][0]
+    assert image["StoragePath"].startswith("http://127.0.0.1:{}/".format(camera.port))
+    assert image["Data"] == stored
+    got = requests.get(image["StoragePath"])
+    assert got.status_code == 200 and got.content == img
+
+
+def test_a_bad_body_stores_nothing_and_a_bad_image_fails_no_other_object(camera):
+    r = upload(camera, "/Faces", {"FaceListObject": {"FaceObject": [{"FaceID": 5}]}})
+    assert r.status_code == 400 and r.json()["reason"] == "ErrBadRequest", r.text
+    r = requests.post(camera.url + "/VIID/Faces", data="{broken", headers={"User-Identify": DEV})
+    assert r.status_code == 400, r.text
+    assert camera.db_rows("SELECT count(*) FROM faces") == [["0"]]
+
+    good = base64.b64encode(jpeg_bytes()).decode()
+    r = upload(camera, "/Faces", faces(face("A", "IA", good),
+                                       face("B", "../../escape", "not base64 at all"),
+                                       face("C", "IC", good)))
+    entries = r.json()["ResponseStatusListObject"]["ResponseStatusObject"]
+    assert [(e["Id"], e["StatusCode"]) for e in entries] == [("A", 0), ("B", 0), ("C", 0)]
+    assert camera.db_rows("SELECT count(*) FROM faces") == [["3"]]
+    hour_dir = os.path.join(str(camera.config["gat1400"]["prefix_dir"]), time.strftime("%Y%m%d%H"))
+    assert sorted(os.listdir(hour_dir)) == ["IA_14.jpg", "IC_14.jpg"]
+
+
+EMPTY = {
+    "/Faces": {"FaceListObject": {"FaceObject": []}},
+    "/Persons": {"PersonListObject": {"PersonObject": []}},
+    "/MotorVehicles": {"MotorVehicleListObject": {"MotorVehicleObject": []}},
+    "/NonMotorVehicles": {"NonMotorVehicleListObject": {"NonMotorVehicleObject": []}},
+    "/Things": {"ThingListObject": {"ThingObject": []}},
+    "/Scenes": {"SceneListObject": {"SceneObject": []}},
+}
+
+
+def test_the_count_of_the_day_and_the_cap(camera):
+    # With a cap of 4, four counted uploads pass (empty lists count too); things and scenes
+    # pass in between without counting, and are refused once the cap is reached.
+    set_limit(camera, 4)
+    for path in ("/Faces", "/Things", "/Persons", "/Scenes", "/MotorVehicles", "/Things",
+                 "/NonMotorVehicles"):
+        r = upload(camera, path, EMPTY[path])
+        assert r.status_code == 200, (path, r.text)
+    for path in ("/Faces", "/Things", "/Scenes"):
+        r = upload(camera, path, EMPTY[path])
+        assert r.status_code == 400, (path, r.text)
+        assert r.json()["ResponseStatusObject"]["StatusString"] == OVER_LIMIT
+
+    set_limit(camera, 0)
+    r = upload(camera, "/Scenes", EMPTY["/Scenes"])
+    assert r.status_code == 400 and OVER_LIMIT in r.text
+
+
+def test_deletion_removes_file_and_row(camera):
+    good = base64.b64encode(jpeg_bytes()).decode()
+    upload(camera, "/Faces", faces(face("F1", "I1", good), face("F2", "I2", good)))
+    stored = os.path.join(str(camera.config["gat1400"]["prefix_dir"]), time.strftime("%Y%m%d%H"),
+                          "I1_14.jpg")
+    r = requests.delete(camera.url + "/VIID/Faces", params={"IDList": "F1,missing"},
+                        headers=camera.auth())
+    entries = r.json()["ResponseStatusListObject"]["ResponseStatusObject"]
+    assert [(e["Id"], e["StatusCode"]) for e in entries] == [("F1", 0), ("missing", 0)]
+    assert not os.path.exists(stored)
+    r = requests.delete(camera.url + "/VIID/Faces/F2", headers=camera.auth())
+    assert r.json()["ResponseStatusObject"]["StatusCode"] == 0
+    assert camera.db_rows("SELECT count(*) FROM faces") == [["0"]]
+    assert requests.delete(camera.url + "/VIID/Faces").status_code == 401
+
+
+def test_alarms_from_a_registered_sender_or_the_console(camera):
+    body = {"DispositionNotificationListObject": {"DispositionNotificationObject": [
+        {"NotificationID": "N1", "DispositionID": "D1"}]}}
+    assert upload(camera, "/DispositionNotifications", body).status_code == 200
+    r = requests.post(camera.url + "/VIID/DispositionNotifications", json=body,
+                      headers=camera.auth())
+    assert r.status_code == 200, r.text
+    r = requests.post(camera.url + "/VIID/DispositionNotifications", json=body,
+                      headers={"User-Identify": "34020000001190000999"})
+    assert r.status_code == 401
+    assert camera.db_rows("SELECT count(*) FROM disposition_notifications") == [["1"]]
+
+
+def test_image_route(camera):
+    img = jpeg_bytes()
+    upload(camera, "/Faces", faces(face("F1", "I1", base64.b64encode(img).decode())))
+    folder = str(camera.config["gat1400"]["prefix_dir"])
+    route = camera.url + "/" + folder.lstrip("/") + "/" + time.strftime("%Y%m%d%H") + "/I1_14.jpg"
+    width, height = jpeg_size(img)
+
+    r = requests.get(route, params={"w": 0, "h": 0})
+    assert r.status_code == 200 and r.content == img
+    assert r.headers["Content-Type"] == "image/Jpeg"
+    r = requests.get(route, params={"w": 200})
+    assert r.status_code == 200
+    w, h = jpeg_size(r.content)
+    assert w == 200 and h == round(200 * height / width)
+    r = requests.get(route, params={"w": 3000})
+    assert r.status_code == 400 and "请求参数不正确" in r.text
+    r = requests.get(route.replace("I1_14", "nothing"))
+    assert r.status_code == 404 and r.json() == "文件不存在"
+    # Sent as it is (a client would resolve the ".." itself): it climbs out of the folder.
+    conn = http.client.HTTPConnection("127.0.0.1", camera.port)
+    conn.request("GET", "/" + folder.lstrip("/") + "/../configs/config.toml")
+    r = conn.getresponse()
+    assert r.status == 404 and json.loads(r.read()) == "文件不存在"
+    conn.close()
