@@ -89,21 +89,18 @@ void Subscriptions::findNotificationRecords(web::Context& c) const {
   web::SuccessPage(c, found->second, found->first);
 }
 
-void RegisterSubscriptionRoutes(web::RouterGroup& viid, const Subscriptions& h,
+void RegisterSubscriptionRoutes(web::RouterGroup& engine, std::shared_ptr<const Subscriptions> h,
                                 const SubscriptionGuards& g) {
   auto bind = [&h](void (Subscriptions::*handler)(web::Context&) const) {
-    return [&h, handler](web::Context& c) { (h.*handler)(c); };
+    return [h, handler](web::Context& c) { (*h.*handler)(c); };
   };
+  auto& viid = engine.Group("/VIID");
   viid.POST("/Subscribes", g.check_login_or_cascade, bind(&Subscriptions::addSubscribes));
   viid.GET("/Subscribes", g.check_login_or_cascade, bind(&Subscriptions::findSubscribes));
   viid.PUT("/Subscribes", g.check_login_or_cascade, bind(&Subscriptions::addSubscribes));
   viid.DELETE("/Subscribes", g.check_login_or_cascade, bind(&Subscriptions::delSubscribes));
   viid.POST("/SubscribeNotifications", g.check_register, bind(&Subscriptions::notifications));
-}
-
-void RegisterNotificationRecordRoute(web::RouterGroup& router, const Subscriptions& h,
-                                     const SubscriptionGuards& g) {
-  router.GET("/notifications", g.token, [&h](web::Context& c) { h.findNotificationRecords(c); });
+  engine.GET("/notifications", g.token, bind(&Subscriptions::findNotificationRecords));
 }
 
 }  // namespace morvane::api

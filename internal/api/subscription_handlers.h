@@ -45,11 +45,8 @@ class Subscriptions {
   const std::shared_ptr<gat1400::Core> core_;
 };
 
-// The four "/Subscribes" routes and "/SubscribeNotifications" in `viid` (the "/VIID" group),
-// and "/notifications" on `router`. `h` must outlive the routes.
-void RegisterSubscriptionRoutes(web::RouterGroup& viid, const Subscriptions& h,
+// The four "/VIID/Subscribes" routes, "/VIID/SubscribeNotifications" and "/notifications".
+void RegisterSubscriptionRoutes(web::RouterGroup& engine, std::shared_ptr<const Subscriptions> h,
                                 const SubscriptionGuards& g);
-void RegisterNotificationRecordRoute(web::RouterGroup& router, const Subscriptions& h,
-                                     const SubscriptionGuards& g);
 
 }  // namespace morvane::api

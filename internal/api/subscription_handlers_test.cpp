@@ -32,19 +32,15 @@ class SubscriptionHandlersTest : public ::testing::Test {
     auto core = gat1400::NewCore("34020000005030000001", store_, filer, nullptr, config, options);
     ASSERT_TRUE(core) << core.error().text();
     core_ = *core;
-    handlers_ = std::make_unique<Subscriptions>(core_);
     const web::HandlerFunc pass = [](web::Context&) {};
-    const SubscriptionGuards guards{pass, pass, pass};
-    auto& viid = engine_.Group("/VIID");
-    RegisterSubscriptionRoutes(viid, *handlers_, guards);
-    RegisterNotificationRecordRoute(engine_, *handlers_, guards);
+    RegisterSubscriptionRoutes(engine_, std::make_shared<const Subscriptions>(core_),
+                               {pass, pass, pass});
   }
 
   testutil::TempDir dir_;
   std::shared_ptr<gat1400::testing::FederationStore> store_ =
       std::make_shared<gat1400::testing::FederationStore>();
   std::shared_ptr<gat1400::Core> core_;
-  std::unique_ptr<Subscriptions> handlers_;
   web::Engine engine_;
 };
 
