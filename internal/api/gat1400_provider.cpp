@@ -13,16 +13,6 @@ namespace {
 
 constexpr std::chrono::milliseconds kLinkTimeout{5000};
 
-// The Core's unregistration from its upper platforms, once the Core has one.
-template <class C>
-CleanupAction CloseAction(const std::shared_ptr<C>& core) {
-  if constexpr (requires(C & c) { c.Close(); }) {
-    return [core] { core->Close(); };
-  } else {
-    return [] {};
-  }
-}
-
 }  // namespace
 
 Result<std::pair<std::shared_ptr<gat1400::Core>, CleanupAction>> NewGAT1400Core(
@@ -52,7 +42,9 @@ Result<std::pair<std::shared_ptr<gat1400::Core>, CleanupAction>> NewGAT1400Core(
     if (auto core = weak.lock()) return core->DelNotificationByDuration(params.expired);
     return {};
   });
-  return std::make_pair(*core, CloseAction(*core));
+  return std::make_pair(*core, CleanupAction([weak] {
+    if (auto core = weak.lock()) core->Close();
+  }));
 }
 
 Result<std::pair<std::shared_ptr<gat1400::Core>, CleanupAction>> NewGAT1400Core(

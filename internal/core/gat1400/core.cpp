@@ -36,6 +36,11 @@ CoreHooks WithDefaults(CoreHooks hooks) {
       c.TranspondHandler(worker, std::move(e));
     };
   }
+  if (!hooks.store_received_objects) {
+    hooks.store_received_objects = [](Core& c, SubscribeNotificationObject& n) {
+      c.StoreReceivedObjects(n);
+    };
+  }
   return hooks;
 }
 

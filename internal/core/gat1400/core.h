@@ -4,10 +4,10 @@
 // NewCore builds one Core at start-up and starts its loops: the device status check every 10
 // seconds, the subscription sweep every 600 seconds, the upper-platform link loop every 5
 // seconds, five publishing workers on `Notify` and five forwarding workers on `Transponder`.
-// What the start-up load, the sweep, the link loop and the workers do is plugged in through
-// CoreHooks; an empty hook runs the Core's own operation (InitSubscribe, TickerClear,
-// CascadesRegister, Notifire, TranspondHandler). Every pass and every entry runs behind a
-// catch-all, so no exception ends a loop.
+// What the start-up load, the sweep, the link loop, the workers and the intake do is plugged
+// in through CoreHooks; an empty hook runs the Core's own operation (InitSubscribe,
+// TickerClear, CascadesRegister, Notifire, TranspondHandler, StoreReceivedObjects). Every
+// pass and every entry runs behind a catch-all, so no exception ends a loop.
 //
 // Thread-safety: every member may be used from any thread. The tables are concurrent maps and
 // their entries keep changing fields atomic (table_entries.h); the queues are bounded
@@ -34,8 +34,8 @@
 #include "internal/core/gat1400/cascade_client.h"
 #include "internal/core/gat1400/filer.h"
 #include "internal/core/gat1400/notification.h"
-#include "internal/core/gat1400/status.h"
 #include "internal/core/gat1400/object_results.h"
+#include "internal/core/gat1400/status.h"
 #include "internal/core/gat1400/storer.h"
 #include "internal/core/gat1400/table_entries.h"
 #include "pkg/async/bounded_queue.h"
@@ -66,8 +66,7 @@ struct CoreHooks {
   std::function<void(Core&, int worker, NotifyEntry)> publish;
   // Handles one entry taken from `Transponder` by forwarding worker `worker` (0 to 4).
   std::function<void(Core&, int worker, TranspondEntry)> forward;
-  // Stores the faces, persons and vehicles of a notification received from a lower platform
-  // as uploads are stored (setting the StoragePath of each image); empty: only filed.
+  // Stores the objects of a notification received from a lower platform.
   std::function<void(Core&, SubscribeNotificationObject&)> store_received_objects;
 };
 
@@ -202,6 +201,9 @@ class Core {
   // Files each notification as JSON with a row and stores the objects it carries; one status
   // per filed notification (1 and "数据发生错误" when its row failed).
   ResponseStatusListOutput SubscribeNotification(SubscribeNotificationObjects& list);
+  // Stores the faces, persons and vehicles that a received notification carries as uploads
+  // are stored (which sets the StoragePath of each image); other lists are left alone.
+  void StoreReceivedObjects(SubscribeNotificationObject& notification) const;
   // Removes received notifications (file, then row) created at or before now minus `age`;
   // an age of zero or less removes nothing.
   Status DelNotificationByDuration(Storer::Duration age);

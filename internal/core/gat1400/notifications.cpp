@@ -22,9 +22,7 @@ ResponseStatusListOutput Core::SubscribeNotification(SubscribeNotificationObject
       log.Error("CollectFaces", {{"err", path.error()}});
       continue;
     }
-    if (options_.hooks.store_received_objects) {
-      options_.hooks.store_received_objects(*this, notification);
-    }
+    options_.hooks.store_received_objects(*this, notification);
     gat1400::SubscribeNotification row;
     static_cast<orm::ModelWithStrID&>(row) = orm::NewModelWithStrID(notification.NotificationID);
     row.SubscribeID = notification.SubscribeID;
@@ -40,6 +38,21 @@ ResponseStatusListOutput Core::SubscribeNotification(SubscribeNotificationObject
     statuses.push_back(std::move(status));
   }
   return out;
+}
+
+void Core::StoreReceivedObjects(SubscribeNotificationObject& n) const {
+  // The statuses are the lower platform's concern no more: the notification is answered as
+  // filed, whatever became of its objects.
+  const config::Gat1400 unused;
+  if (n.InfoIDs == "FaceObjectList" && n.FaceObjectList) {
+    CollectFaces(*n.FaceObjectList, "", unused);
+  } else if (n.InfoIDs == "PersonObjectList" && n.PersonObjectList) {
+    CollectPersons(*n.PersonObjectList, "", unused);
+  } else if (n.InfoIDs == "MotorVehicleObjectList" && n.MotorVehicleObjectList) {
+    CollectMotorVehicle(*n.MotorVehicleObjectList, "", unused);
+  } else if (n.InfoIDs == "NonMotorVehicleObjectList" && n.NonMotorVehicleObjectList) {
+    CollectNonMotorVehicle(*n.NonMotorVehicleObjectList, "", unused);
+  }
 }
 
 Status Core::DelNotificationByDuration(Storer::Duration age) {
