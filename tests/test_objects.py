@@ -204,3 +204,10 @@ def test_image_route(camera):
     r = conn.getresponse()
     assert r.status == 404 and json.loads(r.read()) == "文件不存在"
     conn.close()
+
+
+def test_tollgates_need_the_console_or_a_linked_upper_platform(server):
+    assert requests.get(server.url + "/VIID/Tollgates").status_code == 401
+    r = requests.get(server.url + "/VIID/Tollgates", headers=server.auth())
+    assert r.status_code == 200, r.text
+    assert r.json() == {"TollgateListObject": {"TotalNum": 0, "TollgateObject": []}}

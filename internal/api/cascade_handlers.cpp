@@ -72,7 +72,7 @@ void Device::updateCascadeDevice(web::Context& c) const {
   if (FailDecoding(c, web::HanddleJSONErr(web::BindJSON(c, in)))) return;
   auto row = core_.UpdateCascadeDevice(c.Param("id"), in.DeviceIDs);
   if (!row) return web::Fail(c, row.error());
-  AddCascade(*uc_.GAT1400, *row);
+  uc_.GAT1400->UpdateCascade(device::ToLink(*row));
   web::Success(c, WithoutPassword(*row));
 }
 
@@ -83,16 +83,17 @@ void Device::updateCascade(web::Context& c) const {
   if (auto err = CheckCascade(in.Link)) return web::Fail(c, *err);
   auto row = core_.UpdateCascade(in.Link.ID, in.Link);
   if (!row) return web::Fail(c, row.error());
-  AddCascade(*uc_.GAT1400, *row);
+  uc_.GAT1400->UpdateCascade(device::ToLink(*row));
   web::Success(c, WithoutPassword(*row));
 }
 
 void Device::delCascade(web::Context& c) const {
   const std::string id = TrimSpace(c.Param("id"));
+  gat1400::Core& view = *uc_.GAT1400;
+  if (auto st = view.DelSubscribesByUpID(id); !st) return web::Fail(c, st.error());
   auto row = core_.DelCascade(id);
   if (!row) return web::Fail(c, row.error());
   if (row->ID.empty()) return web::Fail(c, web::ErrBadRequest.Msg("上级平台不存在"));
-  gat1400::Core& view = *uc_.GAT1400;
   // The link ends here; no unregistration is sent.
   view.cascades.Delete(id);
   if (auto st = core_.DelRestrictByPlatformID(id); !st) return web::Fail(c, st.error());

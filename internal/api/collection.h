@@ -4,7 +4,7 @@
 //          (registered sender, daily cap)            body: the upload list -> status list
 //   POST   /DispositionNotifications (token, or a registered sender) -> status list
 //   GET    /Faces /Persons /MotorVehicles /NonMotorVehicles (token) -> one page of objects
-//   GET    /Tollgates -> one page of tollgates
+//   GET    /Tollgates (token, or a linked upper platform) -> one page of tollgates
 //   DELETE /Faces /Persons /MotorVehicles /NonMotorVehicles (token) ?IDList=a,b -> status list
 //   DELETE /Faces/:id ... (token) -> one status
 //   DELETE /DispositionNotifications (token) form field IDList -> status list
@@ -31,9 +31,10 @@ namespace morvane::api {
 
 // The guards the route table puts in front of the object routes.
 struct CollectionGuards {
-  web::HandlerFunc token;           // the console's bearer token
-  web::HandlerFunc check_register;  // a registered device or lower platform
-  web::HandlerFunc check_limit;     // the sender's daily cap
+  web::HandlerFunc token;                   // the console's bearer token
+  web::HandlerFunc check_register;          // a registered device or lower platform
+  web::HandlerFunc check_limit;             // the sender's daily cap
+  web::HandlerFunc check_login_or_cascade;  // the console's token or a linked upper platform
 };
 
 class Collection {

@@ -32,7 +32,7 @@ void RegisterObjectRoutes(web::RouterGroup& viid, std::shared_ptr<const Collecti
   auto bind = [&h](void (Collection::*handler)(web::Context&) const) {
     return [h, handler](web::Context& c) { ((*h).*handler)(c); };
   };
-  viid.GET("/Tollgates", bind(&Collection::findTollgates));
+  viid.GET("/Tollgates", g.check_login_or_cascade, bind(&Collection::findTollgates));
   viid.POST("/Persons", g.check_register, g.check_limit, bind(&Collection::persons));
   viid.GET("/Persons", g.token, bind(&Collection::findPersons));
   viid.DELETE("/Persons", g.token, bind(&Collection::delPersons));

@@ -47,6 +47,7 @@ class CollectionTest : public gat1400::testing::ObjectCoreTest {
       if (c.GetHeader("User-Identify").empty()) c.AbortWithStatus(401);
     };
     guards.check_limit = [](web::Context&) {};
+    guards.check_login_or_cascade = guards.token;
     auto& viid = engine_.Group("/VIID");
     RegisterObjectRoutes(viid, handlers_, guards);
     RegisterImageRoute(engine_, handlers_, images_);

@@ -10,7 +10,7 @@
 #include "internal/api/device_handlers.h"
 #include "internal/api/startup_load.h"
 #include "internal/core/device/store/devicedb/devicedb.h"
-#include "internal/core/gat1400/test_support.h"
+#include "internal/core/gat1400/federation_test_support.h"
 #include "pkg/json/json.h"
 #include "pkg/orm/testdb.h"
 #include "pkg/web/webtest.h"
@@ -51,9 +51,9 @@ class ConsoleTablesDbTest : public ::testing::Test {
     auto store = std::make_shared<devicedb::DB>(t_->shared());
     ASSERT_TRUE(store->AutoMigrate(true));
     uc_.Device = std::make_shared<device::Core>(store);
-    auto core =
-        gat1400::NewCore("34020000005030000001", std::make_shared<gat1400::testing::FakeStorer>(),
-                         nullptr, nullptr, {}, FixedClock());
+    auto core = gat1400::NewCore("34020000005030000001",
+                                 std::make_shared<gat1400::testing::FederationStore>(), nullptr,
+                                 nullptr, {}, FixedClock());
     ASSERT_TRUE(core);
     uc_.GAT1400 = *core;
     auto h = std::make_shared<const Device>(uc_);
@@ -195,9 +195,9 @@ TEST_F(ConsoleTablesDbTest, StartupLoadingFillsTheTablesFromTheDatabase) {
   Call("POST", std::string("/cascades/") + kUp + "/share",
        R"({"devices":[")" + std::string(kDevice) + R"("]})");
   // A fresh view library, as after a restart.
-  auto fresh =
-      gat1400::NewCore("34020000005030000001", std::make_shared<gat1400::testing::FakeStorer>(),
-                       nullptr, nullptr, {}, FixedClock());
+  auto fresh = gat1400::NewCore("34020000005030000001",
+                                std::make_shared<gat1400::testing::FederationStore>(), nullptr,
+                                nullptr, {}, FixedClock());
   ASSERT_TRUE(fresh);
   uc_.GAT1400 = *fresh;
 

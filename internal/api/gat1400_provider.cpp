@@ -13,16 +13,6 @@ namespace {
 
 constexpr std::chrono::milliseconds kLinkTimeout{5000};
 
-// The Core's unregistration from its upper platforms, once the Core has one.
-template <class C>
-CleanupAction CloseAction(const std::shared_ptr<C>& core) {
-  if constexpr (requires(C & c) { c.Close(); }) {
-    return [core] { core->Close(); };
-  } else {
-    return [] {};
-  }
-}
-
 }  // namespace
 
 Result<std::pair<std::shared_ptr<gat1400::Core>, CleanupAction>> NewGAT1400Core(
@@ -37,18 +27,24 @@ Result<std::pair<std::shared_ptr<gat1400::Core>, CleanupAction>> NewGAT1400Core(
   auto core = gat1400::NewCore(config.gat1400.server_id, *store, *filer, std::move(client), config);
   if (!core) return Unexpected(core.error());
 
-  std::shared_ptr<gat1400::Storer> storer = *store;
-  register_task("CleanNotificationRecords", [storer](const crontab::Params& params) {
-    return storer->DelNotificationRecords(params.expired);
-  });
   // The task engine lives for the whole process; the Core must not: the wiring's owner
   // destroys it at shut-down, which stops and joins its loops.
-  register_task("ResetCollionCount",
-                [weak = std::weak_ptr<gat1400::Core>(*core)](const crontab::Params&) -> Status {
-                  if (auto core = weak.lock()) core->ResetCollionCount();
-                  return {};
-                });
-  return std::make_pair(*core, CloseAction(*core));
+  const std::weak_ptr<gat1400::Core> weak = *core;
+  register_task("CleanNotificationRecords", [weak](const crontab::Params& params) -> Status {
+    if (auto core = weak.lock()) return core->CleanNotificationRecords(params.expired);
+    return {};
+  });
+  register_task("ResetCollionCount", [weak](const crontab::Params&) -> Status {
+    if (auto core = weak.lock()) core->ResetCollionCount();
+    return {};
+  });
+  register_task("CleanNotifications", [weak](const crontab::Params& params) -> Status {
+    if (auto core = weak.lock()) return core->DelNotificationByDuration(params.expired);
+    return {};
+  });
+  return std::make_pair(*core, CleanupAction([weak] {
+    if (auto core = weak.lock()) core->Close();
+  }));
 }
 
 Result<std::pair<std::shared_ptr<gat1400::Core>, CleanupAction>> NewGAT1400Core(

@@ -24,9 +24,11 @@ using CleanupAction = std::function<void()>;
 // the image store over gat1400.prefix_dir (refusing an unsafe folder), a client with a
 // 5-second time-out for the upper-platform link, and the Core (which starts its loops). Then
 // registers, in this order, "CleanNotificationRecords" (deletes notification records older
-// than the task's duration) and "ResetCollionCount" (recounts today's objects of every
-// device; the duration is ignored). The clean-up action closes the Core. The error is that of
-// the table creation, the image folder or the Core's start, each of which must stop start-up.
+// than the task's duration), "ResetCollionCount" (recounts today's objects of every device;
+// the duration is ignored) and "CleanNotifications" (deletes received notifications, file
+// and row, older than the duration); a clean-up duration of zero or less deletes nothing. The
+// clean-up action closes the Core. The error is that of the table creation, the image folder or the
+// Core's start, each of which must stop start-up.
 Result<std::pair<std::shared_ptr<gat1400::Core>, CleanupAction>> NewGAT1400Core(
     const version::Core& version, std::shared_ptr<orm::DB> db, const config::Bootstrap& config,
     const TaskRegistrar& register_task);

@@ -10,6 +10,7 @@
 #include "internal/api/device_handlers.h"
 #include "internal/api/health.h"
 #include "internal/api/startup_load.h"
+#include "internal/api/subscription_handlers.h"
 #include "internal/api/system_handlers.h"
 #include "internal/api/user_handlers.h"
 #include "internal/api/user_provider.h"
@@ -102,9 +103,11 @@ void Setup(web::Engine& engine, Usecase& uc) {
   RegisterAPEQueryRoute(engine, device, CheckLoginOrCascade(uc, token));
   RegisterAPSRoutes(engine, std::make_shared<const APS>(uc), CheckLoginOrCascade(uc, token));
   RegisterObjectRoutes(engine.Group("/VIID"), collection,
-                       {token, CheckRegister(uc), CheckLimit(uc)});
+                       {token, CheckRegister(uc), CheckLimit(uc), CheckLoginOrCascade(uc, token)});
   // Accepted and not kept: the request ends with 200 and an empty body once both checks pass.
   engine.POST("/VIID/Cases", CheckRegister(uc), CheckLimit(uc), [](web::Context&) {});
+  RegisterSubscriptionRoutes(engine, std::make_shared<const Subscriptions>(uc.GAT1400),
+                             {token, CheckRegister(uc), CheckLoginOrCascade(uc, token)});
 }
 
 }  // namespace morvane::api

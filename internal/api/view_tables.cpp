@@ -7,7 +7,7 @@
 namespace morvane::api {
 
 void AddCascade(gat1400::Core& core, const device::Cascade& row) {
-  core.cascades.Store(row.ID, std::make_shared<gat1400::CascadeInfo>(device::ToLink(row)));
+  core.AddCascade(device::ToLink(row));
 }
 
 void StoreShareInfo(gat1400::Core& core, const device::APEShare& row) {

@@ -23,6 +23,10 @@ using HeaderList = std::vector<HeaderField>;
 // First value of the header `name` (matched without case), or nullopt.
 std::optional<std::string_view> FindHeader(const HeaderList& headers, std::string_view name);
 
+// The standard reason phrase of an HTTP status code ("Not Found"); "Unknown" for codes
+// without one here.
+std::string_view ReasonPhrase(int status);
+
 struct Request {
   std::string method;   // "GET", "POST", ...
   std::string target;   // request target as received: path, '?', query

@@ -42,7 +42,7 @@ using SubscribeObjects = std::vector<SubscribeObject>;
 struct SubscribeListObject {
 #define MORVANE_SUBSCRIBE_LIST_OBJECT_FIELDS(F, E) \
   F(int64_t, TotalNum)                             \
-  F(SubscribeObjects, SubscribeObject)
+  F(SubscribeObjects, SubscribeObject, .EmptyArray())
   MORVANE_FIELDS(SubscribeListObject, MORVANE_SUBSCRIBE_LIST_OBJECT_FIELDS)
 #undef MORVANE_SUBSCRIBE_LIST_OBJECT_FIELDS
 };

@@ -77,6 +77,15 @@ struct CascadeInfo {
   async::Guarded<std::string> Status;
 };
 
+// A copy of one CascadeInfo, as the console and the admission read it.
+struct CascadeState {
+  device::CascadeLink Record;
+  int64_t LastHeartbeatAt = 0;
+  int64_t LastRegisteredAt = 0;
+  bool Registered = false;
+  std::string Status;
+};
+
 // One active subscription received from an upper platform, key = the subscription ID: the
 // stored row, then the device IDs of the upper platform that sent it.
 struct SubscribeInfo : Subscribe {

@@ -2,8 +2,9 @@
 //
 // FakeStorer keeps what the Core's own rules read: per-device statistics (with devices whose
 // count fails) and the stored subscriptions. Every other operation fails with
-// "not kept by the fake store", so a test that reaches one learns it at once. Thread-safe:
-// the Core calls it from its loops and workers while the test changes it.
+// "not kept by the fake store", so a test that reaches one learns it at once; fakes that keep
+// more derive from it. Thread-safe: the Core calls it from its loops and workers while the
+// test changes it.
 #pragma once
 
 #include <map>

@@ -1,0 +1,106 @@
+#include "internal/api/subscription_handlers.h"
+
+#include <utility>
+
+#include "pkg/fn/split.h"
+#include "pkg/logger/logger.h"
+#include "pkg/page/filter.h"
+#include "pkg/web/bind.h"
+#include "pkg/web/json_error.h"
+
+namespace morvane::api {
+namespace {
+
+using gat1400::ResponseStatusListOutput;
+
+// Answers ErrBadRequest with the decoding text when there is one; true when it answered.
+bool FailBinding(web::Context& c, const std::optional<std::string>& text) {
+  if (!text) return false;
+  web::Fail(c, web::ErrBadRequest.With({*text}));
+  return true;
+}
+
+void AnswerStatusList(web::Context& c, ResponseStatusListOutput out) {
+  for (auto& entry : out.ResponseStatusListObject.ResponseStatusObject) entry.RequestURL = c.Path();
+  web::Success(c, out);
+}
+
+}  // namespace
+
+void Subscriptions::addSubscribes(web::Context& c) const {
+  const std::string sender = c.GetHeader("User-Identify");
+  gat1400::SubscribeList list;
+  if (FailBinding(c, web::HanddleJSONErr(web::BindJSON(c, list)))) return;
+  const auto& objects = list.SubscribeListObject.SubscribeObject;
+  auto out = core_->Subscribes(objects, sender);
+  if (auto active = core_->UpdateSubscribes(sender, objects); !active) {
+    logger::Default().Error("UpdateSubscribes", {{"err", active.error()}});
+  }
+  AnswerStatusList(c, std::move(out));
+}
+
+void Subscriptions::findSubscribes(web::Context& c) const {
+  gat1400::FindSubscribesInput in;
+  if (FailBinding(c, web::HanddleJSONErr(web::BindQuery(c, in)))) return;
+  auto filter = page::BindFilter(c);
+  if (FailBinding(c, web::HanddleJSONErr(filter ? Status{} : Unexpected(filter.error())))) return;
+  auto found = core_->FindSubscribes(in.UpID, *filter);
+  if (!found) {
+    logger::Default().Error("FindSubscribes", {{"err", found.error().text()}});
+    return web::Fail(c, web::ErrBadRequest.With({found.error().text()}));
+  }
+  gat1400::SubscribeListObject out;
+  out.TotalNum = found->second;
+  out.SubscribeObject = std::move(found->first);
+  web::Success(c, out);
+}
+
+void Subscriptions::delSubscribes(web::Context& c) const {
+  ResponseStatusListOutput out;
+  out.ResponseStatusListObject.ResponseStatusObject =
+      core_->DelSubscribes(fn::Split(c.Query("IDList"), ','));
+  AnswerStatusList(c, std::move(out));
+}
+
+void Subscriptions::notifications(web::Context& c) const {
+  gat1400::SubscribeNotificationList list;
+  if (FailBinding(c, web::HanddleJSONErr(web::BindJSON(c, list)))) return;
+  auto& received = list.SubscribeNotificationListObject.SubscribeNotificationObject;
+  auto out = core_->SubscribeNotification(received);
+  const std::string from = c.GetHeader("User-Identify");
+  for (auto& notification : received) {
+    auto item = std::make_shared<gat1400::TranspondObject>();
+    item->NotifyObject = std::make_shared<gat1400::SubscribeNotificationObject>(notification);
+    item->FormID = from;
+    if (!core_->Transponder.Push(std::move(item))) {
+      logger::Default().Warn("notification dropped: queue closed", {{"FormID", from}});
+    }
+  }
+  AnswerStatusList(c, std::move(out));
+}
+
+void Subscriptions::findNotificationRecords(web::Context& c) const {
+  gat1400::FindNotificationRecordInput in;
+  if (FailBinding(c, web::HanddleJSONErr(web::BindQuery(c, in)))) return;
+  auto filter = page::BindFilter(c);
+  if (FailBinding(c, web::HanddleJSONErr(filter ? Status{} : Unexpected(filter.error())))) return;
+  auto found = core_->FindNotificationRecords(in, *filter);
+  if (!found) return web::Fail(c, found.error());
+  web::SuccessPage(c, found->second, found->first);
+}
+
+void RegisterSubscriptionRoutes(web::RouterGroup& engine, std::shared_ptr<const Subscriptions> h,
+                                const SubscriptionGuards& g) {
+  auto bind = [&h](void (Subscriptions::*handler)(web::Context&) const) {
+    return [h, handler](web::Context& c) { (*h.*handler)(c); };
+  };
+  auto& viid = engine.Group("/VIID");
+  viid.POST("/Subscribes", g.check_login_or_cascade, bind(&Subscriptions::addSubscribes));
+  viid.GET("/Subscribes", g.check_login_or_cascade, bind(&Subscriptions::findSubscribes));
+  viid.PUT("/Subscribes", g.check_login_or_cascade, bind(&Subscriptions::addSubscribes));
+  viid.DELETE("/Subscribes", g.check_login_or_cascade, bind(&Subscriptions::delSubscribes));
+  viid.POST("/SubscribeNotifications", g.check_register, bind(&Subscriptions::notifications));
+  engine.GET("/notifications", g.token, bind(&Subscriptions::findNotificationRecords));
+}
+
+}  // namespace morvane::api

@@ -1,0 +1,113 @@
+// The upper-platform table and the link to each upper platform: registration, keepalive and
+// unregistration at shut-down.
+#include <mutex>
+#include <random>
+#include <utility>
+
+#include "internal/core/gat1400/core.h"
+#include "pkg/logger/logger.h"
+
+namespace morvane::gat1400 {
+namespace {
+
+// After a failed registration the next attempt comes at the latest this long after it.
+constexpr int64_t kRegisterRetrySeconds = 300;
+// A keepalive is due this long after the last registration or keepalive attempt.
+constexpr int64_t kHeartbeatSeconds = 55;
+constexpr int kRetryDraw = 1;
+
+int DrawRegisterRetry() {
+  static std::mutex mu;
+  static std::mt19937 random(std::random_device{}());
+  std::lock_guard lock(mu);
+  return std::uniform_int_distribution<int>(0, 9)(random);
+}
+
+}  // namespace
+
+void Core::AddCascade(const device::CascadeLink& record) {
+  cascades.Store(record.ID, std::make_shared<CascadeInfo>(record));
+}
+
+std::optional<CascadeState> Core::GetCascade(std::string_view id) const {
+  const auto entry = cascades.Load(id);
+  if (!entry) return std::nullopt;
+  CascadeState state;
+  state.Record = entry->Record;
+  state.LastHeartbeatAt = entry->LastHeartbeatAt.load();
+  state.LastRegisteredAt = entry->LastRegisteredAt.load();
+  state.Registered = entry->Registered.load();
+  state.Status = entry->Status.Load();
+  return state;
+}
+
+void Core::UpdateCascade(const device::CascadeLink& record) {
+  AddCascade(record);
+  std::vector<Subscribe> rows;
+  FindSubscribesInput in;
+  in.UpID = record.ID;
+  if (auto found = storer_->FindSubscribes(rows, in, page::Filter{}); !found) {
+    logger::Default().Error("updateCascade failed", {{"err", found.error()}});
+    return;
+  }
+  for (auto& row : rows) {
+    SubscribeInfo entry;
+    static_cast<Subscribe&>(entry) = std::move(row);
+    entry.DeviceIDs = record.DeviceIDs;
+    AddSubscribes(entry);
+  }
+}
+
+void Core::CascadesRegister() {
+  cascades.Range([this](const std::string& id, const std::shared_ptr<CascadeInfo>& entry) {
+    if (stop_.stopped()) return false;
+    LinkStep(id, *entry);
+    return true;
+  });
+}
+
+void Core::LinkStep(const std::string& id, CascadeInfo& entry) {
+  const auto& log = logger::Default();
+  const int64_t now = NowUnix();
+  if (!entry.Registered.load()) {
+    const int64_t last = entry.LastRegisteredAt.load();
+    if (last > 0 && now - last < kRegisterRetrySeconds) {
+      const int draw = options_.register_draw ? options_.register_draw() : DrawRegisterRetry();
+      if (draw != kRetryDraw) return;
+    }
+    entry.LastRegisteredAt = now;
+    entry.LastHeartbeatAt = now;
+    log.Debug("Register", {{"id", id}});
+    if (auto registered = cas_.Register(server_id_, entry.Record); !registered) {
+      entry.Status.Store(registered.error().text());
+      log.Error("Register", {{"err", registered.error()}});
+      return;
+    }
+    entry.Registered = true;
+    entry.Status.Store("OK");
+    StartNotificationReSend(id);
+  }
+  if (now - entry.LastHeartbeatAt.load() >= kHeartbeatSeconds) {
+    entry.LastHeartbeatAt = now;
+    log.Debug("Heartbeat", {{"id", id}});
+    if (auto alive = cas_.Heartbeat(server_id_, entry.Record); !alive) {
+      entry.Registered = false;
+      entry.Status.Store(alive.error().text());
+      log.Error("Heartbeat", {{"err", alive.error()}});
+      return;
+    }
+    entry.Status.Store("OK");
+  }
+}
+
+void Core::Close() {
+  cascades.Range([this](const std::string& id, const std::shared_ptr<CascadeInfo>& entry) {
+    if (!entry->Registered.load()) return true;
+    if (auto done = cas_.UnRegister(server_id_, entry->Record); !done) {
+      logger::Default().Error("UnRegister", {{"err", done.error()}, {"id", id}});
+    }
+    return true;
+  });
+}
+
+}  // namespace morvane::gat1400

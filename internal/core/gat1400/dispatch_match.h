@@ -1,0 +1,53 @@
+// The matching rules of notification dispatch that depend only on the notification and the
+// subscription: which detail code a list needs, the subscription's time window and its detail
+// list, and the object lists whose images and device IDs dispatch rewrites.
+//
+// Pure functions; thread-safe.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "internal/core/gat1400/notification.h"
+#include "internal/core/gat1400/subscribe.h"
+#include "pkg/timeutil/clock.h"
+
+namespace morvane::gat1400 {
+
+// The subscription-detail code a subscription must name to receive the list `info_ids`
+// ("FaceObjectList" -> "12"), or nullopt for a list that no subscription receives.
+std::optional<std::string_view> SubscribeDetailCodes(std::string_view info_ids);
+
+// True when `now` lies between BeginTime and EndTime (14-digit local times, both included).
+// A BeginTime that does not parse sets no lower bound; an EndTime that does not parse is the
+// earliest time there is, so such a subscription never matches.
+bool InTimeWindow(const SubscribeObject& subscription, timeutil::SystemTime now);
+
+// True when one of the comma-separated pieces of `detail` equals `code` exactly (no blanks
+// are trimmed: "12, 13" holds "12" but not "13").
+bool DetailHolds(std::string_view detail, std::string_view code);
+
+// True for the four lists whose objects carry images of their own: faces, persons, motor and
+// non-motor vehicles.
+bool IsObjectList(std::string_view info_ids);
+
+// Calls visit(objects) with the object vector of the list named by `n.InfoIDs`, when it is one
+// of the four object lists and is present.
+template <class Visit>
+void VisitObjectList(SubscribeNotificationObject& n, Visit&& visit) {
+  if (n.InfoIDs == "FaceObjectList" && n.FaceObjectList) {
+    visit(n.FaceObjectList->FaceListObject.FaceObject);
+  } else if (n.InfoIDs == "PersonObjectList" && n.PersonObjectList) {
+    visit(n.PersonObjectList->PersonListObject.PersonObject);
+  } else if (n.InfoIDs == "MotorVehicleObjectList" && n.MotorVehicleObjectList) {
+    visit(n.MotorVehicleObjectList->MotorVehicleListObject.MotorVehicleObject);
+  } else if (n.InfoIDs == "NonMotorVehicleObjectList" && n.NonMotorVehicleObjectList) {
+    visit(n.NonMotorVehicleObjectList->NonMotorVehicleListObject.NonMotorVehicleObject);
+  }
+}
+
+// Gives the notification's object list objects of its own: lists share their objects with
+// every copy of the notification, so a copy clones them before changing any.
+void OwnObjects(SubscribeNotificationObject& n);
+
+}  // namespace morvane::gat1400

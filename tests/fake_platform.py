@@ -1,0 +1,156 @@
+"""A fake upper platform for the black-box tests: a small HTTP server on a loopback port.
+
+It speaks the standard's system replies: "/VIID/System/Register" and
+"/VIID/System/UnRegister" answer a digest challenge (MD5, qop "auth") first and accept only
+the configured user and password; "/VIID/System/Keepalive" answers without one. Any other
+POST is taken as a notification delivered to a receive address. Every request is recorded;
+what the platform answers can be changed while it runs.
+"""
+import hashlib
+import http.server
+import json
+import re
+import secrets
+import threading
+import time
+
+OK_STATUS = {"ResponseStatusObject": {"Id": "", "StatusCode": 0, "StatusString": "",
+                                      "RequestURL": "", "LocalTime": ""}}
+OK_LIST = {"ResponseStatusObject": [{"Id": "", "StatusCode": 0, "StatusString": "",
+                                     "RequestURL": "", "LocalTime": ""}]}
+
+DIGEST_PATHS = ("/VIID/System/Register", "/VIID/System/UnRegister")
+
+
+def _md5(text):
+    return hashlib.md5(text.encode()).hexdigest()
+
+
+def _digest_params(header):
+    return {m.group(1): m.group(2) if m.group(2) is not None else m.group(3)
+            for m in re.finditer(r'(\w+)=(?:"([^"]*)"|([^,\s]*))', header)}
+
+
+class Request:
+    def __init__(self, method, path, headers, body, at):
+        self.method, self.path, self.headers, self.body, self.at = method, path, headers, body, at
+
+    def json(self):
+        return json.loads(self.body)
+
+
+class FakeUpperPlatform:
+    def __init__(self, platform_id="34020000002000000001", user="upper", password="Upper#Pass1"):
+        self.id, self.user, self.password = platform_id, user, password
+        self.realm = platform_id
+        self._lock = threading.Lock()
+        self._requests = []
+        self._nonces = set()
+        self.keepalive_status = 200       # 401 makes keepalives fail
+        self.fail_notifications = 0       # the next N notifications are refused
+        self.notification_reply = None    # (status, body) for every notification when set
+        self.silent = False               # notifications get no reply at all
+        platform = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def do_POST(self):
+                body = self.rfile.read(int(self.headers.get("Content-Length") or 0))
+                platform._serve(self, body)
+
+        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self._server.daemon_threads = True
+        self.port = self._server.server_address[1]
+        threading.Thread(target=self._server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.silent = False
+        self._server.shutdown()
+        self._server.server_close()
+
+    def url(self, path="/notify"):
+        return "http://127.0.0.1:{}{}".format(self.port, path)
+
+    # What arrived.
+    def requests(self, path=None):
+        with self._lock:
+            return [r for r in self._requests if path is None or r.path == path]
+
+    def count(self, path):
+        return len(self.requests(path))
+
+    def notifications(self, path="/notify"):
+        """The notification objects posted to `path`, in order of arrival."""
+        out = []
+        for r in self.requests(path):
+            out += r.json()["SubscribeNotificationListObject"]["SubscribeNotificationObject"]
+        return out
+
+    def wait_for(self, predicate, timeout=15.0):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if predicate():
+                return True
+            time.sleep(0.05)
+        return predicate()
+
+    # Serving.
+    def _reply(self, handler, status, doc=None, headers=()):
+        data = b"" if doc is None else (doc if isinstance(doc, bytes) else json.dumps(doc).encode())
+        handler.send_response(status)
+        for name, value in headers:
+            handler.send_header(name, value)
+        handler.send_header("Content-Type", "application/json")
+        handler.send_header("Content-Length", str(len(data)))
+        handler.end_headers()
+        handler.wfile.write(data)
+
+    def _authorized(self, handler):
+        header = handler.headers.get("Authorization", "")
+        if not header.startswith("Digest "):
+            return False
+        p = _digest_params(header[7:])
+        with self._lock:
+            if p.get("nonce") not in self._nonces:
+                return False
+        ha1 = _md5("{}:{}:{}".format(self.user, self.realm, self.password))
+        ha2 = _md5("{}:{}".format(handler.command, p.get("uri", "")))
+        want = _md5(":".join([ha1, p.get("nonce", ""), p.get("nc", ""), p.get("cnonce", ""),
+                              p.get("qop", ""), ha2]))
+        return p.get("username") == self.user and p.get("response") == want
+
+    def _serve(self, handler, body):
+        path = handler.path.split("?")[0]
+        if path in DIGEST_PATHS and not self._authorized(handler):
+            nonce = secrets.token_hex(16)
+            with self._lock:
+                self._nonces.add(nonce)
+            challenge = 'Digest realm="{}", nonce="{}", opaque="{}", algorithm=MD5, qop="auth"'.format(
+                self.realm, nonce, "op")
+            return self._reply(handler, 401, b"401 Unauthorized\n",
+                               [("WWW-Authenticate", challenge)])
+        with self._lock:
+            self._requests.append(Request(handler.command, path, dict(handler.headers),
+                                          body.decode("utf-8", "replace"), time.time()))
+        if path in DIGEST_PATHS:
+            return self._reply(handler, 200, OK_STATUS)
+        if path == "/VIID/System/Keepalive":
+            return self._reply(handler, self.keepalive_status, OK_STATUS)
+        if self.silent:
+            time.sleep(30)
+            return
+        with self._lock:
+            refuse = self.fail_notifications > 0
+            if refuse:
+                self.fail_notifications -= 1
+        if refuse:
+            return self._reply(handler, 200, {"ResponseStatusObject": [
+                {"Id": "", "StatusCode": 1, "StatusString": "busy"}]})
+        if self.notification_reply is not None:
+            status, doc = self.notification_reply
+            return self._reply(handler, status, doc)
+        return self._reply(handler, 200, OK_LIST)
