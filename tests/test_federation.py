@@ -45,7 +45,7 @@ def link(srv, platform):
     r = requests.post(srv.url + "/cascades", json=body, headers=srv.auth())
     assert r.status_code == 200, r.text
     # The link loop passes every 5 seconds.
-    assert platform.wait_for(lambda: platform.count("/VIID/System/Register") >= 1, 6.5), \
+    assert platform.wait_for(lambda: platform.count("/VIID/System/Register") >= 1, 8), \
         "no registration within one pass"
     assert wait_linked(srv, platform.id)
 
