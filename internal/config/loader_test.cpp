@@ -89,8 +89,7 @@ TEST(LoadConfig, EnvironmentOverridesOnlyKeysTheFileHolds) {
 TEST(LoadConfig, CommaTextBecomesList) {
   auto c = Load("[server.http.pprof]\naccess_ips = \"127.0.0.1,10.0.0.2\"\n");
   ASSERT_TRUE(c);
-  EXPECT_EQ(c->server.http.pprof.access_ips,
-            (std::vector<std::string>{"127.0.0.1", "10.0.0.2"}));
+  EXPECT_EQ(c->server.http.pprof.access_ips, (std::vector<std::string>{"127.0.0.1", "10.0.0.2"}));
   auto env = Load("[server.http.pprof]\naccess_ips = []\n",
                   {{"GAT1400_SERVER_HTTP_PPROF_ACCESS_IPS", "1.1.1.1,2.2.2.2"}});
   ASSERT_TRUE(env);

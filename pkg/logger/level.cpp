@@ -13,10 +13,14 @@ std::atomic<int> threshold{static_cast<int>(Level::kInfo)};
 
 std::string_view LevelName(Level level) {
   switch (level) {
-    case Level::kDebug: return "debug";
-    case Level::kWarn: return "warn";
-    case Level::kError: return "error";
-    case Level::kInfo: break;
+    case Level::kDebug:
+      return "debug";
+    case Level::kWarn:
+      return "warn";
+    case Level::kError:
+      return "error";
+    case Level::kInfo:
+      break;
   }
   return "info";
 }

@@ -60,8 +60,7 @@ void AppendValue(std::string& out, const Value& value) { std::visit(ValueWriter{
 
 Logger& DefaultSlot() {
   static Logger* logger = new Logger(
-      {[](std::string_view line) { (void)!::write(STDERR_FILENO, line.data(), line.size()); }},
-      {});
+      {[](std::string_view line) { (void)!::write(STDERR_FILENO, line.data(), line.size()); }}, {});
   return *logger;
 }
 
@@ -82,9 +81,8 @@ void AppendAttrs(std::string& out, const Attr* attrs, size_t count) {
   }
 }
 
-std::string EncodeLine(Level level, std::chrono::system_clock::time_point ts,
-                       std::string_view msg, std::string_view fixed_json, const Attr* attrs,
-                       size_t count) {
+std::string EncodeLine(Level level, std::chrono::system_clock::time_point ts, std::string_view msg,
+                       std::string_view fixed_json, const Attr* attrs, size_t count) {
   std::string out;
   out.reserve(128 + msg.size() + fixed_json.size());
   out.append("{\"level\":\"");
@@ -155,8 +153,7 @@ Logger NewJSONLogger(bool debug, std::shared_ptr<RotatingWriter> writer) {
 
 Logger SetupSlog(const LogConfig& config) {
   SetLevel(config.level);
-  auto writer =
-      Rotatelog(config.dir, config.max_age, config.rotation_time, config.rotation_size);
+  auto writer = Rotatelog(config.dir, config.max_age, config.rotation_time, config.rotation_size);
   Logger logger = NewJSONLogger(config.debug, std::move(writer));
   if (!config.id.empty()) logger = logger.With({{"serviceID", config.id}});
   if (!config.version.empty()) logger = logger.With({{"serviceVersion", config.version}});

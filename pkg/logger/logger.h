@@ -31,15 +31,15 @@ class RotatingWriter;
 
 // The settings of SetupSlog.
 struct LogConfig {
-  std::filesystem::path dir;               // folder of the log files
-  std::string id;                          // "serviceID" of every line when not empty
-  std::string name;                        // carried, never written
-  std::string version;                     // "serviceVersion" of every line when not empty
-  bool debug = false;                      // also write every line to standard output
-  std::chrono::nanoseconds max_age{0};     // below 1: 7 days
+  std::filesystem::path dir;                  // folder of the log files
+  std::string id;                             // "serviceID" of every line when not empty
+  std::string name;                           // carried, never written
+  std::string version;                        // "serviceVersion" of every line when not empty
+  bool debug = false;                         // also write every line to standard output
+  std::chrono::nanoseconds max_age{0};        // below 1: 7 days
   std::chrono::nanoseconds rotation_time{0};  // below 1: 12 hours
-  int64_t rotation_size = 0;               // below 1: 10 MiB
-  std::string level;                       // "debug", "warn", "error"; anything else info
+  int64_t rotation_size = 0;                  // below 1: 10 MiB
+  std::string level;                          // "debug", "warn", "error"; anything else info
 };
 
 // Where encoded lines go. Implementations must be thread-safe and write each line whole.
@@ -70,9 +70,8 @@ class Logger {
 };
 
 // Encodes one line without the trailing newline (exposed for tests).
-std::string EncodeLine(Level level, std::chrono::system_clock::time_point ts,
-                       std::string_view msg, std::string_view fixed_json, const Attr* attrs,
-                       size_t count);
+std::string EncodeLine(Level level, std::chrono::system_clock::time_point ts, std::string_view msg,
+                       std::string_view fixed_json, const Attr* attrs, size_t count);
 
 // Appends ",\"key\":value" for each attribute.
 void AppendAttrs(std::string& out, const Attr* attrs, size_t count);

@@ -26,8 +26,8 @@ TEST(EncodeLine, WritesKeysInOrderWithTypedValues) {
   std::tm tm{};
   tm.tm_year = 2026 - 1900, tm.tm_mon = 11, tm.tm_mday = 16;
   tm.tm_hour = 13, tm.tm_min = 5, tm.tm_sec = 9, tm.tm_isdst = -1;
-  const auto ts = std::chrono::system_clock::from_time_t(std::mktime(&tm)) +
-                  std::chrono::milliseconds(42);
+  const auto ts =
+      std::chrono::system_clock::from_time_t(std::mktime(&tm)) + std::chrono::milliseconds(42);
   const Attr attrs[] = {
       {"path", "/VIID/Faces"},
       {"statuscode", 200},
@@ -38,8 +38,8 @@ TEST(EncodeLine, WritesKeysInOrderWithTypedValues) {
       {"group", Group{{{"a", 1}, {"b", "c"}}}},
       {"raw", Json{"[1,2]"}},
   };
-  const std::string line = EncodeLine(Level::kWarn, ts, "Bad", ",\"serviceID\":\"MRVN\"", attrs,
-                                      std::size(attrs));
+  const std::string line =
+      EncodeLine(Level::kWarn, ts, "Bad", ",\"serviceID\":\"MRVN\"", attrs, std::size(attrs));
   EXPECT_EQ(line,
             "{\"level\":\"warn\",\"ts\":\"2026-12-16 13:05:09.042\",\"msg\":\"Bad\","
             "\"serviceID\":\"MRVN\",\"path\":\"/VIID/Faces\",\"statuscode\":200,\"since\":1.5,"

@@ -91,7 +91,7 @@ void RotatingWriter::OpenFor(const std::string& period_name) {
   fs::path candidate = dir_ / period_name;
   // Continue in the first free numbered name when the period's file is already full.
   for (int n = 1;; ++n) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(candidate.c_str(), &st) != 0 || st.st_size < rotation_size_) break;
     candidate = dir_ / fmt::format("{}.{}", period_name, n);
   }
@@ -99,7 +99,7 @@ void RotatingWriter::OpenFor(const std::string& period_name) {
   if (fd < 0) return;
   if (fd_ >= 0) ::close(fd_);
   fd_ = fd;
-  struct stat st{};
+  struct stat st {};
   size_ = ::fstat(fd, &st) == 0 ? st.st_size : 0;
   period_name_ = period_name;
   path_ = candidate;

@@ -63,10 +63,10 @@ class RotatingWriter {
   const Clock clock_;
 
   mutable std::mutex mu_;
-  int fd_ = -1;                      // GUARDED_BY(mu_)
-  std::string period_name_;          // GUARDED_BY(mu_)
-  std::filesystem::path path_;       // GUARDED_BY(mu_)
-  int64_t size_ = 0;                 // GUARDED_BY(mu_)
+  int fd_ = -1;                 // GUARDED_BY(mu_)
+  std::string period_name_;     // GUARDED_BY(mu_)
+  std::filesystem::path path_;  // GUARDED_BY(mu_)
+  int64_t size_ = 0;            // GUARDED_BY(mu_)
   // Clean-ups run on detached threads that may outlive the writer, so their count lives in
   // shared state.
   struct Cleanups {

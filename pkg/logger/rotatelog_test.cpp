@@ -8,8 +8,7 @@ namespace morvane::logger {
 namespace {
 namespace fs = std::filesystem;
 
-std::chrono::system_clock::time_point LocalTime(int year, int mon, int day, int h, int m,
-                                                int s) {
+std::chrono::system_clock::time_point LocalTime(int year, int mon, int day, int h, int m, int s) {
   std::tm tm{};
   tm.tm_year = year - 1900, tm.tm_mon = mon - 1, tm.tm_mday = day;
   tm.tm_hour = h, tm.tm_min = m, tm.tm_sec = s, tm.tm_isdst = -1;
@@ -83,8 +82,8 @@ TEST_F(RotatingWriterTest, DeletesOnlyOwnFilesOlderThanMaxAge) {
   const auto names = Names();
   EXPECT_EQ(std::count(names.begin(), names.end(), "20250101_00_00_00.log"), 0);
   EXPECT_EQ(std::count(names.begin(), names.end(), "20250101_00_00_00.log.3"), 0);
-  for (const char* kept : {"notes.txt", "app.log", "20250101_00_00_00.log_symlink",
-                           "20261201_00_00_00.log"}) {
+  for (const char* kept :
+       {"notes.txt", "app.log", "20250101_00_00_00.log_symlink", "20261201_00_00_00.log"}) {
     EXPECT_EQ(std::count(names.begin(), names.end(), kept), 1) << kept;
   }
   for (const auto& n : names) EXPECT_EQ(n.find("_lock"), std::string::npos) << n;

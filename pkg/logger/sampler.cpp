@@ -14,10 +14,14 @@ uint32_t Fnv32a(std::string_view s) {
 
 size_t LevelIndex(Level level) {
   switch (level) {
-    case Level::kDebug: return 0;
-    case Level::kInfo: return 1;
-    case Level::kWarn: return 2;
-    case Level::kError: return 3;
+    case Level::kDebug:
+      return 0;
+    case Level::kInfo:
+      return 1;
+    case Level::kWarn:
+      return 2;
+    case Level::kError:
+      return 3;
   }
   return 1;
 }

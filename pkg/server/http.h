@@ -28,10 +28,10 @@ std::optional<std::string_view> FindHeader(const HeaderList& headers, std::strin
 std::string_view ReasonPhrase(int status);
 
 struct Request {
-  std::string method;   // "GET", "POST", ...
-  std::string target;   // request target as received: path, '?', query
-  std::string path;     // path part of the target, still percent-encoded
-  std::string query;    // raw query string without '?'
+  std::string method;  // "GET", "POST", ...
+  std::string target;  // request target as received: path, '?', query
+  std::string path;    // path part of the target, still percent-encoded
+  std::string query;   // raw query string without '?'
   HeaderList headers;
   std::string body;
   std::string remote_ip;  // peer address of the connection; IPv4-mapped IPv6 as plain IPv4

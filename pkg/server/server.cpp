@@ -297,8 +297,8 @@ Status Server::Shutdown() {
   bool drained;
   {
     std::unique_lock lock(impl_->mu);
-    drained = impl_->idle.wait_for(lock, shutdown_timeout_,
-                                   [this] { return impl_->in_flight == 0; });
+    drained =
+        impl_->idle.wait_for(lock, shutdown_timeout_, [this] { return impl_->in_flight == 0; });
   }
   impl_->io.stop();
   for (auto& t : impl_->io_threads) t.join();

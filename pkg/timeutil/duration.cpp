@@ -12,14 +12,9 @@ struct Unit {
 };
 
 constexpr Unit kUnits[] = {
-    {"ns", 1},
-    {"us", 1000},
-    {"\xC2\xB5s", 1000},  // U+00B5 micro sign
-    {"\xCE\xBCs", 1000},  // U+03BC Greek mu
-    {"ms", 1000000},
-    {"s", 1000000000},
-    {"m", 60ull * 1000000000},
-    {"h", 3600ull * 1000000000},
+    {"ns", 1},           {"us", 1000},      {"\xC2\xB5s", 1000},  // U+00B5 micro sign
+    {"\xCE\xBCs", 1000},                                          // U+03BC Greek mu
+    {"ms", 1000000},     {"s", 1000000000}, {"m", 60ull * 1000000000}, {"h", 3600ull * 1000000000},
 };
 
 tl::unexpected<Error> Invalid(std::string_view text) {

@@ -27,8 +27,8 @@ TEST(ParseDuration, AcceptsUnitSequences) {
       {"300ms", milliseconds(300)},
       {"2us", microseconds(2)},
       {"2\xC2\xB5s", microseconds(2)},
-      {"1h2m3s4ms5us6ns", hours(1) + minutes(2) + seconds(3) + milliseconds(4) +
-                              microseconds(5) + nanoseconds(6)},
+      {"1h2m3s4ms5us6ns",
+       hours(1) + minutes(2) + seconds(3) + milliseconds(4) + microseconds(5) + nanoseconds(6)},
       {".5s", milliseconds(500)},
   };
   for (const auto& c : cases) {
