@@ -204,6 +204,18 @@ TEST_F(OrmDb, CountThenPageInOrder) {
   ASSERT_TRUE(Query<Item>(db()).Offset(30).Find(page));
   EXPECT_TRUE(page.empty());
 
+  // Count and page in one call; no rows leaves the page as it was, without reading.
+  auto counted = Query<Item>(db())
+                     .Where("\"device_id\" = ?", "d1")
+                     .OrderBy("created_at", Order::kDesc)
+                     .CountAndFind(page, 6, 6);
+  ASSERT_EQ(counted.value_or(-1), 20);
+  ASSERT_EQ(page.size(), 6u);
+  EXPECT_EQ(page.front().ID, "i17");
+  auto none = Query<Item>(db()).Where("\"device_id\" = ?", "none").CountAndFind(page, 6, 0);
+  EXPECT_EQ(none.value_or(-1), 0);
+  EXPECT_EQ(page.size(), 6u);
+
   // A sort key that is not a column (as from a request) fails instead of reaching the SQL.
   auto bad = Query<Item>(db()).OrderBy("created_at; DROP TABLE items").Find(page);
   ASSERT_FALSE(bad);

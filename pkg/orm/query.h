@@ -148,6 +148,17 @@ class Query {
                   });
   }
 
+  // Counts the matching rows, then reads one page of them (`limit` rows from `offset`) into
+  // `out`, and returns the count. With no rows there is no second query and `out` is left
+  // as it was.
+  Result<int64_t> CountAndFind(std::vector<T>& out, int64_t limit, int64_t offset) {
+    auto total = Count();
+    if (!total) return Unexpected(total.error());
+    if (*total <= 0) return 0;
+    if (auto st = Limit(limit).Offset(offset).Find(out); !st) return Unexpected(st.error());
+    return *total;
+  }
+
   // The first matching row (by primary key unless ordered); the not-found error when none.
   Status First(T& out) {
     const auto& cols = Columns<T>();

@@ -19,19 +19,10 @@ Status DB::DelCascade(Cascade& out, std::string_view id) {
 }
 
 Result<int64_t> DB::FindCascades(std::vector<Cascade>& out, const device::FindCascaderInput& in) {
-  auto total = orm::Query<Cascade>(*db_).Count();
-  if (!total) return Unexpected(total.error());
-  if (*total <= 0) {
-    out.clear();
-    return 0;
-  }
-  auto st = orm::Query<Cascade>(*db_)
-                .OrderBy("created_at", orm::Order::kDesc)
-                .Limit(in.Limit())
-                .Offset(in.Offset())
-                .Find(out);
-  if (!st) return Unexpected(st.error());
-  return *total;
+  out.clear();
+  return orm::Query<Cascade>(*db_)
+      .OrderBy("created_at", orm::Order::kDesc)
+      .CountAndFind(out, in.Limit(), in.Offset());
 }
 
 Result<std::vector<std::string>> DB::GetCascadeDeviceIDs(std::string_view id) {

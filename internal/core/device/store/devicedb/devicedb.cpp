@@ -44,18 +44,9 @@ Status DB::Delete(Device& out, std::string_view id) {
 
 Result<int64_t> DB::Find(std::vector<Device>& out, const device::FindInput& in) {
   auto q = FindQuery(*db_, in);
-  auto total = q.Count();
-  if (!total) return Unexpected(total.error());
-  if (*total <= 0) {
-    out.clear();
-    return 0;
-  }
-  auto st = q.OrderBy("created_at", orm::Order::kDesc)
-                .Limit(in.Filter.Limit())
-                .Offset(in.Filter.Offset())
-                .Find(out);
-  if (!st) return Unexpected(st.error());
-  return *total;
+  out.clear();
+  return q.OrderBy("created_at", orm::Order::kDesc)
+      .CountAndFind(out, in.Filter.Limit(), in.Filter.Offset());
 }
 
 Status DB::FindAllDevices(std::vector<Device>& out) { return orm::Query<Device>(*db_).Find(out); }

@@ -71,27 +71,15 @@ Status DeleteByID(orm::Executor& exec, std::string_view id,
   return {};
 }
 
-// Counts the query's rows, then reads one page of them into `rows`. A failed count returns
-// its error; a count of 0 returns 0 and leaves `rows` as it was.
-template <orm::Tabler Row>
-Result<int64_t> CountThenPage(orm::Query<Row>& query, std::vector<Row>& rows, int64_t limit,
-                              int64_t offset) {
-  auto total = query.Count();
-  if (!total) return Unexpected(total.error());
-  if (*total <= 0) return 0;
-  if (auto st = query.Limit(limit).Offset(offset).Find(rows); !st) return Unexpected(st.error());
-  return *total;
-}
-
-// The same with the standard's paging, and with the console's.
+// Count, then one page, with the standard's paging or with the console's.
 template <orm::Tabler Row>
 Result<int64_t> GatPage(orm::Query<Row>& query, std::vector<Row>& rows, const page::Filter& page) {
-  return CountThenPage(query, rows, page.Limit(), page.Offset());
+  return query.CountAndFind(rows, page.Limit(), page.Offset());
 }
 template <orm::Tabler Row>
 Result<int64_t> ManagementPage(orm::Query<Row>& query, std::vector<Row>& rows,
                                const web::PagerFilter& page) {
-  return CountThenPage(query, rows, page.Limit(), page.Offset());
+  return query.CountAndFind(rows, page.Limit(), page.Offset());
 }
 
 }  // namespace morvane::gat1400db::internal
