@@ -11,9 +11,8 @@ import requests
 from requests.auth import HTTPDigestAuth
 
 from fake_platform import FakeUpperPlatform
+from test_objects import DEV, create_device, register
 
-DEV = "34020000001190000001"
-DEV_PASSWORD = "Dev#Secret1"
 LOWER = "34020000005030000002"
 LOWER_PASSWORD = "Plat#Secret3"
 UP_A = "34020000005030000011"
@@ -80,12 +79,8 @@ def subscribe(srv, platform_id, *objs):
 
 
 def add_device(srv):
-    body = {"ApeID": DEV, "Name": "gate camera", "Password": DEV_PASSWORD, "UserId": DEV}
-    assert requests.post(srv.url + "/devices", json=body, headers=srv.auth()).status_code == 200
-    r = requests.post(srv.url + "/VIID/System/Register",
-                      json={"RegisterObject": {"DeviceID": DEV}},
-                      headers={"User-Identify": DEV}, auth=HTTPDigestAuth(DEV, DEV_PASSWORD))
-    assert r.status_code == 200, r.text
+    create_device(srv)
+    register(srv)
 
 
 def share(srv, platform_id, **flags):
