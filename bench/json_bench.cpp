@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "internal/core/gat1400/face.h"
+#include "internal/core/gat1400/records/face.h"
 #include "pkg/json/json.h"
 
 namespace {

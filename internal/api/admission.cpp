@@ -4,7 +4,7 @@
 
 #include "internal/api/peer_address.h"
 #include "internal/core/device/device_id.h"
-#include "internal/core/gat1400/status.h"
+#include "internal/core/gat1400/records/status.h"
 #include "pkg/json/json.h"
 #include "pkg/logger/logger.h"
 #include "pkg/strutil/strutil.h"

@@ -4,7 +4,7 @@
 #include "internal/api/system_records.h"
 #include "internal/core/device/device_id.h"
 #include "internal/core/gat1400/platform_register.h"
-#include "internal/core/gat1400/status.h"
+#include "internal/core/gat1400/records/status.h"
 #include "pkg/json/escape.h"
 #include "pkg/json/json.h"
 #include "pkg/logger/logger.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "internal/core/gat1400/status.h"
+#include "internal/core/gat1400/records/status.h"
 #include "pkg/json/raw.h"
 #include "pkg/meta/record.h"
 

@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "internal/core/device/cascade.h"
-#include "internal/core/gat1400/status.h"
+#include "internal/core/gat1400/records/status.h"
 #include "pkg/errors/error.h"
 #include "pkg/httpclient/client.h"
 

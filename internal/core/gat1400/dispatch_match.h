@@ -8,8 +8,8 @@
 #include <optional>
 #include <string_view>
 
-#include "internal/core/gat1400/notification.h"
-#include "internal/core/gat1400/subscribe.h"
+#include "internal/core/gat1400/records/notification.h"
+#include "internal/core/gat1400/records/subscribe.h"
 #include "pkg/timeutil/clock.h"
 
 namespace morvane::gat1400 {

@@ -18,7 +18,7 @@
 
 #include "httpauth/digest_auth.h"
 #include "internal/core/device/cascade.h"
-#include "internal/core/gat1400/notification.h"
+#include "internal/core/gat1400/records/notification.h"
 #include "pkg/json/json.h"
 #include "pkg/testutil/local_server.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "internal/core/gat1400/image.h"
+#include "internal/core/gat1400/records/image.h"
 
 namespace morvane::gat1400 {
 

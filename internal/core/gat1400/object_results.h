@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-#include "internal/core/gat1400/status.h"
+#include "internal/core/gat1400/records/status.h"
 
 namespace morvane::gat1400 {
 

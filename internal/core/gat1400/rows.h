@@ -12,17 +12,17 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/core/gat1400/disposition.h"
-#include "internal/core/gat1400/face.h"
-#include "internal/core/gat1400/motor_vehicle.h"
-#include "internal/core/gat1400/non_motor_vehicle.h"
-#include "internal/core/gat1400/notification.h"
-#include "internal/core/gat1400/person.h"
-#include "internal/core/gat1400/scene.h"
-#include "internal/core/gat1400/subscribe.h"
-#include "internal/core/gat1400/thing.h"
-#include "internal/core/gat1400/tollgate.h"
-#include "internal/core/gat1400/video_slice.h"
+#include "internal/core/gat1400/records/disposition.h"
+#include "internal/core/gat1400/records/face.h"
+#include "internal/core/gat1400/records/motor_vehicle.h"
+#include "internal/core/gat1400/records/non_motor_vehicle.h"
+#include "internal/core/gat1400/records/notification.h"
+#include "internal/core/gat1400/records/person.h"
+#include "internal/core/gat1400/records/scene.h"
+#include "internal/core/gat1400/records/subscribe.h"
+#include "internal/core/gat1400/records/thing.h"
+#include "internal/core/gat1400/records/tollgate.h"
+#include "internal/core/gat1400/records/video_slice.h"
 #include "pkg/meta/record.h"
 #include "pkg/orm/model.h"
 

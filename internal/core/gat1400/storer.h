@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/core/gat1400/query.h"
+#include "internal/core/gat1400/records/query.h"
 #include "internal/core/gat1400/rows.h"
 #include "pkg/errors/error.h"
 #include "pkg/meta/record.h"

@@ -5,10 +5,10 @@
 #include <set>
 #include <string>
 
-#include "internal/core/gat1400/disposition.h"
-#include "internal/core/gat1400/notification.h"
+#include "internal/core/gat1400/records/disposition.h"
+#include "internal/core/gat1400/records/notification.h"
+#include "internal/core/gat1400/records/status.h"
 #include "internal/core/gat1400/rows.h"
-#include "internal/core/gat1400/status.h"
 #include "pkg/json/json.h"
 
 namespace morvane::gat1400 {

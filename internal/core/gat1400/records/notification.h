@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "internal/core/device/ape.h"
-#include "internal/core/gat1400/face.h"
-#include "internal/core/gat1400/motor_vehicle.h"
-#include "internal/core/gat1400/non_motor_vehicle.h"
-#include "internal/core/gat1400/person.h"
-#include "internal/core/gat1400/scene.h"
-#include "internal/core/gat1400/thing.h"
+#include "internal/core/gat1400/records/face.h"
+#include "internal/core/gat1400/records/motor_vehicle.h"
+#include "internal/core/gat1400/records/non_motor_vehicle.h"
+#include "internal/core/gat1400/records/person.h"
+#include "internal/core/gat1400/records/scene.h"
+#include "internal/core/gat1400/records/thing.h"
 #include "pkg/json/any.h"
 #include "pkg/meta/record.h"
 

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/core/gat1400/image.h"
-#include "internal/core/gat1400/motor_vehicle.h"
-#include "internal/core/gat1400/person.h"
+#include "internal/core/gat1400/records/image.h"
+#include "internal/core/gat1400/records/motor_vehicle.h"
+#include "internal/core/gat1400/records/person.h"
 #include "pkg/meta/record.h"
 
 namespace morvane::gat1400 {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/core/gat1400/image.h"
+#include "internal/core/gat1400/records/image.h"
 #include "pkg/meta/record.h"
 
 namespace morvane::gat1400 {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "internal/core/gat1400/disposition.h"
+#include "internal/core/gat1400/records/disposition.h"
 #include "pkg/meta/record.h"
 
 namespace morvane::gat1400 {
