@@ -16,7 +16,7 @@
 #include "internal/api/user_provider.h"
 #include "internal/config/paths.h"
 #include "internal/core/gat1400/filer.h"
-#include "pkg/orm/random.h"
+#include "pkg/cryptoutil/random.h"
 #include "pkg/web/auth.h"
 #include "pkg/web/pprof.h"
 #include "pkg/web/recovery.h"
@@ -64,7 +64,7 @@ std::unique_ptr<web::Engine> NewGin(Usecase& uc) {
   auto& config = uc.Cfg;
   // Before any route exists, so that the login and the token check use the same key.
   if (config.server.http.jwt_secret.empty()) {
-    config.server.http.jwt_secret = orm::GenerateRandomString(32);
+    config.server.http.jwt_secret = cryptoutil::GenerateRandomString(32);
   }
   if (!config.server.debug) web::SetRelease();
   auto engine = std::make_unique<web::Engine>();
