@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "crontab/routes.h"
+#include "crontab/crontab.h"
+#include "internal/api/crontab_handlers.h"
 #include "internal/api/admission.h"
 #include "internal/api/aps_handlers.h"
 #include "internal/api/collection.h"
@@ -90,7 +91,7 @@ void Setup(web::Engine& engine, Usecase& uc) {
                                           config.server.debug, {DeviceLogAttrs}));
   const web::HandlerFunc token = web::AuthMiddleware(config.server.http.jwt_secret);
   auto& ext = engine.Group("/ext", token);
-  crontab::RegisterAPI(ext);
+  RegisterCrontabRoutes(ext, crontab::Default());
   PrepareViewLibrary(uc);
   InitDefaultUser(uc);
   RegisterUser(engine, uc);
