@@ -1,9 +1,9 @@
-#include "internal/api/device_provider.h"
+#include "cmd/server/device_provider.h"
 
 #include "internal/core/aps/store/apsdb/apsdb.h"
 #include "internal/core/device/store/devicedb/devicedb.h"
 
-namespace morvane::api {
+namespace morvane::app {
 
 Result<std::shared_ptr<device::Core>> NewDeviceCore(const version::Core& version,
                                                     std::shared_ptr<orm::DB> db) {
@@ -19,4 +19,4 @@ Result<std::shared_ptr<aps::Core>> NewAPSCore(const version::Core& version,
   return std::make_shared<aps::Core>(std::move(store));
 }
 
-}  // namespace morvane::api
+}  // namespace morvane::app

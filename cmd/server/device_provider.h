@@ -12,7 +12,7 @@
 #include "pkg/errors/error.h"
 #include "pkg/orm/db.h"
 
-namespace morvane::api {
+namespace morvane::app {
 
 // The device store creates or upgrades "devices", "cascades" and "ape_share" when the gate
 // allows; the core holds that store (Core::storer(), which the import core and the digest
@@ -24,4 +24,4 @@ Result<std::shared_ptr<device::Core>> NewDeviceCore(const version::Core& version
 Result<std::shared_ptr<aps::Core>> NewAPSCore(const version::Core& version,
                                               std::shared_ptr<orm::DB> db);
 
-}  // namespace morvane::api
+}  // namespace morvane::app
