@@ -11,9 +11,10 @@
 
 namespace morvane::app {
 
-std::unique_ptr<server::Server> NewServer(server::Handler handler,
-                                          const config::Bootstrap& config) {
-  return server::Server::New(std::move(handler), {server::Port(config.server.http.addr)});
+std::unique_ptr<server::Server> NewServer(server::Handler handler, const config::Bootstrap& config,
+                                          const logger::Logger& log) {
+  return server::Server::New(std::move(handler),
+                             {server::Port(config.server.http.addr), server::Log(log)});
 }
 
 Result<std::pair<App, Cleanup>> WireApp(const logger::Logger& log,
@@ -21,18 +22,18 @@ Result<std::pair<App, Cleanup>> WireApp(const logger::Logger& log,
   auto uc = std::make_unique<api::Usecase>();
   uc->Cfg = config;
   uc->log = log;
-  auto db = db::SetupDB(config.server.db);
+  auto db = db::SetupDB(config.server.db, log);
   if (!db) return Unexpected(db.error());
   uc->db = *db;
-  auto tasks = std::make_unique<crontab::Engine>();
+  auto tasks = std::make_unique<crontab::Engine>(nullptr, log);
   TaskRegistrar registrar(*tasks, log);
   auto version = NewVersion(uc->db, log);
   if (!version) return Unexpected(version.error());
   uc->version = *version;
-  auto device = NewDeviceCore(*uc->version, uc->db);
+  auto device = NewDeviceCore(*uc->version, uc->db, log);
   if (!device) return Unexpected(device.error());
   uc->Device = *device;
-  auto aps = NewAPSCore(*uc->version, uc->db);
+  auto aps = NewAPSCore(*uc->version, uc->db, log);
   if (!aps) return Unexpected(aps.error());
   uc->APS = *aps;
   auto user = NewUserCore(*uc->version, uc->db, log, config, registrar.Func());
@@ -48,7 +49,7 @@ Result<std::pair<App, Cleanup>> WireApp(const logger::Logger& log,
   auto engine = api::NewGin(*uc, *tasks);
   if (!engine) return Unexpected(engine.error());
   if (auto st = InitDefaultUser(*uc->User, uc->Cfg); !st) return Unexpected(st.error());
-  auto server = NewServer((*engine)->Handler(), uc->Cfg);
+  auto server = NewServer((*engine)->Handler(), uc->Cfg, log);
   App app{std::move(uc), std::move(tasks), std::move(*engine), std::move(server)};
   return std::make_pair(std::move(app), std::move(gat1400->second));
 }

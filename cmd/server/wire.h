@@ -28,8 +28,9 @@ struct App {
 // Runs after the HTTP server has shut down.
 using Cleanup = std::function<void()>;
 
-// `server::New` with the single option Port(server.http.addr).
-std::unique_ptr<server::Server> NewServer(server::Handler handler, const config::Bootstrap& config);
+// `server::New` with the options Port(server.http.addr) and Log(log).
+std::unique_ptr<server::Server> NewServer(server::Handler handler, const config::Bootstrap& config,
+                                          const logger::Logger& log);
 
 // Wires every component and starts listening. Fails with the first start-up failure: the
 // database, a table, the image folder, a task function's name, the view library's tables or

@@ -74,7 +74,7 @@ Status Setup(web::Engine& engine, Usecase& uc, crontab::Engine& tasks) {
   // Before the global middleware: the health route has neither recovery nor a log line.
   engine.GET("/health", HealthCheck);
   const std::string prefix_dir = config.gat1400.prefix_dir;
-  engine.Use(web::Recovery(), web::Logger(uc.log,
+  engine.Use(web::Recovery(uc.log), web::Logger(uc.log,
                                                 [prefix_dir](std::string_view path) {
                                                   return SkipLogPath(path, prefix_dir);
                                                 },
