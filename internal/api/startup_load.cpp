@@ -12,7 +12,7 @@ constexpr int64_t kAllCascades = 99999;
 }  // namespace
 
 void InitCas(const Usecase& uc) {
-  web::PagerFilter all;
+  page::PagerFilter all;
   all.Page = 1;
   all.Size = kAllCascades;
   auto page = uc.Device->FindCascade(all);

@@ -27,15 +27,13 @@
 #include "internal/core/gat1400/rows.h"
 #include "pkg/errors/error.h"
 #include "pkg/meta/record.h"
-#include "pkg/orm/time.h"
+#include "pkg/timeutil/time.h"
 
-// Paging records of the web kit; a store implementation includes their headers.
+// Paging values; a store implementation includes their headers.
 namespace morvane::page {
 struct Filter;
-}
-namespace morvane::web {
 struct PagerFilter;
-}
+}  // namespace morvane::page
 
 namespace morvane::gat1400 {
 
@@ -59,7 +57,7 @@ struct Statistics {
 class Storer {
  public:
   using Filter = page::Filter;
-  using PagerFilter = web::PagerFilter;
+  using PagerFilter = page::PagerFilter;
   using Duration = std::chrono::nanoseconds;
 
   virtual ~Storer() = default;
@@ -105,10 +103,11 @@ class Storer {
                                                const Filter& page) = 0;
 
   // Every row created at or before `cutoff`, oldest first, without limit (the retention).
-  virtual Result<std::vector<Face>> FindFacesByExpire(orm::Time cutoff) = 0;
-  virtual Result<std::vector<Person>> FindPersonsByExpire(orm::Time cutoff) = 0;
-  virtual Result<std::vector<MotorVehicle>> FindMotorVehiclesByExpire(orm::Time cutoff) = 0;
-  virtual Result<std::vector<NonMotorVehicle>> FindNonMotorVehiclesByExpire(orm::Time cutoff) = 0;
+  virtual Result<std::vector<Face>> FindFacesByExpire(timeutil::Time cutoff) = 0;
+  virtual Result<std::vector<Person>> FindPersonsByExpire(timeutil::Time cutoff) = 0;
+  virtual Result<std::vector<MotorVehicle>> FindMotorVehiclesByExpire(timeutil::Time cutoff) = 0;
+  virtual Result<std::vector<NonMotorVehicle>> FindNonMotorVehiclesByExpire(
+      timeutil::Time cutoff) = 0;
 
   // Notification records of up_id = UpID (applied also when empty), with the optional filters
   // device_id, device_name, info_ids, the created_at range and Value (device_id = Value OR
@@ -172,7 +171,7 @@ class Storer {
 
   // Counts faces, persons, motor and non-motor vehicles created between `start` and `end`
   // (both included), of `device_id` when it is not empty. The first failed count is returned.
-  virtual Result<Statistics> GetStatistics(orm::Time start, orm::Time end,
+  virtual Result<Statistics> GetStatistics(timeutil::Time start, timeutil::Time end,
                                            std::string_view device_id) = 0;
 
   virtual Status SaveDisposition(const Disposition& row) = 0;

@@ -1,4 +1,4 @@
-#include "internal/api/version_provider.h"
+#include "cmd/server/version_provider.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include "pkg/orm/query.h"
 #include "pkg/orm/testdb.h"
 
-namespace morvane::api {
+namespace morvane::app {
 namespace {
 
 std::vector<std::pair<std::string, std::string>> Rows(orm::DB& db) {
@@ -59,4 +59,4 @@ TEST(NewVersionDb, AFailedRecordIsLoggedAndStartUpGoesOn) {
 }
 
 }  // namespace
-}  // namespace morvane::api
+}  // namespace morvane::app

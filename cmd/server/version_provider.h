@@ -11,7 +11,7 @@
 #include "pkg/logger/logger.h"
 #include "pkg/orm/db.h"
 
-namespace morvane::api {
+namespace morvane::app {
 
 // The schema version of this build and its remark.
 inline constexpr std::string_view kSchemaVersion = "0.0.6";
@@ -24,4 +24,4 @@ inline constexpr std::string_view kSchemaRemark = "init";
 Result<std::shared_ptr<version::Core>> NewVersion(std::shared_ptr<orm::DB> db,
                                                   const logger::Logger& log);
 
-}  // namespace morvane::api
+}  // namespace morvane::app

@@ -1,19 +1,24 @@
-#include "crontab/api.h"
+#include "internal/api/crontab_handlers.h"
 
 #include <gtest/gtest.h>
 
 #include "crontab/test_support.h"
 #include "pkg/timeutil/clock.h"
 
-namespace morvane::crontab::api {
+namespace morvane::api {
 namespace {
+
+using crontab::Engine;
+using crontab::Params;
+using crontab::Record;
+using crontab::SystemTime;
+using crontab::testing::FakeClock;
+using crontab::testing::ProgramFolder;
+using crontab::testing::TaskToml;
 
 using std::chrono::hours;
 using std::chrono::minutes;
 using std::chrono::seconds;
-using testing::FakeClock;
-using testing::ProgramFolder;
-using testing::TaskToml;
 
 const SystemTime kNow = SystemTime(seconds(1'714'560'000));
 
@@ -51,7 +56,7 @@ const std::string kTwoTasks = TaskToml("face", "CleanFace", "@every 1h", "\"720h
 TEST_F(Operations, StopStartAndExecAnswerAsTheConsoleExpects) {
   StartWith(kTwoTasks);
   struct Step {
-    Reply (*op)(std::string_view, Engine&);
+    TaskReply (*op)(std::string_view, Engine&);
     const char* key;
     int status;
     const char* body;
@@ -68,7 +73,7 @@ TEST_F(Operations, StopStartAndExecAnswerAsTheConsoleExpects) {
       {ExecTask, "face", 200, R"({"key":"face"})"},  // a stopped task still runs on request
   };
   for (const auto& s : steps) {
-    const Reply reply = s.op(s.key, engine_);
+    const TaskReply reply = s.op(s.key, engine_);
     EXPECT_EQ(reply.status, s.status) << s.key;
     EXPECT_EQ(reply.body, s.body) << s.key;
   }
@@ -96,7 +101,7 @@ TEST_F(Operations, ListShowsTheRecordsIndented) {
   EXPECT_EQ(ListTasks(engine_).body, "{\n    \"items\": []\n}");
   StartWith(TaskToml("face", "CleanFace", "@every 1h") + TaskToml("ghost", "Missing", "@daily"));
   ASSERT_EQ(ExecTask("face", engine_).status, 200);
-  const Reply reply = ListTasks(engine_);
+  const TaskReply reply = ListTasks(engine_);
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.body, R"({
     "items": [
@@ -136,7 +141,7 @@ TEST_F(Operations, ReloadSchedulesTheNewFile) {
   StartWith(kTwoTasks);
   WriteTasks("Version = \"2\"\n" + TaskToml("face", "CleanFace", "@every 2h", "86400000000000") +
              "[Tasks.Record]\nCount = 5\nResult = \"OK\"\nID = 9\n");
-  const Reply reply = ReloadTasks(engine_);
+  const TaskReply reply = ReloadTasks(engine_);
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.body, R"({"msg":"ok"})");
   const auto tasks = engine_.Tasks();
@@ -167,7 +172,7 @@ TEST_F(Operations, AFailedReloadKeepsTheRunningSchedule) {
   };
   for (const auto& c : cases) {
     c.damage();
-    const Reply reply = ReloadTasks(engine_);
+    const TaskReply reply = ReloadTasks(engine_);
     EXPECT_EQ(reply.status, 400) << c.name;
     EXPECT_EQ(reply.body.rfind(c.msg_start, 0), 0u) << c.name << ": " << reply.body;
     const auto tasks = engine_.Tasks();
@@ -182,4 +187,4 @@ TEST_F(Operations, AFailedReloadKeepsTheRunningSchedule) {
 }
 
 }  // namespace
-}  // namespace morvane::crontab::api
+}  // namespace morvane::api

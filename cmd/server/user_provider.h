@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "crontab/task.h"
-#include "internal/api/usecase.h"
 #include "internal/config/config.h"
 #include "internal/core/user/core.h"
 #include "internal/core/version/version.h"
@@ -14,10 +13,7 @@
 #include "pkg/logger/logger.h"
 #include "pkg/orm/db.h"
 
-namespace morvane::api {
-
-// Adds a task function under a name (crontab::Register for the server).
-using TaskRegistrar = std::function<void(const std::string& name, crontab::Handler handler)>;
+namespace morvane::app {
 
 // Creates or upgrades "users" and "vcodes" when the schema-version gate allows, builds the
 // user core over that store with the login's captcha generator and the debug captcha answer
@@ -27,14 +23,10 @@ Result<std::shared_ptr<user::Core>> NewUserCore(const version::Core& version,
                                                 std::shared_ptr<orm::DB> db,
                                                 const logger::Logger& log,
                                                 const config::Bootstrap& config,
-                                                const TaskRegistrar& register_task);
-Result<std::shared_ptr<user::Core>> NewUserCore(const version::Core& version,
-                                                std::shared_ptr<orm::DB> db,
-                                                const logger::Logger& log,
-                                                const config::Bootstrap& config);
+                                                const crontab::Registrar& register_task);
 
-// Creates the default administrator from default_user; a failure stops the program with
-// "init default user: <error>".
-void InitDefaultUser(const Usecase& uc);
+// Creates the default administrator from default_user; fails with "init default user: <error>",
+// which must stop start-up.
+Status InitDefaultUser(user::Core& core, const config::Bootstrap& config);
 
-}  // namespace morvane::api
+}  // namespace morvane::app

@@ -1,8 +1,8 @@
-#include "pkg/orm/time.h"
+#include "pkg/timeutil/time.h"
 
 #include <gtest/gtest.h>
 
-namespace morvane::orm {
+namespace morvane::timeutil {
 namespace {
 
 TEST(Time, ParsesRfc3339WithZoneAndFraction) {
@@ -30,4 +30,4 @@ TEST(Time, ZeroAndFormat) {
 }
 
 }  // namespace
-}  // namespace morvane::orm
+}  // namespace morvane::timeutil

@@ -1,8 +1,8 @@
-#include "internal/api/version_provider.h"
+#include "cmd/server/version_provider.h"
 
 #include "internal/core/version/store/versiondb/versiondb.h"
 
-namespace morvane::api {
+namespace morvane::app {
 
 Result<std::shared_ptr<version::Core>> NewVersion(std::shared_ptr<orm::DB> db,
                                                   const logger::Logger& log) {
@@ -18,4 +18,4 @@ Result<std::shared_ptr<version::Core>> NewVersion(std::shared_ptr<orm::DB> db,
   return core;
 }
 
-}  // namespace morvane::api
+}  // namespace morvane::app
