@@ -28,7 +28,7 @@
 #include "pkg/json/any.h"
 #include "pkg/json/json.h"
 #include "pkg/orm/schema.h"
-#include "pkg/orm/time.h"
+#include "pkg/timeutil/time.h"
 
 namespace morvane::gat1400 {
 namespace {
@@ -64,7 +64,7 @@ class Filler {
       value = n_ + 0.5;
     } else if constexpr (std::is_same_v<T, json::Any>) {
       value = json::Any::Object({{std::string(name), json::Any::Number(n_)}});
-    } else if constexpr (std::is_same_v<T, orm::Time>) {
+    } else if constexpr (std::is_same_v<T, timeutil::Time>) {
       // Left at its zero value: times are written in local time, which depends on the machine.
     } else if constexpr (IsOptional<T>::value) {
       Fill(value.emplace(), name);
