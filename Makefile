@@ -14,7 +14,7 @@ release: deps
 	@cmake --build build/release -j $(JOBS)
 
 debug: deps
-	@cmake -S . -B build/debug -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
+	@cmake -S . -B build/debug -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVANE_WERROR=ON >/dev/null
 	@cmake --build build/debug -j $(JOBS)
 
 run: release
@@ -30,10 +30,10 @@ test: debug
 
 # Unit tests under AddressSanitizer + UndefinedBehaviorSanitizer, or ThreadSanitizer.
 sanitize: deps
-	@cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVANE_SANITIZE=address,undefined >/dev/null
+	@cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVANE_SANITIZE=address,undefined -DMORVANE_WERROR=ON >/dev/null
 	@cmake --build build/asan -j $(JOBS) --target morvane_tests
 	@cd build/asan && ctest --output-on-failure -L unit -j $(JOBS)
-	@cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVANE_SANITIZE=thread >/dev/null
+	@cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVANE_SANITIZE=thread -DMORVANE_WERROR=ON >/dev/null
 	@cmake --build build/tsan -j $(JOBS) --target morvane_tests
 	@cd build/tsan && ctest --output-on-failure -L unit -j $(JOBS)
 
