@@ -1,5 +1,6 @@
 # The two commands of the README:
 #   make run   installs what is missing, builds Release, lays out run/ and starts the server
+#              through its launcher, which starts it again 5 seconds after every exit
 #   make test  installs what is missing, builds, and runs every unit and black-box test
 JOBS ?= $(shell nproc)
 RUN_DIR := run
@@ -19,11 +20,10 @@ debug: deps
 
 run: release
 	@mkdir -p $(RUN_DIR)/configs
-	@cp build/release/morvane $(RUN_DIR)/
-	@test ! -f build/release/morvane-svc || cp build/release/morvane-svc $(RUN_DIR)/
+	@cp build/release/morvane build/release/morvane-svc $(RUN_DIR)/
 	@for f in configs/*; do test -e $(RUN_DIR)/$$f || cp $$f $(RUN_DIR)/configs/; done
 	@rm -rf $(RUN_DIR)/www && cp -r www $(RUN_DIR)/www
-	@cd $(RUN_DIR) && exec ./morvane
+	@cd $(RUN_DIR) && exec ./morvane-svc
 
 test: debug
 	@cd build/debug && ctest --output-on-failure -j $(JOBS)
