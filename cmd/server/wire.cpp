@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "cmd/server/dict_provider.h"
 #include "internal/api/authenticator.h"
 #include "internal/api/device_provider.h"
 #include "internal/api/gat1400_provider.h"
@@ -50,6 +51,9 @@ Result<std::pair<App, Cleanup>> WireApp(const logger::Logger& log,
   auto gat1400 = api::NewGAT1400Core(*uc->version, uc->db, config);
   if (!gat1400) Fatal(gat1400.error());
   uc->GAT1400 = gat1400->first;
+  auto dicts = NewDictCore(*uc->version, uc->db, log);
+  if (!dicts) Fatal(dicts.error());
+  uc->Dict = *dicts;
   uc->Auth = api::NewAuthenticator(uc->Device, uc->GAT1400, config);
 
   auto engine = api::NewGin(*uc);

@@ -8,6 +8,7 @@
 #include "internal/api/aps_handlers.h"
 #include "internal/api/collection.h"
 #include "internal/api/device_handlers.h"
+#include "internal/api/dict_handlers.h"
 #include "internal/api/health.h"
 #include "internal/api/startup_load.h"
 #include "internal/api/subscription_handlers.h"
@@ -94,6 +95,7 @@ void Setup(web::Engine& engine, Usecase& uc) {
   PrepareViewLibrary(uc);
   InitDefaultUser(uc);
   RegisterUser(engine, uc);
+  RegisterDictRoutes(engine, std::make_shared<const Dict>(uc.Dict), token);
   RegisterSystemRoutes(engine, std::make_shared<const System>(uc), uc);
   auto collection = std::make_shared<const Collection>(uc);
   RegisterImageRoute(engine, collection, config.gat1400.prefix_dir);
