@@ -1,6 +1,7 @@
 #include "cmd/server/wire.h"
 
 #include "cmd/server/device_provider.h"
+#include "cmd/server/dict_provider.h"
 #include "cmd/server/task_registrar.h"
 #include "cmd/server/user_provider.h"
 #include "cmd/server/version_provider.h"
@@ -44,6 +45,9 @@ Result<std::pair<App, Cleanup>> WireApp(const logger::Logger& log,
   if (!gat1400) return Unexpected(gat1400.error());
   if (!registrar.status()) return Unexpected(registrar.status().error());
   uc->GAT1400 = gat1400->first;
+  auto dicts = NewDictCore(*uc->version, uc->db, log);
+  if (!dicts) return Unexpected(dicts.error());
+  uc->Dict = *dicts;
   uc->Auth = api::NewAuthenticator(uc->Device, uc->GAT1400, config);
 
   auto engine = api::NewGin(*uc, *tasks);

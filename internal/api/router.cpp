@@ -5,6 +5,7 @@
 #include "internal/api/collection.h"
 #include "internal/api/crontab_handlers.h"
 #include "internal/api/device_handlers.h"
+#include "internal/api/dict_handlers.h"
 #include "internal/api/health.h"
 #include "internal/api/startup_load.h"
 #include "internal/api/subscription_handlers.h"
@@ -84,6 +85,7 @@ Status Setup(web::Engine& engine, Usecase& uc, crontab::Engine& tasks) {
   RegisterCrontabRoutes(ext, tasks);
   if (auto st = PrepareViewLibrary(uc); !st) return st;
   RegisterUser(engine, uc);
+  RegisterDictRoutes(engine, std::make_shared<const Dict>(uc.Dict), token);
   RegisterSystemRoutes(engine, std::make_shared<const System>(uc), uc);
   auto collection = std::make_shared<const Collection>(uc);
   RegisterImageRoute(engine, collection, config.gat1400.prefix_dir);

@@ -10,6 +10,7 @@
 #include "internal/config/config.h"
 #include "internal/core/aps/aps.h"
 #include "internal/core/device/core.h"
+#include "internal/core/dict/core.h"
 #include "internal/core/gat1400/core.h"
 #include "internal/core/user/core.h"
 #include "internal/core/version/version.h"
@@ -27,6 +28,7 @@ struct Usecase {
   std::shared_ptr<aps::Core> APS;
   std::shared_ptr<user::Core> User;
   std::shared_ptr<gat1400::Core> GAT1400;      // the view library: its tables and queues
+  std::shared_ptr<dict::Core> Dict;            // the data dictionaries
   std::shared_ptr<httpauth::DigestAuth> Auth;  // digest check of registering peers
 };
 

@@ -149,6 +149,18 @@ Status Insert(Executor& exec, T& record,
   return {};
 }
 
+// Inserts the record with every column as it holds it, zero values included (a false flag
+// whose column defaults to true stays false); only a zero auto-increment key is left to the
+// database. A taken key or unique value fails with the duplicate-key error.
+template <Tabler T>
+Status InsertAll(Executor& exec, T& record,
+                 std::source_location where = std::source_location::current()) {
+  detail::StampTimes(record, false);
+  auto rows = detail::RunInsert(exec, detail::PlanInsert(record, false), record, false, where);
+  if (!rows) return Unexpected(rows.error());
+  return {};
+}
+
 // Writes the whole row keyed by its primary key: INSERT ... ON CONFLICT (key) DO UPDATE SET
 // every other column (created_at included) ... RETURNING the key. Every value is written as
 // it is; only a zero auto-increment key is left to the database.
