@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "cmd/server/ioformat_provider.h"
 #include "internal/api/authenticator.h"
 #include "internal/api/device_provider.h"
 #include "internal/api/gat1400_provider.h"
@@ -51,6 +52,9 @@ Result<std::pair<App, Cleanup>> WireApp(const logger::Logger& log,
   if (!gat1400) Fatal(gat1400.error());
   uc->GAT1400 = gat1400->first;
   uc->Auth = api::NewAuthenticator(uc->Device, uc->GAT1400, config);
+  auto ioformat = NewIOFormatCore(*uc->version, uc->db, uc->Device, uc->GAT1400, log);
+  if (!ioformat) Fatal(ioformat.error());
+  uc->IOFormat = *ioformat;
 
   auto engine = api::NewGin(*uc);
   auto server = NewServer(engine->Handler(), uc->Cfg);
