@@ -2,6 +2,7 @@
 
 #include "cmd/server/device_provider.h"
 #include "cmd/server/dict_provider.h"
+#include "cmd/server/ioformat_provider.h"
 #include "cmd/server/task_registrar.h"
 #include "cmd/server/user_provider.h"
 #include "cmd/server/version_provider.h"
@@ -49,6 +50,9 @@ Result<std::pair<App, Cleanup>> WireApp(const logger::Logger& log,
   if (!dicts) return Unexpected(dicts.error());
   uc->Dict = *dicts;
   uc->Auth = api::NewAuthenticator(uc->Device, uc->GAT1400, config);
+  auto ioformat = NewIOFormatCore(*uc->version, uc->db, uc->Device, uc->GAT1400, log);
+  if (!ioformat) return Unexpected(ioformat.error());
+  uc->IOFormat = *ioformat;
 
   auto engine = api::NewGin(*uc, *tasks);
   if (!engine) return Unexpected(engine.error());

@@ -7,6 +7,7 @@
 #include "internal/api/device_handlers.h"
 #include "internal/api/dict_handlers.h"
 #include "internal/api/health.h"
+#include "internal/api/ioformat_handlers.h"
 #include "internal/api/startup_load.h"
 #include "internal/api/subscription_handlers.h"
 #include "internal/api/system_handlers.h"
@@ -91,6 +92,7 @@ Status Setup(web::Engine& engine, Usecase& uc, crontab::Engine& tasks) {
   RegisterImageRoute(engine, collection, config.gat1400.prefix_dir);
   auto device = std::make_shared<const Device>(uc);
   RegisterDeviceRoutes(engine, device, token);
+  RegisterDeviceIORoutes(engine, uc.IOFormat, uc.log, token);
   RegisterCascadeRoutes(engine, device, token);
   RegisterAPEQueryRoute(engine, device, CheckLoginOrCascade(uc, token));
   RegisterAPSRoutes(engine, std::make_shared<const APS>(uc), CheckLoginOrCascade(uc, token));

@@ -12,6 +12,7 @@
 #include "internal/core/device/core.h"
 #include "internal/core/dict/core.h"
 #include "internal/core/gat1400/core.h"
+#include "internal/core/ioformat/core.h"
 #include "internal/core/user/core.h"
 #include "internal/core/version/version.h"
 #include "pkg/logger/logger.h"
@@ -30,6 +31,7 @@ struct Usecase {
   std::shared_ptr<gat1400::Core> GAT1400;      // the view library: its tables and queues
   std::shared_ptr<dict::Core> Dict;            // the data dictionaries
   std::shared_ptr<httpauth::DigestAuth> Auth;  // digest check of registering peers
+  std::shared_ptr<ioformat::Core> IOFormat;    // device list import and export; stops first
 };
 
 }  // namespace morvane::api

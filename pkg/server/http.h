@@ -49,11 +49,15 @@ struct Response {
 };
 
 // A reply body sent in pieces (chunked transfer coding): event streams, long downloads.
-// The reply ends when the writer is destroyed.
+// The status line and headers are sent when the stream opens. Write may be called from any
+// thread (one call at a time is served), also after the handler has returned: a handler may
+// hand its stream to another task and end, freeing its worker. The reply ends when the writer
+// is destroyed, or when the server shuts down, after which writes fail.
 class StreamWriter {
  public:
   virtual ~StreamWriter() = default;
-  // Queues one piece and sends it at once. False when the connection is gone.
+  // Queues one piece and sends it at once. False when the connection is gone (a failed
+  // earlier write is learnt here) or the server has shut down.
   virtual bool Write(std::string_view data) = 0;
 };
 

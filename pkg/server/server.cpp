@@ -2,6 +2,9 @@
 #include "pkg/server/server.h"
 
 #include <future>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 #include <restinio/all.hpp>
 
@@ -32,32 +35,78 @@ void ApplyHeaders(Builder& builder, const HeaderList& headers, bool keep_alive) 
   }
 }
 
-class ChunkWriter final : public StreamWriter {
+// The transport side of one chunked reply. Writes come from any thread, one at a time; Close
+// ends the reply and lets go of the connection, after which writes fail.
+class ChunkState {
  public:
-  explicit ChunkWriter(restinio::response_builder_t<restinio::chunked_output_t> builder)
+  explicit ChunkState(restinio::response_builder_t<restinio::chunked_output_t> builder)
       : builder_(std::move(builder)) {
-    builder_.flush();
+    builder_->flush();  // the status line and headers go out at once
   }
-  ~ChunkWriter() override { builder_.done(); }
 
-  bool Write(std::string_view data) override {
-    if (broken_->load()) return false;
-    builder_.append_chunk(std::string(data));
-    builder_.flush([broken = broken_](const asio::error_code& ec) {
+  bool Write(std::string_view data) {
+    std::lock_guard lock(mu_);
+    if (!builder_ || broken_->load()) return false;
+    builder_->append_chunk(std::string(data));
+    builder_->flush([broken = broken_](const asio::error_code& ec) {
       if (ec) broken->store(true);
     });
     return !broken_->load();
   }
 
+  void Close() {
+    std::lock_guard lock(mu_);
+    if (!builder_) return;
+    builder_->done();
+    builder_.reset();
+  }
+
  private:
-  restinio::response_builder_t<restinio::chunked_output_t> builder_;
-  std::shared_ptr<std::atomic<bool>> broken_ = std::make_shared<std::atomic<bool>>(false);
+  std::mutex mu_;
+  std::optional<restinio::response_builder_t<restinio::chunked_output_t>> builder_;  // GUARDED_BY
+  // Set by the I/O thread when a write failed: the client is gone.
+  const std::shared_ptr<std::atomic<bool>> broken_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+// The chunked replies still open, so that shut-down can end them while the transport still
+// runs: a reply kept by a handler past its request must not outlive the connection's I/O.
+class OpenStreams {
+ public:
+  void Add(const std::shared_ptr<ChunkState>& state) {
+    std::lock_guard lock(mu_);
+    std::erase_if(states_, [](const std::weak_ptr<ChunkState>& s) { return s.expired(); });
+    states_.push_back(state);
+  }
+  void CloseAll() {
+    std::vector<std::weak_ptr<ChunkState>> states;
+    {
+      std::lock_guard lock(mu_);
+      states.swap(states_);
+    }
+    for (auto& weak : states) {
+      if (auto state = weak.lock()) state->Close();
+    }
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::weak_ptr<ChunkState>> states_;  // GUARDED_BY(mu_)
+};
+
+class ChunkWriter final : public StreamWriter {
+ public:
+  explicit ChunkWriter(std::shared_ptr<ChunkState> state) : state_(std::move(state)) {}
+  ~ChunkWriter() override { state_->Close(); }
+  bool Write(std::string_view data) override { return state_->Write(data); }
+
+ private:
+  const std::shared_ptr<ChunkState> state_;
 };
 
 class TransportResponder final : public Responder {
  public:
-  TransportResponder(restinio::request_handle_t req, bool keep_alive)
-      : req_(std::move(req)), keep_alive_(keep_alive) {}
+  TransportResponder(restinio::request_handle_t req, bool keep_alive, OpenStreams& streams)
+      : req_(std::move(req)), keep_alive_(keep_alive), streams_(streams) {}
 
   void Send(Response response) override {
     if (replied_) return;
@@ -90,7 +139,9 @@ class TransportResponder final : public Responder {
     replied_ = true;
     auto builder = req_->create_response<restinio::chunked_output_t>(StatusLine(status));
     ApplyHeaders(builder, headers, keep_alive_);
-    return std::make_unique<ChunkWriter>(std::move(builder));
+    auto state = std::make_shared<ChunkState>(std::move(builder));
+    streams_.Add(state);
+    return std::make_unique<ChunkWriter>(std::move(state));
   }
 
   bool Replied() const override { return replied_; }
@@ -98,6 +149,7 @@ class TransportResponder final : public Responder {
  private:
   restinio::request_handle_t req_;
   const bool keep_alive_;
+  OpenStreams& streams_;
   bool replied_ = false;
 };
 
@@ -183,6 +235,7 @@ struct Server::Impl {
   std::vector<std::thread> io_threads;
   std::thread starter;
   std::atomic<bool> closing{false};
+  OpenStreams streams;
   bool listening = false;  // set by the starter thread before it ends
 
   std::mutex mu;
@@ -260,7 +313,7 @@ restinio::request_handling_status_t Server::Impl::Dispatch(restinio::request_han
     ++in_flight;
   }
   auto job = [this, req, keep_alive] {
-    TransportResponder responder(req, keep_alive && !closing.load());
+    TransportResponder responder(req, keep_alive && !closing.load(), streams);
     try {
       Request request = Convert(*req);
       handler(request, responder);
@@ -301,6 +354,8 @@ Status Server::Shutdown() {
     drained =
         impl_->idle.wait_for(lock, shutdown_timeout_, [this] { return impl_->in_flight == 0; });
   }
+  // Streams kept past their requests end here, while the I/O threads can still send the end.
+  impl_->streams.CloseAll();
   impl_->io.stop();
   for (auto& t : impl_->io_threads) t.join();
   impl_->io_threads.clear();

@@ -62,8 +62,9 @@ class Server {
 
   ErrorQueue& Notify() { return notify_; }
 
-  // Stops accepting, waits for requests in flight (at most the shut-down time-out, 3 s), then
-  // closes every connection. Fails with "context deadline exceeded" when time ran out.
+  // Stops accepting, waits for requests in flight (at most the shut-down time-out, 3 s), ends
+  // the streams that handlers kept past their requests, then closes every connection. Fails with
+  // "context deadline exceeded" when time ran out.
   Status Shutdown();
 
   // The address the listener was asked for, as given (":8080", "127.0.0.1:9000").

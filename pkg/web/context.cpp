@@ -4,6 +4,7 @@
 
 #include "pkg/strutil/strutil.h"
 #include "pkg/web/content_type.h"
+#include "pkg/web/sse.h"
 #include "pkg/web/urlpath.h"
 
 namespace morvane::web {
@@ -11,9 +12,6 @@ namespace {
 
 constexpr std::string_view kJSONType = "application/json; charset=utf-8";
 constexpr std::string_view kTextType = "text/plain; charset=utf-8";
-
-// The text up to the first line break: event names and such must not start a new field.
-std::string_view FirstLine(std::string_view s) { return s.substr(0, s.find_first_of("\r\n")); }
 
 std::string EscapeHTML(std::string_view s) {
   std::string out;
@@ -255,29 +253,21 @@ bool Context::Stream(const std::function<bool(server::StreamWriter&)>& step) {
   return client_gone_;
 }
 
+std::unique_ptr<server::StreamWriter> Context::TakeStream() {
+  if (stream_ || Written()) return nullptr;
+  auto stream = transport_.Stream(status_, reply_headers_);
+  if (!stream) client_gone_ = true;
+  return stream;
+}
+
 bool Context::SSEvent(std::string_view event, std::string_view data) {
   if (!stream_) {
-    EnsureContentType("text/event-stream");
+    EnsureContentType(kEventStreamType);
     Header("Cache-Control", "no-cache");
   }
   server::StreamWriter* stream = OpenStream();
   if (stream == nullptr) return false;
-  std::string frame;
-  if (!event.empty()) {
-    frame.append("event:").append(FirstLine(event)).push_back('\n');
-  }
-  // Each line of the data is one "data:" field, so a line break cannot start another field.
-  size_t pos = 0;
-  while (true) {
-    const size_t eol = data.find('\n', pos);
-    std::string_view line = data.substr(pos, eol == std::string_view::npos ? eol : eol - pos);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    frame.append("data:").append(line).push_back('\n');
-    if (eol == std::string_view::npos) break;
-    pos = eol + 1;
-  }
-  frame.push_back('\n');
-  return stream->Write(frame);
+  return stream->Write(EventFrame(event, data));
 }
 
 std::optional<std::chrono::system_clock::time_point> Context::Deadline() const {

@@ -109,6 +109,11 @@ class Context final : public ResponseWriter {
   // calls `step` until it returns false or the client is gone. Returns true when the client
   // went away.
   bool Stream(const std::function<bool(server::StreamWriter&)>& step);
+  // Opens a chunked reply with the current status and headers and hands it over: the caller
+  // may write from any thread and keep it after the request has ended (the reply ends when
+  // the writer is destroyed). Writer hooks do not see it, since it outlives the request they
+  // watch. Nullptr when a reply was already sent.
+  std::unique_ptr<server::StreamWriter> TakeStream();
   // Writes one server-sent event ("event:<event>\ndata:<line>\n...\n"), opening an event
   // stream on first use. False when the client is gone.
   bool SSEvent(std::string_view event, std::string_view data);

@@ -1,0 +1,170 @@
+#include "pkg/web/event_server.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "pkg/web/sse.h"
+
+namespace morvane::web {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A client connection: keeps what was written; "hangs up" on request.
+struct Client {
+  std::mutex mu;
+  std::string received;
+  std::atomic<bool> gone{false};
+
+  std::string Received() {
+    std::lock_guard lock(mu);
+    return received;
+  }
+};
+
+class FakeWriter final : public server::StreamWriter {
+ public:
+  explicit FakeWriter(std::shared_ptr<Client> client) : client_(std::move(client)) {}
+  bool Write(std::string_view data) override {
+    if (client_->gone) return false;
+    std::lock_guard lock(client_->mu);
+    client_->received.append(data);
+    return true;
+  }
+
+ private:
+  std::shared_ptr<Client> client_;
+};
+
+std::shared_ptr<Client> Join(EventServer& server, const std::string& stream) {
+  auto client = std::make_shared<Client>();
+  server.Subscribe(stream, std::make_unique<FakeWriter>(client));
+  return client;
+}
+
+// Waits (bounded) until `done` holds; the test then checks what it needs.
+template <class Fn>
+bool Eventually(Fn done) {
+  for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(10ms);
+  return done();
+}
+
+TEST(EventServerTest, ClientsGetTheEventsPublishedAfterTheyCameInOrder) {
+  EventServer server(EventServer::Options{1024, 60s});
+  EXPECT_FALSE(server.Publish("s1", "lost"));  // no stream yet
+  auto first = Join(server, "s1");
+  ASSERT_TRUE(server.Publish("s1", "{\"current\":1}"));
+  ASSERT_TRUE(Eventually([&] { return !first->Received().empty(); }));
+  auto late = Join(server, "s1");
+  auto elsewhere = Join(server, "s2");
+  for (int i = 2; i <= 200; ++i) ASSERT_TRUE(server.Publish("s1", std::to_string(i)));
+
+  std::string all = EventFrame("", "{\"current\":1}");
+  std::string after;
+  for (int i = 2; i <= 200; ++i) after += EventFrame("", std::to_string(i));
+  all += after;
+  ASSERT_TRUE(Eventually([&] { return first->Received() == all; })) << first->Received();
+  ASSERT_TRUE(Eventually([&] { return late->Received() == after; })) << late->Received();
+  EXPECT_EQ(elsewhere->Received(), "");
+}
+
+TEST(EventServerTest, IdleStreamsGetCommentLines) {
+  EventServer server(EventServer::Options{1024, 20ms});
+  auto client = Join(server, "s");
+  ASSERT_TRUE(Eventually([&] {
+    return client->Received().starts_with(std::string(kKeepAliveFrame) +
+                                          std::string(kKeepAliveFrame));
+  }));
+  EXPECT_TRUE(server.HasStream("s"));
+}
+
+TEST(EventServerTest, AClientThatLeftIsReportedOnceAndItsStreamRemoved) {
+  EventServer server(EventServer::Options{1024, 20ms});
+  std::mutex mu;
+  std::vector<std::string> left;
+  server.OnUnsubscribe([&](EventServer& s, const std::string& id) {
+    {
+      std::lock_guard lock(mu);
+      left.push_back(id);
+    }
+    s.RemoveStream(id);
+  });
+  auto leaving = Join(server, "a");
+  auto staying = Join(server, "b");
+  leaving->gone = true;
+  ASSERT_TRUE(Eventually([&] { return !server.HasStream("a"); }));
+  EXPECT_FALSE(server.Publish("a", "dropped"));
+  EXPECT_TRUE(server.Publish("b", "kept"));
+  ASSERT_TRUE(Eventually(
+      [&] { return staying->Received().find(EventFrame("", "kept")) != std::string::npos; }));
+  std::lock_guard lock(mu);
+  EXPECT_EQ(left, std::vector<std::string>{"a"});
+}
+
+// A client whose first write waits until the test lets it go.
+class StuckWriter final : public server::StreamWriter {
+ public:
+  explicit StuckWriter(std::shared_future<void> release) : release_(std::move(release)) {}
+  bool Write(std::string_view) override {
+    entered_.store(true);
+    release_.wait();
+    ++writes;
+    return true;
+  }
+  std::atomic<bool> entered_{false};
+  std::atomic<int> writes{0};
+
+ private:
+  std::shared_future<void> release_;
+};
+
+TEST(EventServerTest, ASlowClientHoldsPublishersAtTheBufferOnly) {
+  EventServer server(EventServer::Options{4, 60s});
+  std::promise<void> release;
+  auto writer = std::make_unique<StuckWriter>(release.get_future().share());
+  StuckWriter* stuck = writer.get();
+  server.Subscribe("slow", std::move(writer));
+  auto other = Join(server, "other");
+
+  ASSERT_TRUE(server.Publish("slow", "0"));
+  ASSERT_TRUE(Eventually([&] { return stuck->entered_.load(); }));
+  // The delivery thread is inside the slow write; four more events fill the buffer.
+  std::atomic<int> published{0};
+  std::thread publisher([&] {
+    for (int i = 1; i <= 6; ++i) {
+      if (server.Publish("slow", std::to_string(i))) ++published;
+    }
+  });
+  ASSERT_TRUE(Eventually([&] { return published.load() == 4; }));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(published.load(), 4);  // the fifth waits for room
+  release.set_value();
+  publisher.join();
+  EXPECT_EQ(published.load(), 6);
+  ASSERT_TRUE(Eventually([&] { return stuck->writes.load() == 7; }));
+}
+
+TEST(EventServerTest, RemovingAStreamReleasesItsWaitingPublisher) {
+  EventServer server(EventServer::Options{1, 60s});
+  std::promise<void> release;
+  auto writer = std::make_unique<StuckWriter>(release.get_future().share());
+  StuckWriter* stuck = writer.get();
+  server.Subscribe("s", std::move(writer));
+  ASSERT_TRUE(server.Publish("s", "0"));
+  ASSERT_TRUE(Eventually([&] { return stuck->entered_.load(); }));
+  ASSERT_TRUE(server.Publish("s", "1"));  // fills the buffer of one
+  std::atomic<bool> result{true};
+  std::thread publisher([&] { result = server.Publish("s", "2"); });
+  std::this_thread::sleep_for(50ms);
+  server.RemoveStream("s");
+  publisher.join();
+  EXPECT_FALSE(result.load());
+  release.set_value();
+}
+
+}  // namespace
+}  // namespace morvane::web

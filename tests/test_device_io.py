@@ -1,0 +1,296 @@
+"""Device CSV export and import, the import history and the import's progress stream."""
+import csv
+import datetime
+import io
+import json
+import threading
+import time
+
+import pytest
+import requests
+
+HEADER = ["*设备", "*用户帐号", "*口令", "名称", "型号", "ipv4 地址", "ipv6 地址", "端口号", "经度",
+          "纬度", "安装地点行政区划代码", "位置名", "管辖单位代码", "车辆抓拍方向", "监视方向",
+          "监视区域说明", "所属采集系统", "功能类型", "摄像机位置类型"]
+KEYS = ["ApeID", "UserId", "Password", "Name", "Model", "IPAddr", "IPV6Addr", "Port", "Longitude",
+        "Latitude", "PlaceCode", "Place", "OrgCode", "CapDirection", "MonitorDirection",
+        "MonitorAreaDesc", "OwnerApsID", "FunctionType", "PositionType"]
+MARKED = {"ApeID", "Name", "MonitorDirection", "OwnerApsID", "UserId", "Password", "FunctionType",
+          "PositionType"}
+
+
+def ape_id(n):
+    return "3402000000119" + str(n).rjust(7, "0")
+
+
+def device(n, **extra):
+    body = {"ApeID": ape_id(n), "UserId": ape_id(n), "Password": "pw-{}".format(n),
+            "Name": "camera {}".format(n)}
+    body.update(extra)
+    return body
+
+
+def csv_bytes(rows, header=HEADER, encoding="gbk"):
+    out = io.StringIO()
+    writer = csv.writer(out, lineterminator="\n")
+    writer.writerow(header)
+    for row in rows:
+        writer.writerow(row)
+    return out.getvalue().encode(encoding)
+
+
+def row_of(obj):
+    return [str(obj.get(k, "")) for k in KEYS]
+
+
+def import_file(srv, content, filename="devices.csv"):
+    return requests.post(srv.url + "/devices/import", headers=srv.auth(),
+                         files={"file": (filename, content, "text/csv")})
+
+
+def history(srv, **params):
+    params.setdefault("type", "ape")
+    r = requests.get(srv.url + "/devices/history", params=params, headers=srv.auth())
+    assert r.status_code == 200, r.text
+    return r.json()
+
+
+def wait_history(srv, count, timeout=180):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        page = history(srv, size=100)
+        if page["total"] >= count:
+            return page["items"]
+        time.sleep(0.2)
+    raise AssertionError("no {} import records within {}s".format(count, timeout))
+
+
+def stored_devices(srv):
+    rows = srv.db_rows("SELECT id, ext FROM devices ORDER BY id")
+    return {r[0]: json.loads(r[1]) for r in rows}
+
+
+def test_export_reads_back_and_imports_into_an_empty_server(morvane):
+    src = morvane()
+    devices = [
+        device(1, Name="北门，主入口", Model="X-1", IPAddr="10.0.0.1", Port=8000,
+               Longitude=116.397128, Latitude=39.916527, PlaceCode="110101",
+               Place="东城区 \"一号\" 路口", OrgCode="110100", CapDirection=1,
+               MonitorDirection="9", MonitorAreaDesc="two\nlines", OwnerApsID="aps-1",
+               FunctionType="1/2", PositionType="3"),
+        device(2, Name=" leading blank", Port=0, Longitude=-0.5),
+        device(3),
+    ]
+    for body in devices:
+        r = requests.post(src.url + "/devices", json=body, headers=src.auth())
+        assert r.status_code == 200, r.text
+
+    r = requests.get(src.url + "/devices/export", headers=src.auth())
+    assert r.status_code == 200, r.text
+    assert r.headers["Content-Type"] == "text/csv; charset=gbk"
+    today = datetime.date.today().strftime("%Y-%m-%d")
+    assert r.headers["Content-Disposition"] == "attachment;filename=device_{}.csv".format(today)
+    records = list(csv.reader(io.StringIO(r.content.decode("gbk"), newline="")))
+    assert records[0] == HEADER
+    by_id = {}
+    for rec in records[1:]:
+        for key, value in zip(KEYS, rec):
+            if key in MARKED:
+                assert value.endswith("\t") and not value.endswith("\t\t"), (key, value)
+            else:
+                assert not value.endswith("\t"), (key, value)
+        by_id[rec[0].rstrip("\t")] = rec
+    assert sorted(by_id) == [ape_id(n) for n in (1, 2, 3)]
+    first = dict(zip(KEYS, by_id[ape_id(1)]))
+    assert first["Password"] == "pw-1\t" and first["Name"] == "北门，主入口\t"
+    assert first["Longitude"] == "116.397128" and first["Port"] == "8000"
+
+    dst = morvane(name="dst")
+    r = import_file(dst, r.content)
+    assert r.status_code == 200, r.text
+    assert r.json()["url"].startswith("/events?stream=")
+    [log] = wait_history(dst, 1)
+    assert log["overview"] == {"success": 3, "failure": 0} and log["creator"] == "admin"
+
+    before, after = stored_devices(src), stored_devices(dst)
+    assert sorted(after) == sorted(before)
+    for dev_id, ext in before.items():
+        for key in KEYS:
+            assert after[dev_id][key] == ext[key], (dev_id, key)
+            if isinstance(ext[key], str):
+                assert not after[dev_id][key].endswith("\t")
+    max_counts = dst.db_rows("SELECT DISTINCT max_count FROM devices")
+    assert max_counts == [["-1"]]
+
+
+def many(n):
+    return [row_of(device(i)) for i in range(1, n + 1)]
+
+
+IMPORT_CASES = [
+    # name, file, file name, status, message, devices created, (success, failure)
+    ("header only", csv_bytes([]), "d.csv", 200, None, 0, (0, 0)),
+    ("empty file", b"", "d.csv", 400, "解析 CSV 文件失败", 0, None),
+    ("text in a number column",
+     csv_bytes([row_of(device(1, Port="eighty"))]), "d.csv", 400, "解析 CSV 文件失败", 0, None),
+    ("upper-case extension", csv_bytes(many(1)), "d.CSV", 400, "文件格式不正确", 0, None),
+    ("account differs from the ID",
+     csv_bytes([row_of(device(1)), row_of(device(2, UserId=ape_id(9))), row_of(device(3))]),
+     "d.csv", 200, None, 2, (2, 1)),
+    ("UTF-8 instead of GBK", csv_bytes(many(3), encoding="utf-8"), "d.csv", 200, None, 0, (0, 3)),
+    ("10,001 rows", csv_bytes(many(10001)), "d.csv", 400, "超过最大行数", 0, None),
+]
+
+
+@pytest.mark.parametrize("name,content,filename,status,msg,created,counts", IMPORT_CASES,
+                         ids=[c[0] for c in IMPORT_CASES])
+def test_import_files(morvane, name, content, filename, status, msg, created, counts):
+    srv = morvane()
+    r = import_file(srv, content, filename)
+    assert r.status_code == status, r.text
+    if msg is not None:
+        assert r.json()["msg"] == msg
+        time.sleep(0.5)
+        assert history(srv)["total"] == 0
+    else:
+        [log] = wait_history(srv, 1)
+        assert (log["overview"]["success"], log["overview"]["failure"]) == counts
+        full = requests.get(srv.url + "/devices/history/{}".format(log["id"]),
+                            headers=srv.auth()).json()
+        items = full["result"]["items"]
+        assert [i["line"] for i in items] == list(range(1, sum(counts) + 1))
+        if name == "account differs from the ID":
+            assert items[1]["error"] == "设备ID和用户账号必须一致"
+            assert "error" not in items[0] and "error" not in items[2]
+        if name == "UTF-8 instead of GBK":
+            assert all(i["error"].startswith("请求参数有误") for i in items), items
+    assert len(stored_devices(srv)) == created
+
+
+def test_exactly_10000_rows_import(morvane):
+    srv = morvane()
+    r = import_file(srv, csv_bytes(many(10000)))
+    assert r.status_code == 200, r.text
+    [log] = wait_history(srv, 1, timeout=600)
+    assert log["overview"] == {"success": 10000, "failure": 0}
+    assert srv.db_rows("SELECT COUNT(*) FROM devices") == [["10000"]]
+
+
+def test_upload_limit_counts_the_bytes_received(server):
+    big = b"x" * (30 * 1024 * 1024 + 1)
+    r = import_file(server, big)
+    assert r.status_code == 400 and r.json()["msg"] == "上传文件必须小于 30 MB", r.text
+
+    # A chunked body declares no length; its bytes are counted all the same.
+    def chunks():
+        boundary = b"--b0undary\r\n"
+        yield boundary + b'Content-Disposition: form-data; name="file"; filename="d.csv"\r\n\r\n'
+        for _ in range(31):
+            yield b"y" * (1024 * 1024)
+        yield b"\r\n--b0undary--\r\n"
+    headers = dict(server.auth(), **{"Content-Type": "multipart/form-data; boundary=b0undary"})
+    r = requests.post(server.url + "/devices/import", data=chunks(), headers=headers)
+    assert r.status_code == 400 and r.json()["msg"] == "上传文件必须小于 30 MB", r.text
+    assert history(server)["total"] == 0
+
+
+def sse_lines(resp):
+    """The reply's lines, decoded as UTF-8 (as event streams always are)."""
+    for line in resp.iter_lines():
+        yield line.decode("utf-8")
+
+
+def read_events(lines, until_current=None, seconds=None):
+    """Data events (parsed JSON) and the times of comment lines, read from an SSE reply."""
+    events, comments, start = [], [], time.time()
+    data = []
+    for line in lines:
+        if line.startswith(":"):
+            comments.append(time.time() - start)
+        elif line.startswith("data:"):
+            data.append(line[5:])
+        elif line == "" and data:
+            events.append(json.loads("\n".join(data)))
+            data = []
+            if until_current is not None and events[-1]["current"] == until_current:
+                break
+        if seconds is not None and time.time() - start >= seconds:
+            break
+    return events, comments
+
+
+def test_progress_stream_reports_each_row_in_order(server):
+    rows = many(3000)
+    rows[9][1] = ape_id(99999)  # row 10: the account differs from the ID
+    # As a browser does, the stream is asked for on the upload's kept-alive connection, well
+    # within the run's pause before its first row.
+    session = requests.Session()
+    r = session.post(server.url + "/devices/import", headers=server.auth(),
+                     files={"file": ("devices.csv", csv_bytes(rows), "text/csv")})
+    assert r.status_code == 200, r.text
+    stream = session.get(server.url + r.json()["url"], stream=True, timeout=(5, 30))
+    assert stream.status_code == 200
+    assert stream.headers["Content-Type"] == "text/event-stream"
+    events, _ = read_events(sse_lines(stream), until_current=3000)
+    stream.close()
+    assert [e["current"] for e in events] == list(range(1, 3001))
+    assert all(e["total"] == 3000 for e in events)
+    assert events[9]["err"] == "设备ID和用户账号必须一致" and "err" not in events[10]
+    assert (events[-1]["success"], events[-1]["failure"]) == (2999, 1)
+    [log] = wait_history(server, 1)
+    assert log["overview"] == {"success": 2999, "failure": 1}
+
+
+def test_idle_stream_stays_open(server):
+    stream = requests.get(server.url + "/events", params={"stream": "idle-check"}, stream=True,
+                          timeout=(5, 15))
+    assert stream.status_code == 200
+    events, comments = read_events(sse_lines(stream), seconds=36)
+    assert events == [] and len(comments) >= 6, comments
+    # A comment line every few seconds, and still coming after 30 seconds.
+    assert max(b - a for a, b in zip([0] + comments, comments)) < 9, comments
+    assert comments[-1] > 30, comments
+    stream.close()
+    r = requests.get(server.url + "/events")
+    assert r.status_code == 400 and r.json()["reason"] == "ErrBadRequest"
+
+
+def test_history_is_recent_newest_first_and_by_id(morvane):
+    srv = morvane({"server.debug": True})
+    for n in range(3):
+        assert import_file(srv, csv_bytes([row_of(device(n + 1))])).status_code == 200
+        wait_history(srv, n + 1)
+    ids = [int(i[0]) for i in srv.db_rows("SELECT id FROM import_logs ORDER BY id")]
+    srv.db_rows("UPDATE import_logs SET created_at = '2020-01-01 00:00:00.000000Z' "
+                "WHERE id = {}".format(ids[0]))
+
+    page = history(srv, size=10)
+    assert page["total"] == 2
+    assert [i["id"] for i in page["items"]] == [ids[2], ids[1]]
+    assert all("result" not in i for i in page["items"])
+    assert [i["id"] for i in history(srv)["items"]] == [ids[2]]  # no size: one a page
+    assert [i["id"] for i in history(srv, size=1, page=2)["items"]] == [ids[1]]
+
+    r = requests.get(srv.url + "/devices/history/{}".format(ids[1]), headers=srv.auth())
+    assert r.status_code == 200, r.text
+    assert r.json()["result"] == {"items": [{"line": 1}]}
+    assert r.json()["overview"] == {"success": 1, "failure": 0}
+
+    r = requests.get(srv.url + "/devices/history/999", headers=srv.auth())
+    assert r.status_code == 400 and r.json()["msg"] == "记录不存在", r.text
+    r = requests.get(srv.url + "/devices/history", params={"type": "user"}, headers=srv.auth())
+    assert r.status_code == 400 and r.json()["details"] == ["type", "必须是 ape"], r.text
+    r = requests.get(srv.url + "/devices/history", params={"type": "ape", "page": "x"},
+                     headers=srv.auth())
+    assert r.status_code == 400 and len(r.json()["details"]) == 2, r.text
+
+
+def test_export_refuses_what_gbk_cannot_hold(server):
+    h = server.auth()
+    for body in (device(1), device(2, Name="camera \U0001F4F7")):
+        assert requests.post(server.url + "/devices", json=body, headers=h).status_code == 200
+    r = requests.get(server.url + "/devices/export", headers=h)
+    assert r.status_code == 400, r.text
+    assert r.headers["Content-Type"].startswith("application/json")
+    reply = r.json()
+    assert reply["reason"] == "ErrBadRequest" and ape_id(2) in reply["msg"], reply
