@@ -33,7 +33,8 @@ namespace morvane::api {
 struct CollectionGuards {
   web::HandlerFunc token;                   // the console's bearer token
   web::HandlerFunc check_register;          // a registered device or lower platform
-  web::HandlerFunc check_limit;             // the sender's daily cap
+  web::HandlerFunc admit_upload;            // the sender's daily cap, counting the upload
+  web::HandlerFunc check_limit;             // the sender's daily cap, counting nothing
   web::HandlerFunc check_login_or_cascade;  // the console's token or a linked upper platform
 };
 

@@ -2,7 +2,7 @@
 #include <utility>
 
 #include "internal/api/collection.h"
-#include "internal/core/gat1400/image_ops.h"
+#include "internal/core/gat1400/objects/image_ops.h"
 #include "pkg/logger/logger.h"
 #include "pkg/page/filter.h"
 #include "pkg/web/bind.h"

@@ -6,7 +6,7 @@
 
 #include "internal/api/collection.h"
 #include "internal/api/image_resize.h"
-#include "internal/core/gat1400/image_paths.h"
+#include "internal/core/gat1400/objects/image_paths.h"
 #include "pkg/logger/logger.h"
 #include "pkg/web/reply.h"
 

@@ -9,13 +9,12 @@
 #include "internal/api/collection.h"
 #include "internal/api/device_handlers.h"
 #include "internal/api/health.h"
-#include "internal/api/startup_load.h"
 #include "internal/api/subscription_handlers.h"
 #include "internal/api/system_handlers.h"
 #include "internal/api/user_handlers.h"
 #include "internal/api/user_provider.h"
 #include "internal/config/paths.h"
-#include "internal/core/gat1400/filer.h"
+#include "internal/core/gat1400/objects/filer.h"
 #include "pkg/orm/random.h"
 #include "pkg/web/auth.h"
 #include "pkg/web/pprof.h"
@@ -37,20 +36,17 @@ std::vector<logger::Attr> DeviceLogAttrs(web::Context& c) { return {{"deviceID",
 }
 
 // The image folder and the view library's tables, before any route.
-void PrepareViewLibrary(const Usecase& uc) {
+void PrepareViewLibrary(Usecase& uc) {
   if (auto st = gat1400::MakeFolders(uc.Cfg.gat1400.prefix_dir); !st) {
     Stop("存储目录创建失败 " + st.error().text());
   }
-  InitCas(uc);
-  InitRestrict(uc);
-  if (auto st = InitAPE(uc); !st) Stop(st.error().text());
+  uc.Peers = std::make_shared<registration::Coordinator>(*uc.Device, uc.GAT1400->registry(),
+                                                         uc.Cfg.gat1400, uc.log);
+  uc.Admin = std::make_shared<deviceadmin::Coordinator>(*uc.Device, *uc.GAT1400, uc.log);
+  if (auto st = uc.Admin->LoadTables(); !st) Stop(st.error().text());
 }
 
 }  // namespace
-
-void AddCollectCount(const web::Context& c, const gat1400::Core& core) {
-  if (auto entry = core.Devices.Load(GetDeviceID(c))) entry->CurrentCount.fetch_add(1);
-}
 
 bool SkipLogPath(std::string_view path, std::string_view prefix_dir) {
   if (path.starts_with("/admin")) return true;
@@ -94,20 +90,26 @@ void Setup(web::Engine& engine, Usecase& uc) {
   PrepareViewLibrary(uc);
   InitDefaultUser(uc);
   RegisterUser(engine, uc);
-  RegisterSystemRoutes(engine, std::make_shared<const System>(uc), uc);
+  gat1400::Registry& registry = uc.GAT1400->registry();
+  httpauth::DigestAuth& auth = *uc.Auth;
+  const auto login_or_cascade = CheckLoginOrCascade(*uc.GAT1400, auth, token);
+  RegisterSystemRoutes(engine, std::make_shared<const System>(*uc.Peers, registry, auth), registry,
+                       auth);
   auto collection = std::make_shared<const Collection>(uc);
   RegisterImageRoute(engine, collection, config.gat1400.prefix_dir);
-  auto device = std::make_shared<const Device>(uc);
+  auto device = std::make_shared<const Device>(*uc.Device, *uc.Admin, *uc.GAT1400);
   RegisterDeviceRoutes(engine, device, token);
   RegisterCascadeRoutes(engine, device, token);
-  RegisterAPEQueryRoute(engine, device, CheckLoginOrCascade(uc, token));
-  RegisterAPSRoutes(engine, std::make_shared<const APS>(uc), CheckLoginOrCascade(uc, token));
+  RegisterAPEQueryRoute(engine, device, login_or_cascade);
+  RegisterAPSRoutes(engine, std::make_shared<const APS>(uc), login_or_cascade);
   RegisterObjectRoutes(engine.Group("/VIID"), collection,
-                       {token, CheckRegister(uc), CheckLimit(uc), CheckLoginOrCascade(uc, token)});
+                       {token, CheckRegister(registry, auth), AdmitUpload(registry),
+                        CheckLimit(registry), login_or_cascade});
   // Accepted and not kept: the request ends with 200 and an empty body once both checks pass.
-  engine.POST("/VIID/Cases", CheckRegister(uc), CheckLimit(uc), [](web::Context&) {});
+  engine.POST("/VIID/Cases", CheckRegister(registry, auth), CheckLimit(registry),
+              [](web::Context&) {});
   RegisterSubscriptionRoutes(engine, std::make_shared<const Subscriptions>(uc.GAT1400),
-                             {token, CheckRegister(uc), CheckLoginOrCascade(uc, token)});
+                             {token, CheckRegister(registry, auth), login_or_cascade});
 }
 
 }  // namespace morvane::api

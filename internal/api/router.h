@@ -30,8 +30,4 @@ std::unique_ptr<web::Engine> NewGin(Usecase& uc);
 // that cannot be read stops the program), the default user, and the route groups in order.
 void Setup(web::Engine& engine, Usecase& uc);
 
-// Adds 1 to today's count of the device named by "User-Identify"; a device without an entry
-// is ignored. The upload handlers call it once per accepted upload.
-void AddCollectCount(const web::Context& c, const gat1400::Core& core);
-
 }  // namespace morvane::api
