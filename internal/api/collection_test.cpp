@@ -27,17 +27,17 @@ class CollectionTest : public gat1400::testing::ObjectCoreTest {
  protected:
   void SetUp() override {
     ObjectCoreTest::SetUp();
-    uc_.Cfg.gat1400.prefix_dir = images_;
-    uc_.Cfg.gat1400.host = "10.1.2.3";
-    uc_.Cfg.gat1400.port = "8080";
-    config::Bootstrap config = uc_.Cfg;
+    config::Bootstrap config;
+    config.gat1400.prefix_dir = images_;
+    config.gat1400.host = "10.1.2.3";
+    config.gat1400.port = "8080";
     gat1400::CoreOptions options;
     options.start_loops = false;
     options.clock = [] { return gat1400::testing::FixedNow(); };
     auto core = gat1400::NewCore("34020000005030000001", store_, filer_, nullptr, config, options);
     ASSERT_TRUE(core);
-    uc_.GAT1400 = *core;
     core_ = *core;
+    handlers_ = std::make_shared<Collection>(*core_, images_);
     store_->SetCount(kDevice, 5);
     core_->registry().RegisterDevice(kDevice, "camera", -1);
 
@@ -70,8 +70,7 @@ class CollectionTest : public gat1400::testing::ObjectCoreTest {
     return out;
   }
 
-  Usecase uc_;
-  std::shared_ptr<const Collection> handlers_ = std::make_shared<Collection>(uc_);
+  std::shared_ptr<const Collection> handlers_;
   web::Engine engine_;
 };
 

@@ -44,37 +44,33 @@ void Upload(web::Context& c, gat1400::Core& core) {
 
 }  // namespace
 
-void Collection::faces(web::Context& c) const { Upload<gat1400::FaceList>(c, *uc.GAT1400); }
+void Collection::faces(web::Context& c) const { Upload<gat1400::FaceList>(c, view_); }
 
-void Collection::persons(web::Context& c) const {
-  Upload<gat1400::PersonListInput>(c, *uc.GAT1400);
-}
+void Collection::persons(web::Context& c) const { Upload<gat1400::PersonListInput>(c, view_); }
 
 void Collection::motorVehicles(web::Context& c) const {
-  Upload<gat1400::MotorVehiclesListInput>(c, *uc.GAT1400);
+  Upload<gat1400::MotorVehiclesListInput>(c, view_);
 }
 
 void Collection::nonMotorVehicles(web::Context& c) const {
-  Upload<gat1400::NonMotorVehiclesList>(c, *uc.GAT1400);
+  Upload<gat1400::NonMotorVehiclesList>(c, view_);
 }
 
-void Collection::addThings(web::Context& c) const {
-  Upload<gat1400::ThingListInput>(c, *uc.GAT1400);
-}
+void Collection::addThings(web::Context& c) const { Upload<gat1400::ThingListInput>(c, view_); }
 
-void Collection::scenes(web::Context& c) const { Upload<gat1400::SceneListInput>(c, *uc.GAT1400); }
+void Collection::scenes(web::Context& c) const { Upload<gat1400::SceneListInput>(c, view_); }
 
 void Collection::dispositions(web::Context& c) const {
   gat1400::DispositionList list;
   if (!BindList(c, list)) return;
-  auto out = uc.GAT1400->Dispositions(list);
+  auto out = view_.Dispositions(list);
   AnswerStatusList(c, out);
 }
 
 void Collection::dispositionNotifications(web::Context& c) const {
   gat1400::DispositionNotificationListInput list;
   if (!BindList(c, list)) return;
-  auto out = uc.GAT1400->DispositionNotifications(list);
+  auto out = view_.DispositionNotifications(list);
   AnswerStatusList(c, out);
 }
 

@@ -95,13 +95,13 @@ void Setup(web::Engine& engine, Usecase& uc) {
   const auto login_or_cascade = CheckLoginOrCascade(*uc.GAT1400, auth, token);
   RegisterSystemRoutes(engine, std::make_shared<const System>(*uc.Peers, registry, auth), registry,
                        auth);
-  auto collection = std::make_shared<const Collection>(uc);
+  auto collection = std::make_shared<const Collection>(*uc.GAT1400, config.gat1400.prefix_dir);
   RegisterImageRoute(engine, collection, config.gat1400.prefix_dir);
   auto device = std::make_shared<const Device>(*uc.Device, *uc.Admin, *uc.GAT1400);
   RegisterDeviceRoutes(engine, device, token);
   RegisterCascadeRoutes(engine, device, token);
   RegisterAPEQueryRoute(engine, device, login_or_cascade);
-  RegisterAPSRoutes(engine, std::make_shared<const APS>(uc), login_or_cascade);
+  RegisterAPSRoutes(engine, std::make_shared<const APS>(*uc.APS), login_or_cascade);
   RegisterObjectRoutes(engine.Group("/VIID"), collection,
                        {token, CheckRegister(registry, auth), AdmitUpload(registry),
                         CheckLimit(registry), login_or_cascade});
