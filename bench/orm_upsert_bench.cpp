@@ -58,7 +58,7 @@ void BM_LayerUpsert(benchmark::State& state) {
   int64_t n = 0;
   for (auto _ : state) {
     row.ID = "face-" + std::to_string(n++);
-    row.CreatedAt = orm::Time();
+    row.CreatedAt = timeutil::Time();
     if (!orm::Upsert(**db, row)) state.SkipWithError("upsert failed");
   }
   state.SetItemsProcessed(state.iterations());
@@ -88,7 +88,7 @@ void BM_RawSqliteUpsert(benchmark::State& state) {
   int64_t n = 0;
   for (auto _ : state) {
     const std::string id = "face-" + std::to_string(n++);
-    const std::string now = orm::FormatStoredTime(orm::Time::Now());
+    const std::string now = orm::FormatStoredTime(timeutil::Time::Now());
     sqlite3_bind_text(st, 1, id.data(), static_cast<int>(id.size()), SQLITE_STATIC);
     sqlite3_bind_text(st, 2, now.data(), static_cast<int>(now.size()), SQLITE_STATIC);
     sqlite3_bind_text(st, 3, now.data(), static_cast<int>(now.size()), SQLITE_STATIC);

@@ -15,22 +15,26 @@ constexpr char kNoFunction[] = "函数不存在";
 constexpr char kDuplicate[] = "定时任务不允许重名函数";
 
 // Calls the task function; its error text, or an escaped exception's, is the run's result.
-std::string CallTask(const Handler& handler, const Params& params, const std::string& key) {
+std::string CallTask(const Handler& handler, const Params& params, const std::string& key,
+                     const logger::Logger& log) {
   try {
     auto status = handler(params);
     return status ? "OK" : status.error().text();
   } catch (const std::exception& e) {
-    logger::Default().Error("crontab task failed", {{"key", key}, {"err", e.what()}});
+    log.Error("crontab task failed", {{"key", key}, {"err", e.what()}});
     return e.what();
   } catch (...) {
-    logger::Default().Error("crontab task failed", {{"key", key}, {"err", "unknown exception"}});
+    log.Error("crontab task failed", {{"key", key}, {"err", "unknown exception"}});
     return "unknown exception";
   }
 }
 
 }  // namespace
 
-Engine::Engine(NowFunc now) : now_(std::move(now)), scheduler_(std::make_unique<Scheduler>(now_)) {}
+Engine::Engine(NowFunc now, logger::Logger log)
+    : now_(std::move(now)),
+      log_(std::move(log)),
+      scheduler_(std::make_unique<Scheduler>(now_, log_)) {}
 
 Engine::~Engine() {
   std::unique_ptr<Scheduler> current;
@@ -141,7 +145,7 @@ Status Engine::Reload() {
   scheduler_->Stop();
   retired_.push_back(std::move(scheduler_));
   std::erase_if(retired_, [](const auto& s) { return s->Idle(); });
-  scheduler_ = std::make_unique<Scheduler>(now_);
+  scheduler_ = std::make_unique<Scheduler>(now_, log_);
   tasks_ = std::move(slots);
   return RunLocked();
 }
@@ -183,7 +187,7 @@ Status Engine::RunLocked() {
     const auto& slot = tasks_[i];
     const Handler* handler = HandlerLocked(*slot);
     if (handler == nullptr) {
-      logger::Default().Error("func not found", {{"key", slot->task.key}});
+      log_.Error("func not found", {{"key", slot->task.key}});
       continue;
     }
     if (!ScheduledLocked(*slot)) ScheduleLocked(slot, (*schedules)[i], *handler);
@@ -221,7 +225,7 @@ void Engine::RunTask(const std::shared_ptr<Slot>& slot, const Handler& handler) 
     params = slot->task.func;
     key = slot->task.key;
   }
-  std::string result = CallTask(handler, params, key);
+  std::string result = CallTask(handler, params, key, log_);
   std::lock_guard lock(mu_);
   slot->task.record.result = std::move(result);
 }

@@ -21,13 +21,15 @@
 #include "crontab/scheduler.h"
 #include "crontab/task.h"
 #include "pkg/errors/error.h"
+#include "pkg/logger/logger.h"
 
 namespace morvane::crontab {
 
 class Engine {
  public:
-  // `now` is the schedulers' clock (the system clock when empty).
-  explicit Engine(NowFunc now = nullptr);
+  // `now` is the schedulers' clock (the system clock when empty); `log` receives the failures
+  // of tasks and schedulers.
+  explicit Engine(NowFunc now = nullptr, logger::Logger log = logger::Default());
   // Stops the scheduler and waits for every run in progress.
   ~Engine();
 
@@ -103,6 +105,7 @@ class Engine {
 
   // Constant after construction.
   const NowFunc now_;
+  const logger::Logger log_;
 
   mutable std::mutex mu_;
   std::map<std::string, Handler, std::less<>> handlers_;  // GUARDED_BY(mu_)

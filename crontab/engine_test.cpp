@@ -202,15 +202,5 @@ TEST(EngineRegister, ANameTakesOneFunction) {
   EXPECT_EQ(again.error().text(), "定时任务不允许重名函数");
 }
 
-TEST(EngineRegisterDeathTest, TheDefaultEngineStopsTheProgramOnADuplicateName) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        Register("DuplicateInDeathTest", Ok());
-        Register("DuplicateInDeathTest", Ok());
-      },
-      ::testing::ExitedWithCode(1), "定时任务不允许重名函数");
-}
-
 }  // namespace
 }  // namespace morvane::crontab

@@ -25,8 +25,9 @@ void BlockStopSignals() {
 
 }  // namespace
 
-Scheduler::Scheduler(NowFunc now)
+Scheduler::Scheduler(NowFunc now, logger::Logger log)
     : now_(now ? std::move(now) : [] { return std::chrono::system_clock::now(); }),
+      log_(std::move(log)),
       runs_(std::make_shared<Runs>()) {}
 
 Scheduler::~Scheduler() {
@@ -118,7 +119,7 @@ void Scheduler::Loop() {
       }
       changed_ = false;
     } catch (const std::exception& e) {
-      logger::Default().Error("crontab scheduler", {{"err", e.what()}});
+      log_.Error("crontab scheduler", {{"err", e.what()}});
       wake_.wait_for(lock, std::chrono::seconds(1), [this] { return stopping_; });
     }
   }
@@ -147,19 +148,19 @@ void Scheduler::Launch(const std::function<void()>& job) {
     runs->done.notify_all();
   };
   try {
-    std::thread([job, finished] {
+    std::thread([job, finished, log = log_] {
       try {
         job();
       } catch (const std::exception& e) {
-        logger::Default().Error("crontab job", {{"err", e.what()}});
+        log.Error("crontab job", {{"err", e.what()}});
       } catch (...) {
-        logger::Default().Error("crontab job", {{"err", "unknown exception"}});
+        log.Error("crontab job", {{"err", "unknown exception"}});
       }
       finished();
     }).detach();
   } catch (const std::exception& e) {
     finished();
-    logger::Default().Error("crontab job not started", {{"err", e.what()}});
+    log_.Error("crontab job not started", {{"err", e.what()}});
   }
 }
 

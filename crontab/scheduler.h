@@ -19,6 +19,7 @@
 
 #include "crontab/schedule.h"
 #include "pkg/errors/error.h"
+#include "pkg/logger/logger.h"
 
 namespace morvane::crontab {
 
@@ -32,8 +33,8 @@ struct EntryTimes {
 
 class Scheduler {
  public:
-  // `now` defaults to the system clock.
-  explicit Scheduler(NowFunc now = nullptr);
+  // `now` defaults to the system clock; `log` receives the errors of jobs that throw.
+  explicit Scheduler(NowFunc now = nullptr, logger::Logger log = logger::Default());
   // Stops the thread and waits for the runs in progress.
   ~Scheduler();
 
@@ -80,6 +81,7 @@ class Scheduler {
 
   // Constant after construction.
   const NowFunc now_;
+  const logger::Logger log_;
   const std::shared_ptr<Runs> runs_;
 
   mutable std::mutex mu_;

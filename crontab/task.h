@@ -23,6 +23,10 @@ struct Params {
 // A task function; an error's text becomes the task's Result.
 using Handler = std::function<Status(const Params&)>;
 
+// Adds a task function under a name: how providers hand their task functions to the engine
+// that the wiring made.
+using Registrar = std::function<void(const std::string& name, Handler handler)>;
+
 // A task's runs.
 struct Record {
   std::string last_time_at;  // previous scheduled run, "2006-01-02 15:04:05" local time

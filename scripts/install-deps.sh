@@ -21,6 +21,8 @@ packages=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-pytest python3-requests curl
+  # the service launcher's tests check its unit file with systemd-analyze
+  systemd
   postgresql apache2 wrk
 )
 

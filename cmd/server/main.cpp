@@ -77,6 +77,7 @@ void PublishVariables() {
 }  // namespace
 
 int main() {
+  if (auto found = config::CheckProgramDir(); !found) Stop(found.error().text());
   auto config = app::SetupConfig();
   if (!config) Stop(config.error().text());
 
@@ -100,7 +101,9 @@ int main() {
   if (!wired) Stop(wired.error().text());
   auto& [application, cleanup] = *wired;
 
-  if (auto tasks = crontab::Run(); !tasks) Stop(tasks.error().Wrap("定时任务启动失败").text());
+  if (auto tasks = crontab::Run(*application.tasks, log); !tasks) {
+    Stop(tasks.error().Wrap("定时任务启动失败").text());
+  }
 
   CatchStopSignals();
 

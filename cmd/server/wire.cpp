@@ -1,30 +1,20 @@
 #include "cmd/server/wire.h"
 
-#include <cstdio>
-#include <cstdlib>
-
+#include "cmd/server/device_provider.h"
+#include "cmd/server/task_registrar.h"
+#include "cmd/server/user_provider.h"
+#include "cmd/server/version_provider.h"
 #include "internal/api/authenticator.h"
-#include "internal/api/device_provider.h"
 #include "internal/api/gat1400_provider.h"
 #include "internal/api/router.h"
-#include "internal/api/user_provider.h"
-#include "internal/api/version_provider.h"
 #include "internal/db/db.h"
 
 namespace morvane::app {
-namespace {
 
-// A constructor failed after the database was opened: the program stops with its message.
-[[noreturn]] void Fatal(const Error& err) {
-  std::fprintf(stderr, "%s\n", err.text().c_str());
-  std::exit(1);
-}
-
-}  // namespace
-
-std::unique_ptr<server::Server> NewServer(server::Handler handler,
-                                          const config::Bootstrap& config) {
-  return server::Server::New(std::move(handler), {server::Port(config.server.http.addr)});
+std::unique_ptr<server::Server> NewServer(server::Handler handler, const config::Bootstrap& config,
+                                          const logger::Logger& log) {
+  return server::Server::New(std::move(handler),
+                             {server::Port(config.server.http.addr), server::Log(log)});
 }
 
 Result<std::pair<App, Cleanup>> WireApp(const logger::Logger& log,
@@ -32,29 +22,35 @@ Result<std::pair<App, Cleanup>> WireApp(const logger::Logger& log,
   auto uc = std::make_unique<api::Usecase>();
   uc->Cfg = config;
   uc->log = log;
-  auto db = db::SetupDB(config.server.db);
+  auto db = db::SetupDB(config.server.db, log);
   if (!db) return Unexpected(db.error());
   uc->db = *db;
-  auto version = api::NewVersion(uc->db, log);
-  if (!version) Fatal(version.error());
+  auto tasks = std::make_unique<crontab::Engine>(nullptr, log);
+  TaskRegistrar registrar(*tasks, log);
+  auto version = NewVersion(uc->db, log);
+  if (!version) return Unexpected(version.error());
   uc->version = *version;
-  auto device = api::NewDeviceCore(*uc->version, uc->db);
-  if (!device) Fatal(device.error());
+  auto device = NewDeviceCore(*uc->version, uc->db, log);
+  if (!device) return Unexpected(device.error());
   uc->Device = *device;
-  auto aps = api::NewAPSCore(*uc->version, uc->db);
-  if (!aps) Fatal(aps.error());
+  auto aps = NewAPSCore(*uc->version, uc->db, log);
+  if (!aps) return Unexpected(aps.error());
   uc->APS = *aps;
-  auto user = api::NewUserCore(*uc->version, uc->db, log, config);
-  if (!user) Fatal(user.error());
+  auto user = NewUserCore(*uc->version, uc->db, log, config, registrar.Func());
+  if (!user) return Unexpected(user.error());
+  if (!registrar.status()) return Unexpected(registrar.status().error());
   uc->User = *user;
-  auto gat1400 = api::NewGAT1400Core(*uc->version, uc->db, config);
-  if (!gat1400) Fatal(gat1400.error());
+  auto gat1400 = api::NewGAT1400Core(*uc->version, uc->db, config, registrar.Func());
+  if (!gat1400) return Unexpected(gat1400.error());
+  if (!registrar.status()) return Unexpected(registrar.status().error());
   uc->GAT1400 = gat1400->first;
   uc->Auth = api::NewAuthenticator(uc->Device, uc->GAT1400, config);
 
-  auto engine = api::NewGin(*uc);
-  auto server = NewServer(engine->Handler(), uc->Cfg);
-  App app{std::move(uc), std::move(engine), std::move(server)};
+  auto engine = api::NewGin(*uc, *tasks);
+  if (!engine) return Unexpected(engine.error());
+  if (auto st = InitDefaultUser(*uc->User, uc->Cfg); !st) return Unexpected(st.error());
+  auto server = NewServer((*engine)->Handler(), uc->Cfg, log);
+  App app{std::move(uc), std::move(tasks), std::move(*engine), std::move(server)};
   return std::make_pair(std::move(app), std::move(gat1400->second));
 }
 

@@ -6,7 +6,7 @@
 namespace morvane::api {
 
 void APS::findAPSs(web::Context& c) const {
-  auto filter = page::BindFilter(c);
+  auto filter = web::BindFilter(c);
   if (!filter) return web::Fail(c, web::ErrBadRequest.With({filter.error().text()}));
   auto found = core_.FindAPS(c.Query("id"), *filter);
   if (!found) return web::Fail(c, found.error());

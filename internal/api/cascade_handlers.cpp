@@ -32,7 +32,7 @@ std::optional<web::Error> CheckCascade(const device::CascadeLink& in) {
 
 // Unix seconds as local "2006-01-02 15:04:05"; 0 is the local time of the epoch.
 std::string LocalTimeText(int64_t unix_seconds) {
-  return orm::Time(std::chrono::system_clock::time_point(std::chrono::seconds(unix_seconds)))
+  return timeutil::Time(std::chrono::system_clock::time_point(std::chrono::seconds(unix_seconds)))
       .Format();
 }
 

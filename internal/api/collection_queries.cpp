@@ -4,7 +4,6 @@
 #include "internal/api/collection.h"
 #include "internal/core/gat1400/objects/image_ops.h"
 #include "pkg/logger/logger.h"
-#include "pkg/page/filter.h"
 #include "pkg/web/bind.h"
 
 namespace morvane::api {
@@ -17,7 +16,7 @@ template <class Input>
 bool BindFind(web::Context& c, Input& in, page::Filter& filter) {
   Status st = web::BindQuery(c, in);
   if (st) {
-    auto paging = page::BindFilter(c);
+    auto paging = web::BindFilter(c);
     if (paging) {
       filter = *paging;
     } else {

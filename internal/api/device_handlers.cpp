@@ -17,7 +17,7 @@ struct LimitInput {
 
 // The device query from the query string.
 Result<device::FindInput> BindFindInput(const web::Context& c) {
-  auto filter = page::BindFilter(c);
+  auto filter = web::BindFilter(c);
   if (!filter) return Unexpected(filter.error());
   device::FindInput in;
   in.Filter = *filter;

@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include "crontab/crontab.h"
 #include "internal/api/gat1400_store_provider.h"
 #include "internal/config/paths.h"
 #include "internal/core/gat1400/objects/filer.h"
@@ -17,7 +16,7 @@ constexpr std::chrono::milliseconds kLinkTimeout{5000};
 
 Result<std::pair<std::shared_ptr<gat1400::Core>, CleanupAction>> NewGAT1400Core(
     const version::Core& version, std::shared_ptr<orm::DB> db, const config::Bootstrap& config,
-    const TaskRegistrar& register_task) {
+    const crontab::Registrar& register_task) {
   auto store = NewGAT1400Store(version, std::move(db));
   if (!store) return Unexpected(store.error());
   auto filer = gat1400::NewLocalWriter(config.gat1400, config::ProgramDir(), config::ConfigDir());
@@ -45,11 +44,6 @@ Result<std::pair<std::shared_ptr<gat1400::Core>, CleanupAction>> NewGAT1400Core(
   return std::make_pair(*core, CleanupAction([weak] {
     if (auto core = weak.lock()) core->Close();
   }));
-}
-
-Result<std::pair<std::shared_ptr<gat1400::Core>, CleanupAction>> NewGAT1400Core(
-    const version::Core& version, std::shared_ptr<orm::DB> db, const config::Bootstrap& config) {
-  return NewGAT1400Core(version, std::move(db), config, crontab::Register);
 }
 
 }  // namespace morvane::api

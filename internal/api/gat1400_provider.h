@@ -8,7 +8,7 @@
 #include <memory>
 #include <utility>
 
-#include "internal/api/user_provider.h"
+#include "crontab/task.h"
 #include "internal/config/config.h"
 #include "internal/core/gat1400/core.h"
 #include "internal/core/version/version.h"
@@ -31,8 +31,6 @@ using CleanupAction = std::function<void()>;
 // Core's start, each of which must stop start-up.
 Result<std::pair<std::shared_ptr<gat1400::Core>, CleanupAction>> NewGAT1400Core(
     const version::Core& version, std::shared_ptr<orm::DB> db, const config::Bootstrap& config,
-    const TaskRegistrar& register_task);
-Result<std::pair<std::shared_ptr<gat1400::Core>, CleanupAction>> NewGAT1400Core(
-    const version::Core& version, std::shared_ptr<orm::DB> db, const config::Bootstrap& config);
+    const crontab::Registrar& register_task);
 
 }  // namespace morvane::api

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/api/version_provider.h"
+#include "cmd/server/version_provider.h"
 #include "pkg/orm/query.h"
 #include "pkg/orm/testdb.h"
 
 namespace morvane::api {
 namespace {
+
+using app::kSchemaRemark;
+using app::kSchemaVersion;
 
 // A version store whose newest row is `stored`, or that has none.
 class StoredVersion final : public version::Storer {

@@ -1,21 +1,17 @@
 #include "internal/api/router.h"
 
-#include <cstdio>
-#include <cstdlib>
-
-#include "crontab/routes.h"
 #include "internal/api/admission.h"
 #include "internal/api/aps_handlers.h"
 #include "internal/api/collection.h"
+#include "internal/api/crontab_handlers.h"
 #include "internal/api/device_handlers.h"
 #include "internal/api/health.h"
 #include "internal/api/subscription_handlers.h"
 #include "internal/api/system_handlers.h"
 #include "internal/api/user_handlers.h"
-#include "internal/api/user_provider.h"
 #include "internal/config/paths.h"
 #include "internal/core/gat1400/objects/filer.h"
-#include "pkg/orm/random.h"
+#include "pkg/cryptoutil/random.h"
 #include "pkg/web/auth.h"
 #include "pkg/web/pprof.h"
 #include "pkg/web/recovery.h"
@@ -30,20 +26,15 @@ constexpr std::string_view kNoRouteBody = "\"来到了无人的荒漠\"";
 
 std::vector<logger::Attr> DeviceLogAttrs(web::Context& c) { return {{"deviceID", GetDeviceID(c)}}; }
 
-[[noreturn]] void Stop(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::exit(1);
-}
-
 // The image folder and the view library's tables, before any route.
-void PrepareViewLibrary(Usecase& uc) {
+Status PrepareViewLibrary(Usecase& uc) {
   if (auto st = gat1400::MakeFolders(uc.Cfg.gat1400.prefix_dir); !st) {
-    Stop("存储目录创建失败 " + st.error().text());
+    return Unexpected(st.error().Wrap("存储目录创建失败"));
   }
   uc.Peers = std::make_shared<registration::Coordinator>(*uc.Device, uc.GAT1400->registry(),
                                                          uc.Cfg.gat1400, uc.log);
   uc.Admin = std::make_shared<deviceadmin::Coordinator>(*uc.Device, *uc.GAT1400, uc.log);
-  if (auto st = uc.Admin->LoadTables(); !st) Stop(st.error().text());
+  return uc.Admin->LoadTables();
 }
 
 }  // namespace
@@ -56,11 +47,11 @@ bool SkipLogPath(std::string_view path, std::string_view prefix_dir) {
   return path.starts_with('/') && path.substr(1).starts_with(folder);
 }
 
-std::unique_ptr<web::Engine> NewGin(Usecase& uc) {
+Result<std::unique_ptr<web::Engine>> NewGin(Usecase& uc, crontab::Engine& tasks) {
   auto& config = uc.Cfg;
   // Before any route exists, so that the login and the token check use the same key.
   if (config.server.http.jwt_secret.empty()) {
-    config.server.http.jwt_secret = orm::GenerateRandomString(32);
+    config.server.http.jwt_secret = cryptoutil::GenerateRandomString(32);
   }
   if (!config.server.debug) web::SetRelease();
   auto engine = std::make_unique<web::Engine>();
@@ -70,25 +61,24 @@ std::unique_ptr<web::Engine> NewGin(Usecase& uc) {
   if (config.server.http.pprof.enabled) {
     web::SetupPProf(*engine, config.server.http.pprof.access_ips);
   }
-  Setup(*engine, uc);
+  if (auto st = Setup(*engine, uc, tasks); !st) return Unexpected(st.error());
   return engine;
 }
 
-void Setup(web::Engine& engine, Usecase& uc) {
+Status Setup(web::Engine& engine, Usecase& uc, crontab::Engine& tasks) {
   const auto& config = uc.Cfg;
   // Before the global middleware: the health route has neither recovery nor a log line.
   engine.GET("/health", HealthCheck);
   const std::string prefix_dir = config.gat1400.prefix_dir;
-  engine.Use(web::Recovery(), web::Logger(uc.log,
-                                          [prefix_dir](std::string_view path) {
-                                            return SkipLogPath(path, prefix_dir);
-                                          },
-                                          config.server.debug, {DeviceLogAttrs}));
+  engine.Use(web::Recovery(uc.log), web::Logger(uc.log,
+                                                [prefix_dir](std::string_view path) {
+                                                  return SkipLogPath(path, prefix_dir);
+                                                },
+                                                config.server.debug, {DeviceLogAttrs}));
   const web::HandlerFunc token = web::AuthMiddleware(config.server.http.jwt_secret);
   auto& ext = engine.Group("/ext", token);
-  crontab::RegisterAPI(ext);
-  PrepareViewLibrary(uc);
-  InitDefaultUser(uc);
+  RegisterCrontabRoutes(ext, tasks);
+  if (auto st = PrepareViewLibrary(uc); !st) return st;
   RegisterUser(engine, uc);
   gat1400::Registry& registry = uc.GAT1400->registry();
   httpauth::DigestAuth& auth = *uc.Auth;
@@ -110,6 +100,7 @@ void Setup(web::Engine& engine, Usecase& uc) {
               [](web::Context&) {});
   RegisterSubscriptionRoutes(engine, std::make_shared<const Subscriptions>(uc.GAT1400),
                              {token, CheckRegister(registry, auth), login_or_cascade});
+  return {};
 }
 
 }  // namespace morvane::api

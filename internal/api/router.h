@@ -7,6 +7,7 @@
 #include <memory>
 #include <string_view>
 
+#include "crontab/engine.h"
 #include "internal/api/usecase.h"
 #include "internal/core/gat1400/core.h"
 #include "pkg/web/context.h"
@@ -22,12 +23,13 @@ bool SkipLogPath(std::string_view path, std::string_view prefix_dir);
 // Fills in an empty signing key (a random one, lost at restart), sets release mode unless
 // server.debug, and builds the engine: the no-route reply, the console's files under
 // "/admin", the redirect of "/", the profiling routes when enabled; then Setup.
-std::unique_ptr<web::Engine> NewGin(Usecase& uc);
+// Fails as Setup does.
+Result<std::unique_ptr<web::Engine>> NewGin(Usecase& uc, crontab::Engine& tasks);
 
 // "/health" without middleware, then crash recovery and the request log for everything after,
-// the task routes, then the image folder (a failure stops the program with
-// "存储目录创建失败 ..."), the view library's tables loaded from the database (a device list
-// that cannot be read stops the program), the default user, and the route groups in order.
-void Setup(web::Engine& engine, Usecase& uc);
+// the task routes over `tasks`, then the image folder (failing with "存储目录创建失败 ..."),
+// the view library's tables loaded from the database (failing when the device list cannot be
+// read), and the route groups in order. A failure must stop start-up.
+Status Setup(web::Engine& engine, Usecase& uc, crontab::Engine& tasks);
 
 }  // namespace morvane::api

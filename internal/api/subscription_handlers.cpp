@@ -4,7 +4,6 @@
 
 #include "pkg/fn/split.h"
 #include "pkg/logger/logger.h"
-#include "pkg/page/filter.h"
 #include "pkg/web/bind.h"
 #include "pkg/web/json_error.h"
 
@@ -42,7 +41,7 @@ void Subscriptions::addSubscribes(web::Context& c) const {
 void Subscriptions::findSubscribes(web::Context& c) const {
   gat1400::FindSubscribesInput in;
   if (FailBinding(c, web::HanddleJSONErr(web::BindQuery(c, in)))) return;
-  auto filter = page::BindFilter(c);
+  auto filter = web::BindFilter(c);
   if (FailBinding(c, web::HanddleJSONErr(filter ? Status{} : Unexpected(filter.error())))) return;
   auto found = core_->FindSubscribes(in.UpID, *filter);
   if (!found) {
@@ -74,7 +73,7 @@ void Subscriptions::notifications(web::Context& c) const {
 void Subscriptions::findNotificationRecords(web::Context& c) const {
   gat1400::FindNotificationRecordInput in;
   if (FailBinding(c, web::HanddleJSONErr(web::BindQuery(c, in)))) return;
-  auto filter = page::BindFilter(c);
+  auto filter = web::BindFilter(c);
   if (FailBinding(c, web::HanddleJSONErr(filter ? Status{} : Unexpected(filter.error())))) return;
   auto found = core_->FindNotificationRecords(in, *filter);
   if (!found) return web::Fail(c, found.error());

@@ -1,19 +1,26 @@
 #include "internal/config/paths.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 namespace morvane::config {
+namespace {
 
-std::filesystem::path ProgramDir() {
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) {
-    std::fprintf(stderr, "cannot find the program's path: %s\n", ec.message().c_str());
-    std::exit(1);
-  }
-  return exe.parent_path();
+const Result<std::filesystem::path>& Found() {
+  static const Result<std::filesystem::path> found = []() -> Result<std::filesystem::path> {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return Errorf("cannot find the program's path: {}", ec.message());
+    return exe.parent_path();
+  }();
+  return found;
 }
+
+}  // namespace
+
+Status CheckProgramDir() {
+  if (!Found()) return Unexpected(Found().error());
+  return {};
+}
+
+std::filesystem::path ProgramDir() { return Found() ? *Found() : std::filesystem::path(); }
 
 std::filesystem::path ConfigDir() { return ProgramDir() / "configs"; }
 

@@ -88,16 +88,17 @@ Result<std::shared_ptr<orm::DB>> New(bool debug, const Dialector& dialector, int
 }
 
 Result<std::shared_ptr<orm::DB>> SetupDB(const config::DB& config,
-                                         const std::filesystem::path& program_dir) {
+                                         const std::filesystem::path& program_dir,
+                                         const logger::Logger& log) {
   const auto [dialector, is_sqlite] = GetDialector(config.dsn, program_dir);
   const int64_t idle = is_sqlite ? 1 : config.max_idle_conns;
   const int64_t open = is_sqlite ? 1 : config.max_open_conns;
   return New(config.debug, dialector, idle, open, config.conn_max_lifetime, config.slow_threshold,
-             orm::Logger(logger::Default()));
+             orm::Logger(log));
 }
 
-Result<std::shared_ptr<orm::DB>> SetupDB(const config::DB& config) {
-  return SetupDB(config, config::ProgramDir());
+Result<std::shared_ptr<orm::DB>> SetupDB(const config::DB& config, const logger::Logger& log) {
+  return SetupDB(config, config::ProgramDir(), log);
 }
 
 }  // namespace morvane::db

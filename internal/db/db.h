@@ -18,6 +18,7 @@
 
 #include "internal/config/config.h"
 #include "pkg/errors/error.h"
+#include "pkg/logger/logger.h"
 #include "pkg/orm/db.h"
 #include "pkg/orm/logger.h"
 
@@ -45,11 +46,12 @@ Result<std::shared_ptr<orm::DB>> New(bool debug, const Dialector& dialector, int
                                      std::chrono::nanoseconds conn_max_lifetime,
                                      std::chrono::nanoseconds slow_threshold, orm::Logger writer);
 
-// GetDialector, a Logger over the process's default logger, then New. SQLite always gets one
-// idle and one open connection; PostgreSQL the configured pool.
-Result<std::shared_ptr<orm::DB>> SetupDB(const config::DB& config);
+// GetDialector, a Logger over `log`, then New. SQLite always gets one idle and one open
+// connection; PostgreSQL the configured pool.
+Result<std::shared_ptr<orm::DB>> SetupDB(const config::DB& config, const logger::Logger& log);
 Result<std::shared_ptr<orm::DB>> SetupDB(const config::DB& config,
-                                         const std::filesystem::path& program_dir);
+                                         const std::filesystem::path& program_dir,
+                                         const logger::Logger& log = logger::Default());
 
 // text with every occurrence of the connection text, and of the password it holds, replaced.
 std::string RedactConnectionText(std::string text, std::string_view connection);

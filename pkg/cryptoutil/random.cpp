@@ -3,6 +3,8 @@
 #include <openssl/err.h>
 #include <openssl/rand.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
@@ -61,6 +63,15 @@ Result<std::string> RandomText(size_t n, std::string_view alphabet) {
     }
   }
   return out;
+}
+
+std::string GenerateRandomString(size_t n) {
+  auto text = RandomText(n, std::string_view(kRandomAlphabet, sizeof(kRandomAlphabet) - 1));
+  if (!text) {
+    std::fputs("random source unavailable\n", stderr);
+    std::abort();
+  }
+  return *std::move(text);
 }
 
 }  // namespace morvane::cryptoutil

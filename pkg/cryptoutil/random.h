@@ -28,4 +28,12 @@ Result<uint32_t> RandomBelow(uint32_t bound);
 // `n` characters drawn uniformly from `alphabet` (1 to 256 characters).
 Result<std::string> RandomText(size_t n, std::string_view alphabet);
 
+// The 62 characters of GenerateRandomString.
+inline constexpr char kRandomAlphabet[] =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890";
+
+// n characters drawn uniformly from kRandomAlphabet, for signing keys and stream names.
+// Aborts the program when the system has no random source, since nothing safe can go on then.
+std::string GenerateRandomString(size_t n);
+
 }  // namespace morvane::cryptoutil

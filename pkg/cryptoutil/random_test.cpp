@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <set>
 
 namespace morvane::cryptoutil {
@@ -28,6 +30,25 @@ TEST(RandomText, UsesOnlyTheAlphabetAndDiffersBetweenCalls) {
   EXPECT_EQ(a->find_first_not_of("ab"), std::string::npos);
   EXPECT_NE(*a, *b);
   EXPECT_FALSE(RandomText(4, ""));
+}
+
+TEST(GenerateRandomString, DrawsEveryCharacterOfTheAlphabetEvenly) {
+  EXPECT_EQ(GenerateRandomString(0), "");
+  EXPECT_EQ(GenerateRandomString(32).size(), 32u);
+  EXPECT_NE(GenerateRandomString(32), GenerateRandomString(32));
+
+  // 620,000 draws: about 10,000 per character (standard deviation about 100). A byte taken
+  // modulo 62 would make the first 8 characters 25% more frequent than the rest.
+  const std::string text = GenerateRandomString(620'000);
+  std::map<char, int> counts;
+  for (char c : text) ++counts[c];
+  const std::string alphabet = kRandomAlphabet;
+  ASSERT_EQ(counts.size(), alphabet.size());
+  for (const auto& [c, n] : counts) EXPECT_NE(alphabet.find(c), std::string::npos) << c;
+  const auto [lo, hi] = std::minmax_element(counts.begin(), counts.end(),
+                                            [](auto& a, auto& b) { return a.second < b.second; });
+  EXPECT_GT(lo->second, 9'400);
+  EXPECT_LT(hi->second, 10'600);
 }
 
 }  // namespace

@@ -195,7 +195,9 @@ Result<std::string> RequestTarget(std::string_view url) {
     return out;
   };
   std::string target = part(CURLUPART_PATH);
-  if (target.empty()) target = "/";
+  // push_back, not target = "/": at -O3 GCC 12 inlines the assignment's replace and warns of
+  // an overlapping memcpy that cannot happen on an empty string (a false -Wrestrict).
+  if (target.empty()) target.push_back('/');
   const std::string query = part(CURLUPART_QUERY);
   if (!query.empty()) target += "?" + query;
   return target;

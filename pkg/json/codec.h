@@ -2,7 +2,7 @@
 //
 // `Codec<T>` has Write (append T's JSON text; never fails), Read (through a Reader; strict
 // types) and IsEmpty (the omit-empty test). Supported: std::string, integers of any width
-// (range-checked on reading), double, bool, orm::Time, json::Any, json::RawValue,
+// (range-checked on reading), double, bool, timeutil::Time, json::Any, json::RawValue,
 // std::vector, std::shared_ptr, std::optional and every described record (pkg/meta).
 //
 // Null and empty values: JSON null leaves a text, number, flag, time or record as it was,
@@ -27,7 +27,7 @@
 #include "pkg/json/reader.h"
 #include "pkg/json/record_table.h"
 #include "pkg/meta/record.h"
-#include "pkg/orm/time.h"
+#include "pkg/timeutil/time.h"
 
 namespace morvane::json {
 namespace internal {
@@ -98,21 +98,21 @@ struct Codec<T> {
 };
 
 template <>
-struct Codec<orm::Time> {
-  static void Write(std::string& out, const orm::Time& v, uint32_t) {
+struct Codec<timeutil::Time> {
+  static void Write(std::string& out, const timeutil::Time& v, uint32_t) {
     AppendString(out, v.Format());
   }
-  static ReadResult Read(Reader& r, orm::Time& v) {
+  static ReadResult Read(Reader& r, timeutil::Time& v) {
     std::string text;
     const ReadResult res = r.ReadString(text, "time text");
     if (res != ReadResult::kValue) return res;
-    auto parsed = orm::Time::ParseRFC3339(text);
+    auto parsed = timeutil::Time::ParseRFC3339(text);
     if (!parsed) return r.FailInvalid(parsed.error().text());
     v = *parsed;
     return ReadResult::kValue;
   }
   // A time is a value of its own, never "empty", like a record.
-  static bool IsEmpty(const orm::Time&) { return false; }
+  static bool IsEmpty(const timeutil::Time&) { return false; }
 };
 
 template <>

@@ -17,7 +17,7 @@ namespace {
 struct Head {
 #define HEAD_FIELDS(F, E)        \
   F(std::string, ID, .Key("id")) \
-  F(orm::Time, CreatedAt, .Key("created_at"))
+  F(timeutil::Time, CreatedAt, .Key("created_at"))
   MORVANE_FIELDS(Head, HEAD_FIELDS)
 #undef HEAD_FIELDS
 };
@@ -69,7 +69,7 @@ struct Loud {
 TEST(JsonEncode, FollowsTheDescription) {
   Sample s;
   s.ID = "f1";
-  s.CreatedAt = orm::Time(std::chrono::system_clock::from_time_t(0));
+  s.CreatedAt = timeutil::Time(std::chrono::system_clock::from_time_t(0));
   s.Secret = "hidden";
   s.shape.InfoKind = 1;
   s.shape.SourceID = "never";

@@ -31,9 +31,12 @@
 #include "pkg/errors/error.h"
 #include "pkg/orm/dialect.h"
 #include "pkg/orm/text_array.h"
-#include "pkg/orm/time.h"
+#include "pkg/timeutil/time.h"
 
 namespace morvane::orm {
+
+// Rows keep their times as `timeutil::Time`; the row layer names it `Time`.
+using timeutil::Time;
 
 enum class ColumnKind : uint8_t { kText, kInt, kReal };
 

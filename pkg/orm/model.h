@@ -21,7 +21,7 @@
 #include <string_view>
 
 #include "pkg/meta/record.h"
-#include "pkg/orm/time.h"
+#include "pkg/timeutil/time.h"
 
 namespace morvane::orm {
 
@@ -38,13 +38,14 @@ inline constexpr std::string_view kDeletedAtColumn = "deleted_at";
 struct Model {
 #define MORVANE_ORM_MODEL_FIELDS(F, E)                    \
   F(int64_t, ID, .Key("id").PrimaryKey().AutoIncrement()) \
-  F(Time, CreatedAt,                                      \
+  F(timeutil::Time, CreatedAt,                            \
     .Key("created_at")                                    \
         .NotNull()                                        \
         .Default("CURRENT_TIMESTAMP")                     \
         .Index("idx_{table}_created_at")                  \
         .Comment("创建时间"))                             \
-  F(Time, UpdatedAt, .Key("updated_at").NotNull().Default("CURRENT_TIMESTAMP").Comment("更新时间"))
+  F(timeutil::Time, UpdatedAt,                            \
+    .Key("updated_at").NotNull().Default("CURRENT_TIMESTAMP").Comment("更新时间"))
   MORVANE_FIELDS(Model, MORVANE_ORM_MODEL_FIELDS)
 #undef MORVANE_ORM_MODEL_FIELDS
 };
@@ -52,20 +53,21 @@ struct Model {
 struct ModelWithStrID {
 #define MORVANE_ORM_MODEL_STR_FIELDS(F, E)    \
   F(std::string, ID, .Key("id").PrimaryKey()) \
-  F(Time, CreatedAt,                          \
+  F(timeutil::Time, CreatedAt,                \
     .Key("created_at")                        \
         .NotNull()                            \
         .Default("CURRENT_TIMESTAMP")         \
         .Index("idx_{table}_created_at")      \
         .Comment("创建时间"))                 \
-  F(Time, UpdatedAt, .Key("updated_at").NotNull().Default("CURRENT_TIMESTAMP").Comment("更新时间"))
+  F(timeutil::Time, UpdatedAt,                \
+    .Key("updated_at").NotNull().Default("CURRENT_TIMESTAMP").Comment("更新时间"))
   MORVANE_FIELDS(ModelWithStrID, MORVANE_ORM_MODEL_STR_FIELDS)
 #undef MORVANE_ORM_MODEL_STR_FIELDS
 };
 
 struct DeletedModel : Model {
 #define MORVANE_ORM_DELETED_FIELDS(F, E) \
-  F(Time, DeletedAt,                     \
+  F(timeutil::Time, DeletedAt,           \
     .Key("deleted_at").NoJson().Index("idx_{table}_deleted_at").Comment("删除时间"))
   MORVANE_FIELDS_BASE(DeletedModel, Model, MORVANE_ORM_DELETED_FIELDS)
 #undef MORVANE_ORM_DELETED_FIELDS
@@ -75,7 +77,7 @@ struct DeletedModel : Model {
 inline ModelWithStrID NewModelWithStrID(std::string id) {
   ModelWithStrID m;
   m.ID = std::move(id);
-  m.CreatedAt = m.UpdatedAt = Time::Now();
+  m.CreatedAt = m.UpdatedAt = timeutil::Time::Now();
   return m;
 }
 

@@ -1,15 +1,10 @@
-// Paging of GA/T 1400 list queries, read from the query string.
+// Paging of GA/T 1400 list queries, as read from the query string.
 //
-// Plain values and pure functions; safe from any thread.
+// Plain values and pure functions, free of any transport; binding them from a request is the
+// web kit's job (pkg/web/pager.h). Safe from any thread.
 #pragma once
 
 #include <cstdint>
-
-#include "pkg/errors/error.h"
-
-namespace morvane::web {
-class Context;
-}
 
 namespace morvane::page {
 
@@ -24,8 +19,5 @@ struct Filter {
   // (RecordStartNo - 1) x Limit(), a negative result taken as 0.
   int64_t Offset() const;
 };
-
-// Reads the three form fields of the same names; fails when one is not an integer.
-Result<Filter> BindFilter(const web::Context& c);
 
 }  // namespace morvane::page

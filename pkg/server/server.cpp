@@ -176,6 +176,7 @@ struct Server::Impl {
   restinio::request_handling_status_t Dispatch(restinio::request_handle_t req);
 
   const Handler handler;
+  logger::Logger log = logger::Default();  // set by the options, before Start
   asio::io_context io;
   std::unique_ptr<HttpServer> http;
   std::unique_ptr<WorkerPool> pool;
@@ -241,7 +242,7 @@ void Server::Start() {
         try {
           impl_->io.run();
         } catch (const std::exception& e) {
-          logger::Default().Error("http transport", {{"err", std::string_view(e.what())}});
+          impl_->log.Error("http transport", {{"err", std::string_view(e.what())}});
         }
       });
     }
@@ -264,9 +265,9 @@ restinio::request_handling_status_t Server::Impl::Dispatch(restinio::request_han
       Request request = Convert(*req);
       handler(request, responder);
     } catch (const std::exception& e) {
-      logger::Default().Error("http handler", {{"err", std::string_view(e.what())}});
+      log.Error("http handler", {{"err", std::string_view(e.what())}});
     } catch (...) {
-      logger::Default().Error("http handler", {{"err", "unknown exception"}});
+      log.Error("http handler", {{"err", "unknown exception"}});
     }
     if (!responder.Replied()) responder.Send(Response{500, {}, {}});
     std::lock_guard lock(mu);
@@ -314,6 +315,12 @@ Option Port(std::string addr) {
     s.set_addr(addr.find(':') == std::string::npos ? ":" + addr : addr);
   };
 }
+
+Option Log(logger::Logger log) {
+  return [log = std::move(log)](Server& s) { s.set_logger(log); };
+}
+
+void Server::set_logger(logger::Logger log) { impl_->log = std::move(log); }
 
 Option Workers(size_t n) {
   return [n](Server& s) { s.set_workers(n); };

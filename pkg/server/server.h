@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "pkg/errors/error.h"
+#include "pkg/logger/logger.h"
 #include "pkg/server/http.h"
 
 namespace morvane::server {
@@ -72,6 +73,7 @@ class Server {
   void set_addr(std::string addr) { addr_ = std::move(addr); }
   void set_workers(size_t n) { workers_ = n; }
   void set_shutdown_timeout(std::chrono::milliseconds t) { shutdown_timeout_ = t; }
+  void set_logger(logger::Logger log);
 
  private:
   explicit Server(Handler handler);
@@ -89,5 +91,7 @@ class Server {
 Option Port(std::string addr);
 // Number of worker threads running handlers (default 64).
 Option Workers(size_t n);
+// Where transport and handler failures are logged (the process's default logger otherwise).
+Option Log(logger::Logger log);
 
 }  // namespace morvane::server

@@ -87,9 +87,9 @@ void Success(ResponseWriter& c, const T& value) {
 // 200 with {"total": total, "items": [rows...]}; no rows give [].
 template <class T>
 void SuccessPage(ResponseWriter& c, int64_t total, const std::vector<T>& rows) {
-  PageOutput out;
+  page::PageOutput out;
   out.total = total;
-  out.items.text = rows.empty() ? "[]" : json::Encode(rows);
+  out.items = rows.empty() ? "[]" : json::Encode(rows);
   Success(c, RawJSON{out.ToJSON()});
 }
 

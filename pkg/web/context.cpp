@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "pkg/strutil/strutil.h"
-#include "pkg/web/static_files.h"
+#include "pkg/web/content_type.h"
 #include "pkg/web/urlpath.h"
 
 namespace morvane::web {

@@ -20,7 +20,7 @@ struct Face {
 struct Upload {
 #define UPLOAD_FIELDS(F, E)        \
   F(std::vector<Face>, FaceObject) \
-  F(orm::Time, CreatedAt)
+  F(timeutil::Time, CreatedAt)
   MORVANE_FIELDS(Upload, UPLOAD_FIELDS)
 #undef UPLOAD_FIELDS
 };

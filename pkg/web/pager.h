@@ -1,56 +1,21 @@
-// Paging of management lists, the list reply and the progress record of batches.
+// Binding of the paging values (pkg/page) from a request's query string.
 //
-// Plain values and pure functions; safe from any thread.
+// Request-local; call on the request's thread.
 #pragma once
 
-#include <cstdint>
-#include <string>
-
 #include "pkg/errors/error.h"
-#include "pkg/web/reply.h"
+#include "pkg/page/filter.h"
+#include "pkg/page/pager.h"
 
 namespace morvane::web {
 
 class Context;
 
-// Paging read from the query string: "page", "size", "sort".
-struct PagerFilter {
-  int64_t Page = 0;
-  int64_t Size = 0;
-  std::string Sort;
-
-  // Rows per page: 10 when Size is 1 or less, 10000 when above 10000, else Size.
-  int64_t Limit() const;
-  // Rows before the page: (Page - 1) x Limit(), a Page of 0 or less counting as 1.
-  int64_t Offset() const;
-};
-
 // Reads "page", "size" and "sort"; fails when page or size is not an integer.
-Result<PagerFilter> BindPagerFilter(const Context& c);
+Result<page::PagerFilter> BindPagerFilter(const Context& c);
 
-// Page size of the import-history list: 1 when `size` is 0 or less, 100 above 100.
-int64_t Limit(int64_t size);
-// (page - 1) x size; 0 for a page of 0 or less.
-int64_t Offset(int64_t page, int64_t size);
-
-// The reply of a management list: {"total": N, "items": [...]}.
-struct PageOutput {
-  int64_t total = 0;
-  RawJSON items{"[]"};  // the page of rows, a JSON array
-
-  std::string ToJSON() const;
-};
-
-// Progress of a batch, sent as server-sent events during an import. "err" is left out when
-// empty.
-struct Chunk {
-  int64_t total = 0;
-  int64_t current = 0;
-  int64_t success = 0;
-  int64_t failure = 0;
-  std::string err;
-
-  std::string ToJSON() const;
-};
+// Reads "MaxNumRecordReturn", "PageRecordNum" and "RecordStartNo"; fails when one is not an
+// integer.
+Result<page::Filter> BindFilter(const Context& c);
 
 }  // namespace morvane::web

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "pkg/logger/logger.h"
 #include "pkg/timeutil/clock.h"
@@ -11,12 +12,11 @@
 namespace morvane::web {
 namespace {
 
-void Report(Context& c, const std::string& what) {
+void Report(Context& c, const logger::Logger& log, const std::string& what) {
   const std::string when = timeutil::FormatDateTimeMillis(std::chrono::system_clock::now());
   std::fprintf(stderr, "%s [Recovery] panic recovered: %s %s: %s\n", when.c_str(),
                c.Method().c_str(), c.Path().c_str(), what.c_str());
-  logger::Default().Error("panic recovered",
-                          {{"method", c.Method()}, {"path", c.Path()}, {"err", what}});
+  log.Error("panic recovered", {{"method", c.Method()}, {"path", c.Path()}, {"err", what}});
   if (c.Written()) {
     c.Abort();
   } else {
@@ -26,14 +26,14 @@ void Report(Context& c, const std::string& what) {
 
 }  // namespace
 
-HandlerFunc Recovery() {
-  return [](Context& c) {
+HandlerFunc Recovery(logger::Logger log) {
+  return [log = std::move(log)](Context& c) {
     try {
       c.Next();
     } catch (const std::exception& e) {
-      Report(c, e.what());
+      Report(c, log, e.what());
     } catch (...) {
-      Report(c, "unknown exception");
+      Report(c, log, "unknown exception");
     }
   };
 }

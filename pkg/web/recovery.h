@@ -5,10 +5,12 @@
 // is made. Thread-safe: the middleware holds no state.
 #pragma once
 
+#include "pkg/logger/logger.h"
 #include "pkg/web/handler.h"
 
 namespace morvane::web {
 
-HandlerFunc Recovery();
+// Reports to `log` (the process's default logger when not given).
+HandlerFunc Recovery(logger::Logger log = logger::Default());
 
 }  // namespace morvane::web

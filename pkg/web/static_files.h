@@ -13,10 +13,6 @@
 
 namespace morvane::web {
 
-// The Content-Type for a file name by its extension (without case);
-// "application/octet-stream" for an unknown one.
-std::string_view ContentTypeByExtension(std::string_view filename);
-
 // `folder` joined with the cleaned `request_path` ("/js/app.js"). Fails when the path holds a
 // NUL byte or a ".." segment. Empty and "." segments are dropped.
 Result<std::filesystem::path> ConfinePath(const std::filesystem::path& folder,

@@ -9,7 +9,7 @@ Result<std::pair<APSObjects, int64_t>> Core::FindAPS(std::string_view id,
   std::vector<APS> rows;
   auto total = storer_->FindAPS(rows, {std::string(id), filter});
   if (!total) {
-    logger::Default().Error("FindAPS", {{"err", total.error()}});
+    log_.Error("FindAPS", {{"err", total.error()}});
     return Unexpected(total.error());
   }
   APSObjects objects;

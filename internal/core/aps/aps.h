@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "pkg/errors/error.h"
+#include "pkg/logger/logger.h"
 #include "pkg/meta/record.h"
 #include "pkg/orm/model.h"
 #include "pkg/page/filter.h"
@@ -78,7 +79,9 @@ class Storer {
 
 class Core {
  public:
-  explicit Core(std::shared_ptr<Storer> storer) : storer_(std::move(storer)) {}
+  // `log` receives the core's diagnostics (the process default when not given).
+  explicit Core(std::shared_ptr<Storer> storer, logger::Logger log = logger::Default())
+      : storer_(std::move(storer)), log_(std::move(log)) {}
 
   // The objects of one page, in the store's order, and the total. A store error is logged
   // ("FindAPS") and returned as it came.
@@ -87,6 +90,7 @@ class Core {
 
  private:
   std::shared_ptr<Storer> storer_;
+  const logger::Logger log_;
 };
 
 }  // namespace morvane::aps

@@ -26,7 +26,7 @@ class APSCoreDbTest : public ::testing::Test {
     for (int i = 1; i <= n; ++i) {
       APS row;
       row.ID = "S" + std::to_string(i);
-      row.CreatedAt = row.UpdatedAt = orm::Time(base + std::chrono::minutes(i));
+      row.CreatedAt = row.UpdatedAt = timeutil::Time(base + std::chrono::minutes(i));
       row.Ext.ApsID = row.ID;
       row.Ext.Name = "system " + std::to_string(i);
       row.Ext.Port = 8000 + i;

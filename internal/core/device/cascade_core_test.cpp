@@ -36,7 +36,7 @@ TEST_F(CascadeDbTest, CreationEnablesAndUpdatesStoreWhatIsGiven) {
   auto stored = All<Cascade>();
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_TRUE(stored[0].Enabled);
-  const orm::Time created = stored[0].CreatedAt;
+  const timeutil::Time created = stored[0].CreatedAt;
 
   ASSERT_TRUE(core_->UpdateCascadeDevice(kUp, std::vector<std::string>{ApeID(1), ApeID(2)}));
   CascadeLink edit = Link(kUp, "province");

@@ -99,7 +99,7 @@ Outcome<APEPage> Core::FindAPEs(FindInput in) const {
           web::ErrStore.Withf("err[{}] := c.store.FindAPEs()", shared.error().text()));
     }
     in.IDs = SharedIDList(*shared);
-    logger::Default().Debug("平台ID:" + in.UpID + "设备限制列表:" + in.IDs);
+    log_.Debug("平台ID:" + in.UpID + "设备限制列表:" + in.IDs);
   }
   std::vector<Device> rows;
   auto total = storer_->Find(rows, in);

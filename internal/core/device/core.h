@@ -20,6 +20,7 @@
 
 #include "internal/config/config.h"
 #include "internal/core/device/storer.h"
+#include "pkg/logger/logger.h"
 #include "pkg/web/error.h"
 
 namespace morvane::device {
@@ -43,7 +44,9 @@ inline constexpr std::string_view kNoSharedDevice = "00000000000000000000";
 
 class Core {
  public:
-  explicit Core(std::shared_ptr<Storer> storer) : storer_(std::move(storer)) {}
+  // `log` receives the core's diagnostics (the process default when not given).
+  explicit Core(std::shared_ptr<Storer> storer, logger::Logger log = logger::Default())
+      : storer_(std::move(storer)), log_(std::move(log)) {}
 
   Storer& storer() const { return *storer_; }
 
@@ -106,6 +109,7 @@ class Core {
   Outcome<void> AutoRegister(std::string_view id, std::string_view password) const;
 
   std::shared_ptr<Storer> storer_;
+  const logger::Logger log_;
 };
 
 }  // namespace morvane::device

@@ -14,7 +14,7 @@
 
 #include "pkg/meta/record.h"
 #include "pkg/orm/model.h"
-#include "pkg/web/pager.h"
+#include "pkg/page/pager.h"
 
 namespace morvane::device {
 
@@ -62,7 +62,7 @@ struct EditShareInfoInput {
 
 // The sharing list of one upper platform, oldest row first.
 struct FindShareInput {
-  web::PagerFilter Pager;
+  page::PagerFilter Pager;
   std::string PlatformID;
 };
 

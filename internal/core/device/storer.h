@@ -19,12 +19,12 @@
 #include "internal/core/device/device.h"
 #include "internal/core/device/share.h"
 #include "pkg/errors/error.h"
-#include "pkg/web/pager.h"
+#include "pkg/page/pager.h"
 
 namespace morvane::device {
 
 // The upper-platform list's paging ("page", "size"; "sort" is read and not applied).
-using FindCascaderInput = web::PagerFilter;
+using FindCascaderInput = page::PagerFilter;
 
 // A change applied to a row read under its lock.
 template <class Row>

@@ -37,9 +37,9 @@ inline APEObject ValidAPE(const std::string& id, const std::string& name = "gate
 }
 
 // A point in time `minutes` after a fixed base, to give rows a known order.
-inline orm::Time At(int minutes) {
-  return orm::Time(std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)) +
-                   std::chrono::minutes(minutes));
+inline timeutil::Time At(int minutes) {
+  return timeutil::Time(std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)) +
+                        std::chrono::minutes(minutes));
 }
 
 class DeviceDbTest : public ::testing::Test {
@@ -54,7 +54,7 @@ class DeviceDbTest : public ::testing::Test {
   }
 
   // Inserts a device row directly, created at `created`.
-  void PutDevice(const std::string& id, const std::string& name, orm::Time created,
+  void PutDevice(const std::string& id, const std::string& name, timeutil::Time created,
                  int64_t max_count = kUnlimited) {
     Device row;
     row.ID = id;

@@ -96,7 +96,7 @@ struct Socket {
 };
 
 // Today in local time as of `now`: 00:00:00 and the last instant of 23:59:59, both included.
-std::pair<orm::Time, orm::Time> DayBounds(std::chrono::system_clock::time_point now);
+std::pair<timeutil::Time, timeutil::Time> DayBounds(std::chrono::system_clock::time_point now);
 
 // Builds the Core and starts its loops: the tables empty, both queues with room for 200
 // entries, `Socket` from gat1400.host and gat1400.port. Fails only when the hook

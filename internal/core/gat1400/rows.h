@@ -40,6 +40,16 @@ namespace morvane::gat1400 {
   F(std::string, DeviceID,                      \
     MORVANE_GAT1400_TEXT_COLUMN.Index("idx_{table}_device_id_created_at").IndexWith("created_at"))
 
+// How sending a row on went: `result` ("OK" or the last error text) and `try_count`.
+#define MORVANE_GAT1400_SEND_COLUMNS(F)                              \
+  F(std::string, Result, .Key("result") MORVANE_GAT1400_TEXT_COLUMN) \
+  F(int64_t, TryCount, .Key("try_count").NotNull().Default("0"))
+// Where a subscription or disposition came from (`IsUP`, `FormID`), then its send columns.
+#define MORVANE_GAT1400_LINK_COLUMNS(F)               \
+  F(bool, IsUP, .NotNull().Default("false"))          \
+  F(std::string, FormID, MORVANE_GAT1400_TEXT_COLUMN) \
+  MORVANE_GAT1400_SEND_COLUMNS(F)
+
 struct Face : orm::ModelWithStrID {
   static constexpr std::string_view kTable = "faces";
 #define MORVANE_FACE_FIELDS(F, E)         \
@@ -111,12 +121,9 @@ struct VideoSlice : orm::ModelWithStrID {
 // there is one. `result` and `try_count` keep their defaults.
 struct Disposition : orm::ModelWithStrID {
   static constexpr std::string_view kTable = "dispositions";
-#define MORVANE_DISPOSITION_FIELDS(F, E)                             \
-  F(bool, IsUP, .NotNull().Default("false"))                         \
-  F(std::string, FormID, MORVANE_GAT1400_TEXT_COLUMN)                \
-  F(std::string, Result, .Key("result") MORVANE_GAT1400_TEXT_COLUMN) \
-  F(int64_t, TryCount, .Key("try_count").NotNull().Default("0"))     \
-  F(DispositionObject, Ext, MORVANE_GAT1400_EXT_COLUMN)              \
+#define MORVANE_DISPOSITION_FIELDS(F, E)                \
+  MORVANE_GAT1400_LINK_COLUMNS(F)                       \
+  F(DispositionObject, Ext, MORVANE_GAT1400_EXT_COLUMN) \
   F(std::string, Path, MORVANE_GAT1400_TEXT_COLUMN)
   MORVANE_FIELDS_BASE(Disposition, orm::ModelWithStrID, MORVANE_DISPOSITION_FIELDS)
 #undef MORVANE_DISPOSITION_FIELDS
@@ -136,11 +143,8 @@ struct DispositionNotification : orm::ModelWithStrID {
 // A subscription row. `IsUP` and `FormID` as for dispositions.
 struct Subscribe : orm::ModelWithStrID {
   static constexpr std::string_view kTable = "subscribes";
-#define MORVANE_SUBSCRIBE_FIELDS(F, E)                               \
-  F(bool, IsUP, .NotNull().Default("false"))                         \
-  F(std::string, FormID, MORVANE_GAT1400_TEXT_COLUMN)                \
-  F(std::string, Result, .Key("result") MORVANE_GAT1400_TEXT_COLUMN) \
-  F(int64_t, TryCount, .Key("try_count").NotNull().Default("0"))     \
+#define MORVANE_SUBSCRIBE_FIELDS(F, E) \
+  MORVANE_GAT1400_LINK_COLUMNS(F)      \
   F(SubscribeObject, Ext, MORVANE_GAT1400_EXT_COLUMN)
   MORVANE_FIELDS_BASE(Subscribe, orm::ModelWithStrID, MORVANE_SUBSCRIBE_FIELDS)
 #undef MORVANE_SUBSCRIBE_FIELDS
@@ -174,8 +178,7 @@ struct NotificationRecord : orm::Model {
   F(std::string, SubscribeID, .Key("subscribe_id") MORVANE_GAT1400_TEXT_COLUMN)       \
   F(std::string, TriggerTime, .Key("trigger_time") MORVANE_GAT1400_TEXT_COLUMN)       \
   F(std::string, InfoIDs, .Key("info_ids") MORVANE_GAT1400_TEXT_COLUMN)               \
-  F(std::string, Result, .Key("result") MORVANE_GAT1400_TEXT_COLUMN)                  \
-  F(int64_t, TryCount, .Key("try_count").NotNull().Default("0"))                      \
+  MORVANE_GAT1400_SEND_COLUMNS(F)                                                     \
   F(std::string, UpID,                                                                \
     .Key("up_id") MORVANE_GAT1400_TEXT_COLUMN.Index("idx_{table}_up_id_trigger_time") \
         .IndexWith("trigger_time"))                                                   \
@@ -235,6 +238,8 @@ struct Lane : orm::ModelWithStrID {
 #undef MORVANE_LANE_FIELDS
 };
 
+#undef MORVANE_GAT1400_LINK_COLUMNS
+#undef MORVANE_GAT1400_SEND_COLUMNS
 #undef MORVANE_GAT1400_OBJECT_DEVICE_COLUMN
 #undef MORVANE_GAT1400_DEVICE_COLUMN
 #undef MORVANE_GAT1400_EXT_COLUMN

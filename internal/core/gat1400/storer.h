@@ -17,7 +17,7 @@ namespace morvane::gat1400 {
 class Storer : public RegistryStorer, public ObjectStorer, public FederationStorer {
  public:
   using Filter = page::Filter;
-  using PagerFilter = web::PagerFilter;
+  using PagerFilter = page::PagerFilter;
   using Duration = std::chrono::nanoseconds;
 };
 

@@ -14,8 +14,8 @@ KitResult<std::pair<int64_t, std::string>> Core::CreateCaptcha(std::string_view 
   Vcode v;
   v.Question = qa->question;
   v.Answer = qa->answer;
-  v.ExpiresAt =
-      orm::Time(Now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(lifetime));
+  v.ExpiresAt = timeutil::Time(
+      Now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(lifetime));
   v.Remark = "登录";
   v.IP = std::string(ip);
   v.Key = std::string(key);

@@ -13,7 +13,7 @@
 #include "pkg/json/raw.h"
 #include "pkg/meta/record.h"
 #include "pkg/orm/model.h"
-#include "pkg/orm/time.h"
+#include "pkg/timeutil/time.h"
 
 namespace morvane::user {
 
@@ -89,13 +89,14 @@ struct User : orm::DeletedModel {
 // when the captcha was asked for, replaced by the logging-in name when it is consumed.
 struct Vcode : orm::Model {
   static constexpr std::string_view kTable = "vcodes";
-#define MORVANE_USER_VCODE_FIELDS(F, E)                                                          \
-  F(std::string, Question, .Key("question").OmitEmpty() MORVANE_USER_TEXT_COLUMN)                \
-  F(std::string, Answer, .Key("answer").OmitEmpty() MORVANE_USER_TEXT_COLUMN)                    \
-  F(orm::Time, ExpiresAt, .Key("expires_at").OmitEmpty().NotNull().Default("CURRENT_TIMESTAMP")) \
-  F(orm::Time, UsedAt, .Key("used_at").OmitEmpty())                                              \
-  F(std::string, Remark, .Key("remark").OmitEmpty() MORVANE_USER_TEXT_COLUMN)                    \
-  F(std::string, IP, .Key("ip").Column("ip").OmitEmpty() MORVANE_USER_TEXT_COLUMN)               \
+#define MORVANE_USER_VCODE_FIELDS(F, E)                                            \
+  F(std::string, Question, .Key("question").OmitEmpty() MORVANE_USER_TEXT_COLUMN)  \
+  F(std::string, Answer, .Key("answer").OmitEmpty() MORVANE_USER_TEXT_COLUMN)      \
+  F(timeutil::Time, ExpiresAt,                                                     \
+    .Key("expires_at").OmitEmpty().NotNull().Default("CURRENT_TIMESTAMP"))         \
+  F(timeutil::Time, UsedAt, .Key("used_at").OmitEmpty())                           \
+  F(std::string, Remark, .Key("remark").OmitEmpty() MORVANE_USER_TEXT_COLUMN)      \
+  F(std::string, IP, .Key("ip").Column("ip").OmitEmpty() MORVANE_USER_TEXT_COLUMN) \
   F(std::string, Key, .Key("key").Column("key").OmitEmpty() MORVANE_USER_TEXT_COLUMN)
   MORVANE_FIELDS_BASE(Vcode, orm::Model, MORVANE_USER_VCODE_FIELDS)
 #undef MORVANE_USER_VCODE_FIELDS

@@ -140,7 +140,7 @@ void Core::SendAndRecord(const SubscribeNotificationObjectPack& pack, const std:
   const auto [tries, result] = NotifireTo(pack.ReceiveAddr, body);
 
   NotificationRecord record;
-  record.CreatedAt = record.UpdatedAt = orm::Time(Now());
+  record.CreatedAt = record.UpdatedAt = timeutil::Time(Now());
   record.NotificationID = sent.NotificationID;
   record.SubscribeID = sent.SubscribeID;
   record.TriggerTime = sent.TriggerTime;

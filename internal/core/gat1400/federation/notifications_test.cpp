@@ -106,7 +106,7 @@ TEST_F(NotificationsTest, CleanUpRemovesFilesThenRowsAndNothingForAnAgeOfZeroOrL
   ASSERT_EQ(rows.size(), 2u);
   NotificationRecord record;
   record.UpID = "A";
-  record.CreatedAt = orm::Time::Now();
+  record.CreatedAt = timeutil::Time::Now();
   store_->AddRecord(record);
 
   for (auto age : {nanoseconds(0), -nanoseconds(hours(1))}) {

@@ -27,22 +27,20 @@
 #include "internal/core/gat1400/records/query.h"
 #include "internal/core/gat1400/rows.h"
 #include "pkg/errors/error.h"
-#include "pkg/orm/time.h"
+#include "pkg/timeutil/time.h"
 
-// Paging records of the web kit; a store implementation includes their headers.
+// Paging values; a store implementation includes their headers.
 namespace morvane::page {
 struct Filter;
-}
-namespace morvane::web {
 struct PagerFilter;
-}
+}  // namespace morvane::page
 
 namespace morvane::gat1400 {
 
 class FederationStorer {
  public:
   using Filter = page::Filter;
-  using PagerFilter = web::PagerFilter;
+  using PagerFilter = page::PagerFilter;
   using Duration = std::chrono::nanoseconds;
 
   virtual ~FederationStorer() = default;

@@ -62,7 +62,7 @@ ResponseStatusObject CollectOne(const Core& core, typename Kind::Object& object)
 
   Row row;
   row.ID = Kind::ID(object);
-  row.CreatedAt = row.UpdatedAt = orm::Time(core.Now());
+  row.CreatedAt = row.UpdatedAt = timeutil::Time(core.Now());
   Kind::FillRow(row, object);
   row.Ext = std::move(stored);
 

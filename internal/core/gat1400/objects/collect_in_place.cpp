@@ -53,7 +53,7 @@ ResponseStatusObject CollectInPlace(const Core& core, Object& object, const std:
   auto& images = object.SubImageList.SubImageInfoObject;
   auto replaced = WriteImages(core, images, log);
   row.ID = id;
-  row.CreatedAt = row.UpdatedAt = orm::Time(core.Now());
+  row.CreatedAt = row.UpdatedAt = timeutil::Time(core.Now());
   row.Ext = object;
   ResponseStatusObject entry = NewStatusEntry(id, core.Now());
   if (auto st = save(row); !st) {

@@ -6,7 +6,7 @@
 
 namespace morvane::gat1400 {
 
-std::pair<orm::Time, orm::Time> DayBounds(std::chrono::system_clock::time_point now) {
+std::pair<timeutil::Time, timeutil::Time> DayBounds(std::chrono::system_clock::time_point now) {
   const std::time_t t = std::chrono::system_clock::to_time_t(now);
   std::tm day{};
   localtime_r(&t, &day);
@@ -18,8 +18,8 @@ std::pair<orm::Time, orm::Time> DayBounds(std::chrono::system_clock::time_point 
   day.tm_isdst = -1;
   const std::time_t next = std::mktime(&day);
   // Times carry fractions of a second; an object created at 23:59:59.5 belongs to today.
-  return {orm::Time(std::chrono::system_clock::from_time_t(start)),
-          orm::Time(std::chrono::system_clock::from_time_t(next) - std::chrono::nanoseconds(1))};
+  return {timeutil::Time(std::chrono::system_clock::from_time_t(start)),
+          timeutil::Time(std::chrono::system_clock::from_time_t(next) - std::chrono::nanoseconds(1))};
 }
 
 Result<int64_t> Core::CountToday(std::string_view device_id) const {

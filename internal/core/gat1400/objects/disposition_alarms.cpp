@@ -16,7 +16,7 @@ ResponseStatusListOutput Core::DispositionNotifications(
   for (const DispositionNotificationObject& alarm : alarms) {
     DispositionNotification row;
     row.ID = alarm.NotificationID;
-    row.CreatedAt = row.UpdatedAt = orm::Time(Now());
+    row.CreatedAt = row.UpdatedAt = timeutil::Time(Now());
     row.Ext = alarm;
     // The entry names the disposition; two alarms of one disposition answer the same Id.
     ResponseStatusObject entry = NewStatusEntry(alarm.DispositionID, Now());
@@ -55,15 +55,15 @@ ResponseStatusListOutput Core::DelDispositionNotificationList(
 
 web::KitResult<Statistics> Core::GetStatistics(int64_t start, int64_t end,
                                                std::string_view device_id) const {
-  orm::Time from;
-  orm::Time to;
+  timeutil::Time from;
+  timeutil::Time to;
   if (start == 0 || end == 0) {
     std::tie(from, to) = DayBounds(Now());
   } else {
-    from = orm::Time(std::chrono::system_clock::from_time_t(start));
+    from = timeutil::Time(std::chrono::system_clock::from_time_t(start));
     // Rows carry fractions of a second: the end second is included whole.
-    to = orm::Time(std::chrono::system_clock::from_time_t(end) + std::chrono::seconds(1) -
-                   std::chrono::nanoseconds(1));
+    to = timeutil::Time(std::chrono::system_clock::from_time_t(end) + std::chrono::seconds(1) -
+                        std::chrono::nanoseconds(1));
   }
   auto stats = storer().GetStatistics(from, to, device_id);
   if (!stats) {

@@ -28,15 +28,13 @@
 #include "internal/core/gat1400/rows.h"
 #include "pkg/errors/error.h"
 #include "pkg/meta/record.h"
-#include "pkg/orm/time.h"
+#include "pkg/timeutil/time.h"
 
-// Paging records of the web kit; a store implementation includes their headers.
+// Paging values; a store implementation includes their headers.
 namespace morvane::page {
 struct Filter;
-}
-namespace morvane::web {
 struct PagerFilter;
-}
+}  // namespace morvane::page
 
 namespace morvane::gat1400 {
 
@@ -60,7 +58,7 @@ struct Statistics {
 class ObjectStorer {
  public:
   using Filter = page::Filter;
-  using PagerFilter = web::PagerFilter;
+  using PagerFilter = page::PagerFilter;
   using Duration = std::chrono::nanoseconds;
 
   virtual ~ObjectStorer() = default;
@@ -87,10 +85,10 @@ class ObjectStorer {
                                                const Filter& page) = 0;
 
   // Every row created at or before `cutoff`, oldest first, without limit (the retention).
-  virtual Result<std::vector<Face>> FindFacesByExpire(orm::Time cutoff) = 0;
-  virtual Result<std::vector<Person>> FindPersonsByExpire(orm::Time cutoff) = 0;
-  virtual Result<std::vector<MotorVehicle>> FindMotorVehiclesByExpire(orm::Time cutoff) = 0;
-  virtual Result<std::vector<NonMotorVehicle>> FindNonMotorVehiclesByExpire(orm::Time cutoff) = 0;
+  virtual Result<std::vector<Face>> FindFacesByExpire(timeutil::Time cutoff) = 0;
+  virtual Result<std::vector<Person>> FindPersonsByExpire(timeutil::Time cutoff) = 0;
+  virtual Result<std::vector<MotorVehicle>> FindMotorVehiclesByExpire(timeutil::Time cutoff) = 0;
+  virtual Result<std::vector<NonMotorVehicle>> FindNonMotorVehiclesByExpire(timeutil::Time cutoff) = 0;
 
   // Tollgates with status = Status, newest first.
   virtual Result<int64_t> FindTollgates(std::vector<Tollgate>& rows, const FindTollgateInput& in,
@@ -104,7 +102,7 @@ class ObjectStorer {
 
   // Counts faces, persons, motor and non-motor vehicles created between `start` and `end`
   // (both included), of `device_id` when it is not empty. The first failed count is returned.
-  virtual Result<Statistics> GetStatistics(orm::Time start, orm::Time end,
+  virtual Result<Statistics> GetStatistics(timeutil::Time start, timeutil::Time end,
                                            std::string_view device_id) = 0;
   virtual Status SaveDisposition(const Disposition& row) = 0;
   virtual Status SaveDispositionNotification(const DispositionNotification& row) = 0;

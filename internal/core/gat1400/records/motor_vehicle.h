@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/core/gat1400/records/field_blocks.h"
 #include "internal/core/gat1400/records/image.h"
 #include "pkg/meta/record.h"
 
@@ -17,9 +18,7 @@ namespace morvane::gat1400 {
 struct MotorVehicleObject {
   static constexpr meta::RecordOptions kMorvaneRecord = meta::RecordOptions{}.OmitEmpty();
 #define MORVANE_MOTOR_VEHICLE_OBJECT_FIELDS(F, E) \
-  F(std::string, MotorVehicleID)                  \
-  F(int64_t, InfoKind)                            \
-  F(std::string, SourceID)                        \
+  MORVANE_GAT1400_OBJECT_HEAD(F, MotorVehicleID)  \
   F(std::string, TollgateID)                      \
   F(std::string, DeviceID)                        \
   F(std::string, StorageUrl1)                     \
@@ -27,10 +26,7 @@ struct MotorVehicleObject {
   F(std::string, StorageUrl3)                     \
   F(std::string, StorageUrl4)                     \
   F(std::string, StorageUrl5)                     \
-  F(int64_t, LeftTopX)                            \
-  F(int64_t, LeftTopY)                            \
-  F(int64_t, RightBtmX)                           \
-  F(int64_t, RightBtmY)                           \
+  MORVANE_GAT1400_OBJECT_BOX(F)                   \
   F(std::string, MarkTime)                        \
   F(std::string, AppearTime)                      \
   F(std::string, DisappearTime)                   \
@@ -38,12 +34,7 @@ struct MotorVehicleObject {
   F(std::string, HasPlate)                        \
   F(std::string, PlateClass)                      \
   F(std::string, ColorType)                       \
-  F(std::string, PlateNo)                         \
-  F(std::string, PlateNoAttach)                   \
-  F(std::string, PlateDescribe)                   \
-  F(std::string, IsDecked)                        \
-  F(std::string, IsAltered)                       \
-  F(std::string, IsCovered)                       \
+  MORVANE_GAT1400_VEHICLE_PLATE(F)                \
   F(double, Speed)                                \
   F(std::string, DrivingStatusCode)               \
   F(int64_t, UsingPropertiesCode)                 \
@@ -51,24 +42,7 @@ struct MotorVehicleObject {
   F(std::string, VehicleBrand)                    \
   F(std::string, VehicleModel)                    \
   F(std::string, VehicleStyles)                   \
-  F(int64_t, VehicleLength)                       \
-  F(int64_t, VehicleWidth)                        \
-  F(int64_t, VehicleHeight)                       \
-  F(std::string, VehicleColor)                    \
-  F(std::string, VehicleHood)                     \
-  F(std::string, VehicleTrunk)                    \
-  F(std::string, VehicleWheel)                    \
-  F(std::string, WheelPrintedPattern)             \
-  F(std::string, VehicleWindow)                   \
-  F(std::string, VehicleRoof)                     \
-  F(std::string, VehicleDoor)                     \
-  F(std::string, SideOfVehicle)                   \
-  F(std::string, CarOfVehicle)                    \
-  F(std::string, RearviewMirror)                  \
-  F(std::string, VehicleChassis)                  \
-  F(std::string, VehicleShielding)                \
-  F(int64_t, FilmColor)                           \
-  F(int64_t, IsModified)                          \
+  MORVANE_GAT1400_VEHICLE_BODY(F)                 \
   F(SubImageInfoList, SubImageList)
   MORVANE_FIELDS(MotorVehicleObject, MORVANE_MOTOR_VEHICLE_OBJECT_FIELDS)
 #undef MORVANE_MOTOR_VEHICLE_OBJECT_FIELDS

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/core/gat1400/records/field_blocks.h"
 #include "internal/core/gat1400/records/image.h"
 #include "pkg/meta/record.h"
 
@@ -15,49 +16,22 @@ namespace morvane::gat1400 {
 // One non-motor vehicle found in an image. Every field is always written.
 struct NonMotorVehicleObject {
 #define MORVANE_NON_MOTOR_VEHICLE_OBJECT_FIELDS(F, E) \
-  F(std::string, NonMotorVehicleID)                   \
-  F(int64_t, InfoKind)                                \
-  F(std::string, SourceID)                            \
+  MORVANE_GAT1400_OBJECT_HEAD(F, NonMotorVehicleID)   \
   F(std::string, DeviceID)                            \
-  F(int64_t, LeftTopX)                                \
-  F(int64_t, LeftTopY)                                \
-  F(int64_t, RightBtmX)                               \
-  F(int64_t, RightBtmY)                               \
+  MORVANE_GAT1400_OBJECT_BOX(F)                       \
   F(std::string, MarkTime)                            \
   F(std::string, AppearTime)                          \
   F(std::string, DisappearTime)                       \
   F(std::string, HasPlate)                            \
   F(std::string, PlateClass)                          \
-  F(std::string, PlateNo)                             \
-  F(std::string, PlateNoAttach)                       \
-  F(std::string, PlateDescribe)                       \
-  F(std::string, IsDecked)                            \
-  F(std::string, IsAltered)                           \
-  F(std::string, IsCovered)                           \
+  MORVANE_GAT1400_VEHICLE_PLATE(F)                    \
   F(double, Speed)                                    \
   F(std::string, Direction)                           \
   F(std::string, DrivingStatusCode)                   \
   F(int64_t, UsingPropertiesCode)                     \
   F(std::string, VehicleBrand)                        \
   F(std::string, VehicleType)                         \
-  F(int64_t, VehicleLength)                           \
-  F(int64_t, VehicleWidth)                            \
-  F(int64_t, VehicleHeight)                           \
-  F(std::string, VehicleColor)                        \
-  F(std::string, VehicleHood)                         \
-  F(std::string, VehicleTrunk)                        \
-  F(std::string, VehicleWheel)                        \
-  F(std::string, WheelPrintedPattern)                 \
-  F(std::string, VehicleWindow)                       \
-  F(std::string, VehicleRoof)                         \
-  F(std::string, VehicleDoor)                         \
-  F(std::string, SideOfVehicle)                       \
-  F(std::string, CarOfVehicle)                        \
-  F(std::string, RearviewMirror)                      \
-  F(std::string, VehicleChassis)                      \
-  F(std::string, VehicleShielding)                    \
-  F(int64_t, FilmColor)                               \
-  F(int64_t, IsModified)                              \
+  MORVANE_GAT1400_VEHICLE_BODY(F)                     \
   F(SubImageInfoList, SubImageList)
   MORVANE_FIELDS(NonMotorVehicleObject, MORVANE_NON_MOTOR_VEHICLE_OBJECT_FIELDS)
 #undef MORVANE_NON_MOTOR_VEHICLE_OBJECT_FIELDS

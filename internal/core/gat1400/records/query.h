@@ -2,7 +2,7 @@
 //
 // The form key of each field (FieldOptions::Form) is the query-string key it is read from.
 // `StartAt` and `EndAt` are Unix seconds. Paging (the standard's `Filter`, the console's
-// `PagerFilter`) belongs to the web kit's records; these hold the filters. Plain value types;
+// `PagerFilter`) are plain values of pkg/page; these hold the filters. Plain value types;
 // thread-compatible.
 #pragma once
 

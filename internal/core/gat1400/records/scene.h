@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/core/gat1400/records/field_blocks.h"
 #include "internal/core/gat1400/records/image.h"
 #include "pkg/meta/record.h"
 
@@ -14,9 +15,7 @@ namespace morvane::gat1400 {
 // One scene. Every field is always written.
 struct SceneObject {
 #define MORVANE_SCENE_OBJECT_FIELDS(F, E) \
-  F(std::string, SceneID)                 \
-  F(int64_t, InfoKind)                    \
-  F(std::string, SourceID)                \
+  MORVANE_GAT1400_OBJECT_HEAD(F, SceneID) \
   F(std::string, DeviceID)                \
   F(std::string, BeginTime)               \
   F(std::string, PlaceType)               \

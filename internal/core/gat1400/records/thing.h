@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/core/gat1400/records/field_blocks.h"
 #include "internal/core/gat1400/records/image.h"
 #include "pkg/meta/record.h"
 
@@ -14,14 +15,9 @@ namespace morvane::gat1400 {
 // One thing found in an image. Every field is always written.
 struct ThingObject {
 #define MORVANE_THING_OBJECT_FIELDS(F, E) \
-  F(std::string, ThingID)                 \
-  F(int64_t, InfoKind)                    \
-  F(std::string, SourceID)                \
+  MORVANE_GAT1400_OBJECT_HEAD(F, ThingID) \
   F(std::string, DeviceID)                \
-  F(int64_t, LeftTopX)                    \
-  F(int64_t, LeftTopY)                    \
-  F(int64_t, RightBtmX)                   \
-  F(int64_t, RightBtmY)                   \
+  MORVANE_GAT1400_OBJECT_BOX(F)           \
   F(std::string, LocationMarkTime)        \
   F(std::string, AppearTime)              \
   F(std::string, DisappearTime)           \

@@ -44,8 +44,8 @@ class FakeStorer : public Storer {
   }
 
   struct StatisticsCall {
-    orm::Time start;
-    orm::Time end;
+    timeutil::Time start;
+    timeutil::Time end;
     std::string device_id;
   };
   std::vector<StatisticsCall> statistics_calls() const {
@@ -53,7 +53,7 @@ class FakeStorer : public Storer {
     return statistics_calls_;
   }
 
-  Result<Statistics> GetStatistics(orm::Time start, orm::Time end,
+  Result<Statistics> GetStatistics(timeutil::Time start, timeutil::Time end,
                                    std::string_view device_id) override {
     std::lock_guard lock(mu_);
     statistics_calls_.push_back({start, end, std::string(device_id)});
@@ -104,12 +104,12 @@ class FakeStorer : public Storer {
                                        const FindNonMotorVehiclesInput&, const Filter&) override {
     return Missing();
   }
-  Result<std::vector<Face>> FindFacesByExpire(orm::Time) override { return Missing(); }
-  Result<std::vector<Person>> FindPersonsByExpire(orm::Time) override { return Missing(); }
-  Result<std::vector<MotorVehicle>> FindMotorVehiclesByExpire(orm::Time) override {
+  Result<std::vector<Face>> FindFacesByExpire(timeutil::Time) override { return Missing(); }
+  Result<std::vector<Person>> FindPersonsByExpire(timeutil::Time) override { return Missing(); }
+  Result<std::vector<MotorVehicle>> FindMotorVehiclesByExpire(timeutil::Time) override {
     return Missing();
   }
-  Result<std::vector<NonMotorVehicle>> FindNonMotorVehiclesByExpire(orm::Time) override {
+  Result<std::vector<NonMotorVehicle>> FindNonMotorVehiclesByExpire(timeutil::Time) override {
     return Missing();
   }
   Result<int64_t> FindNotificationRecords(std::vector<NotificationRecord>&,

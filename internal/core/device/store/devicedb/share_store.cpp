@@ -15,7 +15,7 @@ using device::APEShare;
 // statement may not write a row twice).
 std::vector<APEShare> ShareRows(const device::EditShareInfoInput& in) {
   std::vector<APEShare> rows;
-  const orm::Time now = orm::Time::Now();
+  const timeutil::Time now = timeutil::Time::Now();
   for (const auto& ape_id : in.Devices) {
     APEShare row;
     row.ID = device::ShareID(in.Platform, ape_id);

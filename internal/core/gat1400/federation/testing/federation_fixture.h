@@ -167,7 +167,7 @@ class FederationStore final : public FakeStorer {
   }
   Status DelNotificationRecords(Duration age) override {
     std::lock_guard lock(mu_);
-    const auto cutoff = orm::Time(std::chrono::system_clock::now() - age);
+    const auto cutoff = timeutil::Time(std::chrono::system_clock::now() - age);
     std::erase_if(records_, [&](const NotificationRecord& r) { return r.CreatedAt <= cutoff; });
     return {};
   }
@@ -183,7 +183,7 @@ class FederationStore final : public FakeStorer {
   Result<std::vector<gat1400::SubscribeNotification>> GetNotificationByCreatedAt(
       Duration age) override {
     std::lock_guard lock(mu_);
-    const auto cutoff = orm::Time(std::chrono::system_clock::now() - age);
+    const auto cutoff = timeutil::Time(std::chrono::system_clock::now() - age);
     std::vector<gat1400::SubscribeNotification> out;
     for (const auto& r : received_) {
       if (r.CreatedAt <= cutoff) out.push_back(r);

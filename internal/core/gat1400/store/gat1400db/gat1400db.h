@@ -90,10 +90,10 @@ class DB final : public gat1400::Storer {
                                        const FindNonMotorVehiclesInput& in,
                                        const Filter& page) override;
 
-  Result<std::vector<Face>> FindFacesByExpire(orm::Time cutoff) override;
-  Result<std::vector<Person>> FindPersonsByExpire(orm::Time cutoff) override;
-  Result<std::vector<MotorVehicle>> FindMotorVehiclesByExpire(orm::Time cutoff) override;
-  Result<std::vector<NonMotorVehicle>> FindNonMotorVehiclesByExpire(orm::Time cutoff) override;
+  Result<std::vector<Face>> FindFacesByExpire(timeutil::Time cutoff) override;
+  Result<std::vector<Person>> FindPersonsByExpire(timeutil::Time cutoff) override;
+  Result<std::vector<MotorVehicle>> FindMotorVehiclesByExpire(timeutil::Time cutoff) override;
+  Result<std::vector<NonMotorVehicle>> FindNonMotorVehiclesByExpire(timeutil::Time cutoff) override;
 
   Result<int64_t> FindNotificationRecords(std::vector<NotificationRecord>& rows,
                                           const FindNotificationRecordInput& in,
@@ -135,7 +135,7 @@ class DB final : public gat1400::Storer {
   Result<SubPlatform> GetPlatformByID(std::string_view id) override;
   Result<SubPlatform> GetPlatformByUserName(std::string_view user_name) override;
 
-  Result<Statistics> GetStatistics(orm::Time start, orm::Time end,
+  Result<Statistics> GetStatistics(timeutil::Time start, timeutil::Time end,
                                    std::string_view device_id) override;
 
   Status SaveDisposition(const Disposition& row) override;
@@ -157,7 +157,7 @@ class DB final : public gat1400::Storer {
                                         const std::function<void(SubPlatform&)>& change) override;
 
  private:
-  orm::Time Now() const { return orm::Time(clock_()); }
+  timeutil::Time Now() const { return timeutil::Time(clock_()); }
 
   // Constant after construction.
   const std::shared_ptr<orm::DB> db_;

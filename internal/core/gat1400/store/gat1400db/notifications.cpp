@@ -9,8 +9,9 @@ namespace {
 
 constexpr std::string_view kWhereUpID = "\"up_id\" = ?";
 
-orm::Time Before(orm::Time now, gat1400::Storer::Duration age) {
-  return orm::Time(now.time_point() - std::chrono::duration_cast<orm::Time::Clock::duration>(age));
+timeutil::Time Before(timeutil::Time now, gat1400::Storer::Duration age) {
+  return timeutil::Time(now.time_point() -
+                        std::chrono::duration_cast<timeutil::Time::Clock::duration>(age));
 }
 
 }  // namespace

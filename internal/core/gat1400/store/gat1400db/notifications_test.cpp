@@ -226,7 +226,7 @@ TEST_F(Gat1400SubscribeNotificationsDb, ReceivedNotificationsAreReadListedAgedAn
 
   const struct {
     const char* subscribe_id;
-    web::PagerFilter page;
+    page::PagerFilter page;
     int64_t count;
     std::vector<std::string> ids;
   } cases[] = {

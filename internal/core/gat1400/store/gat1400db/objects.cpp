@@ -32,7 +32,7 @@ Result<int64_t> FindObjects(orm::Executor& exec, std::vector<Row>& rows, const I
 
 // Every row created at or before the cut-off, oldest first.
 template <orm::Tabler Row>
-Result<std::vector<Row>> FindExpired(orm::Executor& exec, orm::Time cutoff) {
+Result<std::vector<Row>> FindExpired(orm::Executor& exec, timeutil::Time cutoff) {
   std::vector<Row> rows;
   auto st = orm::Query<Row>(exec)
                 .Where(internal::kWhereCreatedUpTo, cutoff)
@@ -43,7 +43,7 @@ Result<std::vector<Row>> FindExpired(orm::Executor& exec, orm::Time cutoff) {
 }
 
 template <orm::Tabler Row>
-Result<int64_t> CountCreated(orm::Executor& exec, orm::Time start, orm::Time end,
+Result<int64_t> CountCreated(orm::Executor& exec, timeutil::Time start, timeutil::Time end,
                              std::string_view device_id) {
   orm::Query<Row> q(exec);
   q.Where(internal::kWhereCreatedBetween, start, end);
@@ -97,21 +97,23 @@ Result<int64_t> DB::FindMotorVehicles(std::vector<MotorVehicle>& rows,
   return internal::GatPage(q, rows, page);
 }
 
-Result<std::vector<Face>> DB::FindFacesByExpire(orm::Time cutoff) {
+Result<std::vector<Face>> DB::FindFacesByExpire(timeutil::Time cutoff) {
   return FindExpired<Face>(*db_, cutoff);
 }
-Result<std::vector<Person>> DB::FindPersonsByExpire(orm::Time cutoff) {
+Result<std::vector<Person>> DB::FindPersonsByExpire(timeutil::Time cutoff) {
   return FindExpired<Person>(*db_, cutoff);
 }
-Result<std::vector<MotorVehicle>> DB::FindMotorVehiclesByExpire(orm::Time cutoff) {
+Result<std::vector<MotorVehicle>> DB::FindMotorVehiclesByExpire(timeutil::Time cutoff) {
   return FindExpired<MotorVehicle>(*db_, cutoff);
 }
-Result<std::vector<NonMotorVehicle>> DB::FindNonMotorVehiclesByExpire(orm::Time cutoff) {
+Result<std::vector<NonMotorVehicle>> DB::FindNonMotorVehiclesByExpire(timeutil::Time cutoff) {
   return FindExpired<NonMotorVehicle>(*db_, cutoff);
 }
 
-Result<Statistics> DB::GetStatistics(orm::Time start, orm::Time end, std::string_view device_id) {
-  using Counter = Result<int64_t> (*)(orm::Executor&, orm::Time, orm::Time, std::string_view);
+Result<Statistics> DB::GetStatistics(timeutil::Time start, timeutil::Time end,
+                                     std::string_view device_id) {
+  using Counter =
+      Result<int64_t> (*)(orm::Executor&, timeutil::Time, timeutil::Time, std::string_view);
   struct Line {
     const char* tag;
     const char* title;

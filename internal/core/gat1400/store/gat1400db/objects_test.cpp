@@ -27,7 +27,9 @@ struct Ops<Face> {
                               const page::Filter& f) {
     return s.FindFaces(rows, in, f);
   }
-  static Result<std::vector<Face>> Expired(DB& s, orm::Time t) { return s.FindFacesByExpire(t); }
+  static Result<std::vector<Face>> Expired(DB& s, timeutil::Time t) {
+    return s.FindFacesByExpire(t);
+  }
   static void SetName(Face& r, std::string name) { r.Ext.Name = std::move(name); }
   static const std::string& Name(const Face& r) { return r.Ext.Name; }
 };
@@ -41,7 +43,7 @@ struct Ops<Person> {
                               const page::Filter& f) {
     return s.FindPersons(rows, in, f);
   }
-  static Result<std::vector<Person>> Expired(DB& s, orm::Time t) {
+  static Result<std::vector<Person>> Expired(DB& s, timeutil::Time t) {
     return s.FindPersonsByExpire(t);
   }
   static void SetName(Person& r, std::string name) { r.Ext.Name = std::move(name); }
@@ -57,7 +59,7 @@ struct Ops<MotorVehicle> {
                               const page::Filter& f) {
     return s.FindMotorVehicles(rows, in, f);
   }
-  static Result<std::vector<MotorVehicle>> Expired(DB& s, orm::Time t) {
+  static Result<std::vector<MotorVehicle>> Expired(DB& s, timeutil::Time t) {
     return s.FindMotorVehiclesByExpire(t);
   }
   static void SetName(MotorVehicle& r, std::string name) { r.Ext.VehicleBrand = std::move(name); }
@@ -75,7 +77,7 @@ struct Ops<NonMotorVehicle> {
                               const page::Filter& f) {
     return s.FindNonMotorVehicles(rows, in, f);
   }
-  static Result<std::vector<NonMotorVehicle>> Expired(DB& s, orm::Time t) {
+  static Result<std::vector<NonMotorVehicle>> Expired(DB& s, timeutil::Time t) {
     return s.FindNonMotorVehiclesByExpire(t);
   }
   static void SetName(NonMotorVehicle& r, std::string name) {

@@ -59,8 +59,8 @@ Result<int64_t> DB::FindSubPlatform(std::vector<SubPlatform>& rows, const FindPl
   if (!in.ID.empty()) q.Where(internal::kWhereID, in.ID);
   if (!in.Name.empty()) q.Where(kNameContains, orm::LikeContains(in.Name));
   const std::string window_start =
-      orm::Time(clock_() -
-                std::chrono::duration_cast<orm::Time::Clock::duration>(kPlatformOnlineWindow))
+      timeutil::Time(clock_() - std::chrono::duration_cast<timeutil::Time::Clock::duration>(
+                                    kPlatformOnlineWindow))
           .Format();
   if (in.Status == "online") q.Where("\"heartbeat_at\" >= ?", window_start);
   if (in.Status == "offline") q.Where("\"heartbeat_at\" < ?", window_start);

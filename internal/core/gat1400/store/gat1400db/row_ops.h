@@ -13,10 +13,10 @@
 #include "pkg/errors/error.h"
 #include "pkg/orm/executor.h"
 #include "pkg/orm/query.h"
-#include "pkg/orm/time.h"
 #include "pkg/orm/write.h"
 #include "pkg/page/filter.h"
-#include "pkg/web/pager.h"
+#include "pkg/page/pager.h"
+#include "pkg/timeutil/time.h"
 
 namespace morvane::gat1400db::internal {
 
@@ -26,8 +26,8 @@ inline constexpr std::string_view kWhereCreatedBetween = "\"created_at\" BETWEEN
 inline constexpr std::string_view kWhereCreatedUpTo = "\"created_at\" <= ?";
 
 // The instant of a Unix-seconds input.
-inline orm::Time FromUnix(int64_t seconds) {
-  return orm::Time(orm::Time::Clock::from_time_t(static_cast<std::time_t>(seconds)));
+inline timeutil::Time FromUnix(int64_t seconds) {
+  return timeutil::Time(timeutil::Time::Clock::from_time_t(static_cast<std::time_t>(seconds)));
 }
 
 // Writes the whole row keyed by its ID: an existing row has every column replaced (created_at
@@ -78,7 +78,7 @@ Result<int64_t> GatPage(orm::Query<Row>& query, std::vector<Row>& rows, const pa
 }
 template <orm::Tabler Row>
 Result<int64_t> ManagementPage(orm::Query<Row>& query, std::vector<Row>& rows,
-                               const web::PagerFilter& page) {
+                               const page::PagerFilter& page) {
   return query.CountAndFind(rows, page.Limit(), page.Offset());
 }
 

@@ -41,8 +41,8 @@ Status DB::AutoMigrate(bool migrate) {
 }
 
 Status DB::DelVcode(std::chrono::nanoseconds age) {
-  const orm::Time cutoff(std::chrono::system_clock::now() -
-                         std::chrono::duration_cast<std::chrono::system_clock::duration>(age));
+  const timeutil::Time cutoff(std::chrono::system_clock::now() -
+                              std::chrono::duration_cast<std::chrono::system_clock::duration>(age));
   auto n = orm::Query<Vcode>(*db_).Where("\"created_at\" <= ?", cutoff).Delete();
   if (!n) return Unexpected(n.error());
   return {};
@@ -107,7 +107,7 @@ Status DB::UpdateUser(int64_t uid, const std::function<void(User&)>& change,
 }
 
 Result<bool> DB::UpdateVcodeUsed(int64_t id, std::string_view username) {
-  const orm::ColumnValue now = orm::ToColumn(orm::Time::Now());
+  const orm::ColumnValue now = orm::ToColumn(timeutil::Time::Now());
   auto n =
       Exec(*db_, kMarkVcodeUsed,
            {now, orm::ColumnValue::Text(std::string(username)), now, orm::ColumnValue::Int(id)});

@@ -158,8 +158,8 @@ TEST_F(UserStoreDb, DelVcodeRemovesCaptchasAtLeastThatOld) {
   for (const auto& c : cases) {
     Vcode v;
     v.Answer = "1";
-    v.CreatedAt = orm::Time(now - c.age);
-    if (c.used) v.UsedAt = orm::Time(now);
+    v.CreatedAt = timeutil::Time(now - c.age);
+    if (c.used) v.UsedAt = timeutil::Time(now);
     ASSERT_TRUE(store_->InsertOne(v));
     ids.push_back(v.ID);
   }

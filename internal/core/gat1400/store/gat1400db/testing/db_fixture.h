@@ -17,13 +17,13 @@
 #include "pkg/orm/testdb.h"
 #include "pkg/orm/write.h"
 #include "pkg/page/filter.h"
-#include "pkg/web/pager.h"
+#include "pkg/page/pager.h"
 
 namespace morvane::gat1400db::testing {
 
 // The instant `unix_seconds` after the epoch.
-inline orm::Time At(int64_t unix_seconds) {
-  return orm::Time(orm::Time::Clock::time_point(std::chrono::seconds(unix_seconds)));
+inline timeutil::Time At(int64_t unix_seconds) {
+  return timeutil::Time(timeutil::Time::Clock::time_point(std::chrono::seconds(unix_seconds)));
 }
 
 // A moment of 2024 that every test measures from.
@@ -37,8 +37,8 @@ inline page::Filter Page(int64_t size, int64_t start = 1) {
   return f;
 }
 
-inline web::PagerFilter Pager(int64_t page, int64_t size) {
-  web::PagerFilter f;
+inline page::PagerFilter Pager(int64_t page, int64_t size) {
+  page::PagerFilter f;
   f.Page = page;
   f.Size = size;
   return f;
@@ -46,7 +46,7 @@ inline web::PagerFilter Pager(int64_t page, int64_t size) {
 
 // A row of an object table with its object's ID set, created at `created`.
 template <class Row>
-Row ObjectRow(std::string id, std::string device, orm::Time created) {
+Row ObjectRow(std::string id, std::string device, timeutil::Time created) {
   Row row;
   row.ID = id;
   row.DeviceID = device;
@@ -82,7 +82,7 @@ class StoreTest : public ::testing::Test {
   DB& store() { return *store_; }
   orm::DB& db() { return t_->db(); }
   bool postgres() const { return t_->dialect() == orm::Dialect::kPostgres; }
-  void SetNow(orm::Time t) { now_.store(t.time_point()); }
+  void SetNow(timeutil::Time t) { now_.store(t.time_point()); }
 
   // Writes the row as it is, created_at included.
   template <orm::Tabler Row>

@@ -1,0 +1,113 @@
+"""The service launcher morvane-svc, run for real: its options, its words on a host without a
+running systemd, and the keep-alive loop with a stand-in server and with the real one."""
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import time
+
+import pytest
+
+from harness import BINARY, Server, base_config, db_mode
+
+LAUNCHER = os.path.join(os.path.dirname(BINARY), "morvane-svc")
+RESTART = "服务将会在 5 秒后重启"
+STATUS_LINE = re.compile(r"^(Detect current status: morvane R|Detect current status:: morvane S)\n$")
+
+pytestmark = pytest.mark.skipif(db_mode() != "sqlite", reason="the launcher needs no database")
+
+
+def launcher_in(folder):
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(str(folder), "morvane-svc")
+    shutil.copy2(LAUNCHER, path)
+    return path
+
+
+def run(args, folder):
+    return subprocess.run([launcher_in(folder)] + args, capture_output=True, text=True, timeout=10)
+
+
+def wait_for(predicate, timeout, what):
+    deadline = time.time() + timeout
+    while not predicate():
+        assert time.time() < deadline, what
+        time.sleep(0.05)
+
+
+def test_options_and_words_that_start_nothing(tmp_path):
+    path = os.path.join(str(tmp_path), "morvane-svc")
+    usage = "Usage of {}:\n  -v\tversion\n".format(path)
+    cases = [
+        (["-v"], 0, "v0.0.1\n", ""),
+        (["-v", "install"], 0, "v0.0.1\n", ""),
+        (["-h"], 0, "", usage),
+        (["-x"], 2, "", "flag provided but not defined: -x\n" + usage),
+    ]
+    for args, code, out, err in cases:
+        done = run(args, tmp_path)
+        assert (done.returncode, done.stdout, done.stderr) == (code, out, err), args
+    # Not a command word: the status line at most (none on a host without systemd), and no
+    # server is started.
+    with open(os.path.join(str(tmp_path), "morvane"), "w") as f:
+        f.write("#!/bin/sh\ntouch started\n")
+    os.chmod(os.path.join(str(tmp_path), "morvane"), 0o755)
+    done = run(["status"], tmp_path)
+    assert done.returncode == 0 and done.stderr == ""
+    assert done.stdout == "" or STATUS_LINE.match(done.stdout), done.stdout
+    assert not os.path.exists(os.path.join(str(tmp_path), "started"))
+
+
+def test_keep_alive_retries_a_missing_server_and_restarts_it_5_seconds_after_each_exit(tmp_path):
+    """Missing at first, then a stand-in that exits cleanly once and with status 7 after."""
+    out_path = os.path.join(str(tmp_path), "out.txt")
+    proc = subprocess.Popen([launcher_in(tmp_path)], cwd="/", stdout=open(out_path, "wb"),
+                            stderr=subprocess.STDOUT)
+    program = os.path.join(str(tmp_path), "morvane")
+    runs = os.path.join(str(tmp_path), "runs")
+    try:
+        missing = "start {}: No such file or directory\n".format(program)
+        wait_for(lambda: missing in open(out_path, encoding="utf-8").read(), 5, "first try")
+        with open(program + ".new", "w") as f:
+            f.write('#!/bin/sh\necho "$(date +%s.%N) $(pwd)" >> runs\necho "server output"\n'
+                    '[ "$(wc -l < runs)" -gt 1 ] && exit 7\nexit 0\n')
+        os.chmod(program + ".new", 0o755)
+        os.rename(program + ".new", program)
+        second_end = "exit status 7\n" + RESTART + "\n"
+        wait_for(lambda: second_end in open(out_path, encoding="utf-8").read(), 15, "two runs")
+    finally:
+        proc.send_signal(signal.SIGTERM)
+        assert proc.wait(10) == 0
+    stamps = [line.split() for line in open(runs).readlines()]
+    # Started in the launcher's folder, not in the launcher's working folder ("/").
+    assert {s[1] for s in stamps} == {str(tmp_path)}
+    assert float(stamps[1][0]) - float(stamps[0][0]) >= 5
+    text = open(out_path, encoding="utf-8").read()
+    assert text.startswith("start cmd >>>\n" + missing + RESTART + "\n"), text
+    assert ("server output\n" + RESTART + "\nserver output\nexit status 7\n" + RESTART + "\n") \
+        in text, text
+
+
+def listening(port):
+    with socket.socket() as s:
+        return s.connect_ex(("127.0.0.1", port)) == 0
+
+
+def test_stop_lets_the_real_server_shut_down_in_order(tmp_path):
+    srv = Server(tmp_path / "srv", base_config(tmp_path / "srv"))
+    srv.write_files()
+    out_path = os.path.join(str(tmp_path), "out.txt")
+    proc = subprocess.Popen([launcher_in(srv.dir)], stdout=open(out_path, "wb"),
+                            stderr=subprocess.STDOUT)
+    try:
+        wait_for(lambda: listening(srv.port), 20, "the server did not listen")
+    finally:
+        proc.send_signal(signal.SIGTERM)
+        assert proc.wait(15) == 0
+    assert not listening(srv.port)
+    line = srv.wait_log(lambda l: l["msg"] == "s(terminated) := <-interrupt", timeout=1)
+    assert line["level"] == "info"
+    text = open(out_path, encoding="utf-8").read()
+    assert text.startswith("start cmd >>>\n") and "signal:" not in text, text
