@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "internal/core/gat1400/core.h"
-#include "internal/core/gat1400/federation_test_support.h"
+#include "internal/core/gat1400/federation/testing/federation_fixture.h"
 #include "pkg/logger/logger.h"
 #include "pkg/testutil/local_server.h"
 

@@ -1,9 +1,11 @@
 """Object uploads from registered devices, their queries and deletions, and the image route."""
 import base64
+import concurrent.futures
 import http.client
 import json
 import os
 import struct
+import threading
 import time
 
 import pytest
@@ -211,3 +213,37 @@ def test_tollgates_need_the_console_or_a_linked_upper_platform(server):
     r = requests.get(server.url + "/VIID/Tollgates", headers=server.auth())
     assert r.status_code == 200, r.text
     assert r.json() == {"TollgateListObject": {"TotalNum": 0, "TollgateObject": []}}
+
+
+def test_concurrent_uploads_never_pass_the_cap(camera):
+    # The cap leaves room for 10 more today: of 40 uploads sent at once exactly 10 are taken.
+    set_limit(camera, 15)
+    for i in range(5):
+        assert upload(camera, "/Faces", faces(face("EARLY%d" % i))).status_code == 200
+    start = threading.Barrier(40)
+
+    def send(i):
+        start.wait()
+        return upload(camera, "/Faces", faces(face("BURST%02d" % i)))
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=40) as pool:
+        replies = list(pool.map(send, range(40)))
+    accepted = [r for r in replies if r.status_code == 200]
+    refused = [r for r in replies if r.status_code == 400]
+    assert len(accepted) == 10, [r.text for r in replies]
+    assert len(refused) == 30
+    for r in refused:
+        assert r.json()["ResponseStatusObject"]["StatusString"] == OVER_LIMIT
+    assert camera.db_rows("SELECT count(*) FROM faces WHERE id LIKE 'BURST%'") == [["10"]]
+    r = requests.get(camera.url + "/VIID/APEs", params={"ApeID": DEV}, headers=camera.auth())
+    assert r.status_code == 200, r.text
+    assert r.json()["APEListObject"]["APEObject"][0]["CurrentCount"] == 15
+
+
+def test_an_upload_that_does_not_decode_uses_no_allowance(camera):
+    set_limit(camera, 1)
+    r = upload(camera, "/Faces", {"FaceListObject": {"FaceObject": [{"FaceID": 7}]}})
+    assert r.status_code == 400, r.text
+    assert upload(camera, "/Faces", faces(face("ONLY"))).status_code == 200
+    r = upload(camera, "/Faces", faces(face("ONE_TOO_MANY")))
+    assert r.status_code == 400 and OVER_LIMIT in r.text

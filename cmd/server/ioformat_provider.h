@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "internal/core/device/core.h"
-#include "internal/core/gat1400/core.h"
+#include "internal/core/deviceadmin/deviceadmin.h"
 #include "internal/core/ioformat/core.h"
 #include "internal/core/version/version.h"
 #include "pkg/errors/error.h"
@@ -17,13 +17,12 @@
 namespace morvane::app {
 
 // The history store creates or upgrades "import_logs" when the gate allows; the core creates
-// imported devices through the device core's rules and announces each on the view library's
-// `Notify` queue, as a device created in the console is. Fails with the database's error,
+// imported devices as a device created in the console is: through the device rules, into the
+// view library's tables, announced as "DeviceList". Fails with the database's error,
 // which must stop start-up.
-Result<std::shared_ptr<ioformat::Core>> NewIOFormatCore(const version::Core& version,
-                                                        std::shared_ptr<orm::DB> db,
-                                                        std::shared_ptr<device::Core> devices,
-                                                        std::shared_ptr<gat1400::Core> view,
-                                                        const logger::Logger& log);
+Result<std::shared_ptr<ioformat::Core>> NewIOFormatCore(
+    const version::Core& version, std::shared_ptr<orm::DB> db,
+    std::shared_ptr<device::Core> devices, std::shared_ptr<const deviceadmin::Coordinator> admin,
+    const logger::Logger& log);
 
 }  // namespace morvane::app

@@ -46,11 +46,14 @@ Result<std::pair<App, Cleanup>> WireApp(const logger::Logger& log,
   if (!gat1400) return Unexpected(gat1400.error());
   if (!registrar.status()) return Unexpected(registrar.status().error());
   uc->GAT1400 = gat1400->first;
+  uc->Peers = std::make_shared<registration::Coordinator>(*uc->Device, uc->GAT1400->registry(),
+                                                          config.gat1400, log);
+  uc->Admin = std::make_shared<deviceadmin::Coordinator>(*uc->Device, *uc->GAT1400, log);
   auto dicts = NewDictCore(*uc->version, uc->db, log);
   if (!dicts) return Unexpected(dicts.error());
   uc->Dict = *dicts;
   uc->Auth = api::NewAuthenticator(uc->Device, uc->GAT1400, config);
-  auto ioformat = NewIOFormatCore(*uc->version, uc->db, uc->Device, uc->GAT1400, log);
+  auto ioformat = NewIOFormatCore(*uc->version, uc->db, uc->Device, uc->Admin, log);
   if (!ioformat) return Unexpected(ioformat.error());
   uc->IOFormat = *ioformat;
 

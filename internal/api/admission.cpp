@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "internal/api/peer_address.h"
-#include "internal/core/device/device_id.h"
 #include "internal/core/gat1400/records/status.h"
 #include "pkg/json/json.h"
 #include "pkg/logger/logger.h"
@@ -16,8 +15,7 @@ namespace {
 constexpr char kDigestUserKey[] = "digest_user";
 constexpr char kMsgLimitReached[] = "采集数量超过今日上限";
 
-// The age limit of a registration or keepalive, both ends included.
-constexpr int64_t kAliveSeconds = gat1400::Core::kOnlineSeconds;
+constexpr char kReservationKey[] = "upload_reservation";
 
 void LogRequest(const web::Context& c) {
   if (!logger::Enabled(logger::Level::kDebug)) return;
@@ -26,19 +24,14 @@ void LogRequest(const web::Context& c) {
   for (const auto& h : c.Request().headers) log.Debug("", {{h.name, h.value}});
 }
 
-// The heartbeat time of the sender's entry; nullopt when it has none.
-std::optional<int64_t> LastHeartbeat(const gat1400::Core& core, const std::string& id) {
-  if (device::IsAPEID(id)) {
-    if (auto entry = core.Devices.Load(id)) return entry->LastHeartbeatAt.load();
-  } else if (device::IsPlatformID(id)) {
-    if (auto entry = core.Platform.Load(id)) return entry->LastHeartbeatAt.load();
-  }
-  return std::nullopt;
-}
-
-bool LimitReached(const gat1400::DeviceInfo& entry) {
-  const int64_t cap = entry.MaxCount.load();
-  return cap == 0 || (cap > 0 && entry.CurrentCount.load() >= cap);
+void RefuseCapReached(web::Context& c, const std::string& id, const gat1400::Registry& registry) {
+  gat1400::ResponseStatus refusal;
+  refusal.ResponseStatusObject.Id = id;
+  refusal.ResponseStatusObject.StatusCode = 1;
+  refusal.ResponseStatusObject.RequestURL = c.Path();
+  refusal.ResponseStatusObject.StatusString = kMsgLimitReached;
+  refusal.ResponseStatusObject.LocalTime = timeutil::FormatCompact(registry.Now());
+  c.AbortWithStatusJSON(400, json::Encode(refusal));
 }
 
 }  // namespace
@@ -59,37 +52,47 @@ void SendDigestChallenge(web::Context& c, httpauth::DigestAuth& auth) {
   c.Data(challenge.status, content_type, std::move(challenge.body));
 }
 
-web::HandlerFunc CheckRegister(const Usecase& uc) {
-  return [&uc](web::Context& c) {
+web::HandlerFunc CheckRegister(const gat1400::Registry& registry, httpauth::DigestAuth& auth) {
+  return [&registry, &auth](web::Context& c) {
     LogRequest(c);
+    if (!registry.IsAlive(GetDeviceID(c))) SendDigestChallenge(c, auth);
+  };
+}
+
+web::HandlerFunc AdmitUpload(gat1400::Registry& registry) {
+  return [&registry](web::Context& c) {
     const std::string id = GetDeviceID(c);
-    const gat1400::Core& core = *uc.GAT1400;
-    const auto heartbeat = LastHeartbeat(core, id);
-    if (!heartbeat || core.NowUnix() - *heartbeat > kAliveSeconds) {
-      SendDigestChallenge(c, *uc.Auth);
+    auto admission = registry.AdmitUpload(id);
+    switch (admission.verdict) {
+      case gat1400::UploadVerdict::kNoDevice:
+        return;
+      case gat1400::UploadVerdict::kCapReached:
+        return RefuseCapReached(c, id, registry);
+      case gat1400::UploadVerdict::kAdmitted:
+        c.Set(kReservationKey,
+              std::make_shared<gat1400::UploadReservation>(std::move(admission.reservation)));
+        return;
     }
   };
 }
 
-web::HandlerFunc CheckLimit(const Usecase& uc) {
-  return [&uc](web::Context& c) {
+web::HandlerFunc CheckLimit(const gat1400::Registry& registry) {
+  return [&registry](web::Context& c) {
     const std::string id = GetDeviceID(c);
-    auto entry = uc.GAT1400->Devices.Load(id);
-    if (!entry || !LimitReached(*entry)) return;
-    gat1400::ResponseStatus refusal;
-    refusal.ResponseStatusObject.Id = id;
-    refusal.ResponseStatusObject.StatusCode = 1;
-    refusal.ResponseStatusObject.RequestURL = c.Path();
-    refusal.ResponseStatusObject.StatusString = kMsgLimitReached;
-    refusal.ResponseStatusObject.LocalTime = timeutil::FormatCompact(uc.GAT1400->Now());
-    c.AbortWithStatusJSON(400, json::Encode(refusal));
+    if (registry.CapReached(id)) RefuseCapReached(c, id, registry);
   };
 }
 
-web::HandlerFunc CheckAuth(const Usecase& uc) {
-  return [&uc](web::Context& c) {
-    auto info = uc.Auth->CheckAuth(c.Request());
-    if (!info || info->username.empty()) return SendDigestChallenge(c, *uc.Auth);
+gat1400::UploadReservation TakeReservation(web::Context& c) {
+  const auto* held = c.Get<std::shared_ptr<gat1400::UploadReservation>>(kReservationKey);
+  if (!held || !*held) return {};
+  return std::move(**held);
+}
+
+web::HandlerFunc CheckAuth(httpauth::DigestAuth& auth) {
+  return [&auth](web::Context& c) {
+    auto info = auth.CheckAuth(c.Request());
+    if (!info || info->username.empty()) return SendDigestChallenge(c, auth);
     c.Set(kDigestUserKey, std::move(info->username));
   };
 }
@@ -99,13 +102,14 @@ std::string DigestUser(const web::Context& c) {
   return user ? *user : std::string();
 }
 
-web::HandlerFunc CheckLoginOrCascade(const Usecase& uc, web::HandlerFunc token) {
-  return [&uc, token = std::move(token)](web::Context& c) {
+web::HandlerFunc CheckLoginOrCascade(const gat1400::Core& view, httpauth::DigestAuth& auth,
+                                     web::HandlerFunc token) {
+  return [&view, &auth, token = std::move(token)](web::Context& c) {
     const std::string id = GetDeviceID(c);
     if (id.empty()) return token(c);
-    auto entry = uc.GAT1400->cascades.Load(id);
-    if (entry && entry->Registered.load() && PeerIsHost(c.ClientIP(), entry->Record.IP)) return;
-    SendDigestChallenge(c, *uc.Auth);
+    auto link = view.GetCascade(id);
+    if (link && link->Registered && PeerIsHost(c.ClientIP(), link->Record.IP)) return;
+    SendDigestChallenge(c, auth);
   };
 }
 

@@ -3,7 +3,8 @@
 //
 //   - CheckRegister: the sender named by "User-Identify" is registered and alive (its last
 //     registration or keepalive at most 90 seconds old);
-//   - CheckLimit: the sending device has upload capacity left today;
+//   - AdmitUpload: the sending device has upload capacity left today, and the upload is
+//     counted in the same step (CheckLimit checks without counting);
 //   - CheckAuth: the request carries a valid digest response (registration, unregistration);
 //   - CheckLoginOrCascade: a console user with a bearer token, or an upper platform that this
 //     server is registered with, calling from that platform's configured address.
@@ -11,13 +12,15 @@
 // is unknown, silent, unregistered or unauthenticated; the status record (400) for an
 // exhausted daily cap; the bearer-token layer's own 401 for a console request.
 //
-// Thread-safety: each layer is built once at set-up over the shared Usecase, which must outlive
-// the engine; the layers only read the view library's concurrent tables.
+// Thread-safety: each layer is built once at set-up over the cores it is given, which must
+// outlive the engine; the layers call the cores' thread-safe operations.
 #pragma once
 
 #include <string>
 
-#include "internal/api/usecase.h"
+#include "httpauth/digest_auth.h"
+#include "internal/core/gat1400/core.h"
+#include "internal/core/gat1400/registry/registry.h"
 #include "pkg/web/context.h"
 #include "pkg/web/handler.h"
 
@@ -35,17 +38,23 @@ void SendDigestChallenge(web::Context& c, httpauth::DigestAuth& auth);
 // Passes a collection device ("119") found in the device table, or a lower platform ("120",
 // "503") found in the platform table, whose last heartbeat is at most 90 seconds old; every
 // other sender gets the digest challenge.
-web::HandlerFunc CheckRegister(const Usecase& uc);
+web::HandlerFunc CheckRegister(const gat1400::Registry& registry, httpauth::DigestAuth& auth);
 
 // Refuses the upload of a device whose cap of the day is 0, or positive and reached, with 400
 // and {"ResponseStatusObject": {"Id": <device>, "StatusCode": 1, "RequestURL": <path>,
 // "StatusString": "采集数量超过今日上限", "LocalTime": <14 digits>}}. A sender without a device
-// entry (a lower platform) passes; the count is not changed here.
-web::HandlerFunc CheckLimit(const Usecase& uc);
+// entry (a lower platform) passes. AdmitUpload counts an admitted upload at once and leaves
+// its reservation on the request (TakeReservation); CheckLimit changes no count.
+web::HandlerFunc AdmitUpload(gat1400::Registry& registry);
+web::HandlerFunc CheckLimit(const gat1400::Registry& registry);
+
+// The reservation that AdmitUpload left on this request; empty when there is none. Left on
+// the request, it is given back when the request ends.
+gat1400::UploadReservation TakeReservation(web::Context& c);
 
 // Passes a request whose digest response is valid and remembers the authenticated user name
 // (DigestUser); otherwise the digest challenge.
-web::HandlerFunc CheckAuth(const Usecase& uc);
+web::HandlerFunc CheckAuth(httpauth::DigestAuth& auth);
 
 // The user name that CheckAuth authenticated for this request; empty when it did not pass.
 std::string DigestUser(const web::Context& c);
@@ -54,6 +63,7 @@ std::string DigestUser(const web::Context& c);
 // only an upper platform whose link is registered and whose configured address (its IP, or an
 // address its host name resolves to) is the request's peer address; otherwise the digest
 // challenge.
-web::HandlerFunc CheckLoginOrCascade(const Usecase& uc, web::HandlerFunc token);
+web::HandlerFunc CheckLoginOrCascade(const gat1400::Core& view, httpauth::DigestAuth& auth,
+                                     web::HandlerFunc token);
 
 }  // namespace morvane::api

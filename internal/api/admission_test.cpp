@@ -3,12 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
 
 #include "internal/api/peer_address.h"
-#include "internal/core/gat1400/test_support.h"
+#include "internal/core/gat1400/testing/fake_storer.h"
 #include "pkg/web/auth.h"
 #include "pkg/web/token.h"
 #include "pkg/web/webtest.h"
@@ -29,28 +30,41 @@ class AdmissionTest : public ::testing::Test {
   void SetUp() override {
     gat1400::CoreOptions options;
     options.start_loops = false;
-    options.clock = [] {
-      return std::chrono::system_clock::time_point(std::chrono::seconds(kNow));
+    options.clock = [this] {
+      return std::chrono::system_clock::time_point(std::chrono::seconds(now_.load()));
     };
-    auto core =
-        gat1400::NewCore("34020000005030000001", std::make_shared<gat1400::testing::FakeStorer>(),
-                         nullptr, nullptr, {}, options);
+    auto core = gat1400::NewCore("34020000005030000001", store_, nullptr, nullptr, {}, options);
     ASSERT_TRUE(core);
-    uc_.GAT1400 = *core;
-    uc_.Auth = httpauth::NewDigestAuthenticator("realm", [](auto, auto) { return ""; });
+    core_ = *core;
+    auth_ = httpauth::NewDigestAuthenticator("realm", [](auto, auto) { return ""; });
     const auto passed = [this](web::Context& c) {
       ++passed_;
       c.String(200, "passed");
     };
-    engine_.POST("/register", CheckRegister(uc_), passed);
-    engine_.POST("/limit", CheckLimit(uc_), passed);
-    engine_.GET("/apes", CheckLoginOrCascade(uc_, web::AuthMiddleware(kSigningKey)), passed);
+    gat1400::Registry& registry = core_->registry();
+    engine_.POST("/register", CheckRegister(registry, *auth_), passed);
+    engine_.POST("/limit", CheckLimit(registry), passed);
+    engine_.POST("/upload", AdmitUpload(registry), [this](web::Context& c) {
+      ++passed_;
+      auto reservation = TakeReservation(c);
+      if (c.GetHeader("X-Stored") == "yes") reservation.Keep();
+      c.String(200, "passed");
+    });
+    engine_.GET("/apes", CheckLoginOrCascade(*core_, *auth_, web::AuthMiddleware(kSigningKey)),
+                passed);
   }
 
+  // A device registered `heartbeat` (0: loaded at start-up, never registered since) with its
+  // cap and today's count.
   void PutDevice(const std::string& id, int64_t heartbeat, int64_t cap = -1, int64_t count = 0) {
-    uc_.GAT1400->Devices.Store(id,
-                               std::make_shared<gat1400::DeviceInfo>("cam", cap, count, heartbeat));
+    store_->SetCount(id, count);
+    if (heartbeat == 0) return core_->registry().LoadDevice(id, "cam");
+    now_ = heartbeat;
+    core_->registry().RegisterDevice(id, "cam", cap);
+    now_ = kNow;
   }
+
+  int64_t Count(const std::string& id) { return core_->registry().LiveState(id)->current_count; }
 
   void PutUpper(const std::string& ip, bool registered) {
     device::CascadeLink link;
@@ -58,7 +72,7 @@ class AdmissionTest : public ::testing::Test {
     link.IP = ip;
     auto entry = std::make_shared<gat1400::CascadeInfo>(link);
     entry->Registered.store(registered);
-    uc_.GAT1400->cascades.Store(kUpper, entry);
+    core_->cascades.Store(kUpper, entry);
   }
 
   web::webtest::FakeResponder Send(const std::string& method, const std::string& path,
@@ -68,7 +82,11 @@ class AdmissionTest : public ::testing::Test {
     return Serve(engine_, method, path, std::move(headers), "", peer);
   }
 
-  Usecase uc_;
+  std::atomic<int64_t> now_{kNow};
+  std::shared_ptr<gat1400::testing::FakeStorer> store_ =
+      std::make_shared<gat1400::testing::FakeStorer>();
+  std::shared_ptr<gat1400::Core> core_;
+  std::shared_ptr<httpauth::DigestAuth> auth_;
   web::Engine engine_;
   int passed_ = 0;
 };
@@ -85,9 +103,12 @@ TEST_F(AdmissionTest, RegisterPassesOnlyKnownSendersAliveForAtMost90Seconds) {
   PutDevice(kDevice, kNow - 90);
   PutDevice("34020000001190000091", kNow - 91);
   PutDevice("34020000001190000000", 0);  // loaded at start-up, not registered since
-  auto platform = std::make_shared<gat1400::PlatformInfo>();
-  platform->LastHeartbeatAt.store(kNow - 10);
-  uc_.GAT1400->Platform.Store(kPlatform, platform);
+  gat1400::SubPlatform row;
+  row.ID = kPlatform;
+  store_->SetPlatform(row);
+  now_ = kNow - 10;
+  ASSERT_TRUE(core_->registry().RegisterPlatform(kPlatform, "10.0.0.7"));
+  now_ = kNow;
   // A device entry under an ID of another kind is not looked at.
   PutDevice("34020000001210000001", kNow);
 
@@ -144,11 +165,30 @@ TEST_F(AdmissionTest, LimitRefusesAnExhaustedCapWithTheStatusRecord) {
                   R"("LocalTime":")" +
                   local + R"("}})")
         << what;
-    // The count is the upload handlers' business, never the check's.
-    EXPECT_EQ(uc_.GAT1400->Devices.Load(kDevice)->CurrentCount.load(), tc.count) << what;
+    // The check alone never counts.
+    EXPECT_EQ(Count(kDevice), tc.count) << what;
   }
   // A sender without a device entry (a lower platform) always passes.
   Send("POST", "/limit", {{"User-Identify", kPlatform}});
+  EXPECT_EQ(passed_, 1);
+}
+
+TEST_F(AdmissionTest, AdmittedUploadsStayCountedOnlyWhenTheHandlerKeepsThem) {
+  PutDevice(kDevice, kNow, 2, 0);
+  const server::HeaderList stored = {{"User-Identify", kDevice}, {"X-Stored", "yes"}};
+  Send("POST", "/upload", {{"User-Identify", kDevice}});  // stores nothing: given back
+  EXPECT_EQ(Count(kDevice), 0);
+  for (int i = 0; i < 2; ++i) {
+    Send("POST", "/upload", stored);
+    EXPECT_EQ(passed_, 1);
+  }
+  EXPECT_EQ(Count(kDevice), 2);
+  auto refused = Send("POST", "/upload", stored);
+  EXPECT_EQ(passed_, 0);
+  EXPECT_EQ(refused.response.status, 400);
+  EXPECT_NE(refused.response.body.find("采集数量超过今日上限"), std::string::npos);
+  EXPECT_EQ(Count(kDevice), 2);
+  Send("POST", "/upload", {{"User-Identify", kPlatform}});  // no device entry: no cap
   EXPECT_EQ(passed_, 1);
 }
 
@@ -179,7 +219,7 @@ TEST_F(AdmissionTest, LoginOrCascadeTakesATokenOrARegisteredUpperPlatformAtItsAd
       {"unknown platform", false, "", false, "10.1.1.1", false},
   };
   for (const auto& tc : cases) {
-    uc_.GAT1400->cascades.Delete(kUpper);
+    core_->cascades.Delete(kUpper);
     if (tc.present) PutUpper(tc.configured_ip, tc.registered);
     // A token does not stand in for the platform's own admission.
     auto r = Send("GET", "/apes",

@@ -5,7 +5,6 @@
 
 #include <memory>
 
-#include "internal/api/usecase.h"
 #include "internal/core/aps/aps.h"
 #include "pkg/web/context.h"
 #include "pkg/web/engine.h"
@@ -14,7 +13,7 @@ namespace morvane::api {
 
 class APS {
  public:
-  explicit APS(Usecase& uc) : core_(*uc.APS), uc_(uc) {}
+  explicit APS(const aps::Core& core) : core_(core) {}
 
   // Query "id" and the standard's paging; 200 with {"APSListObject": {"APSObject": [...],
   // "TotalNum": n}}, every system offline ("2"), since no collection system keeps a link
@@ -23,7 +22,6 @@ class APS {
 
  private:
   const aps::Core& core_;
-  Usecase& uc_;
 };
 
 // GET "/VIID/APSs" behind `admission`.

@@ -10,7 +10,6 @@
 
 #include "httpauth/keys.h"
 #include "internal/core/device/store/devicedb/devicedb.h"
-#include "internal/core/gat1400/platform_register.h"
 #include "internal/core/gat1400/store/gat1400db/gat1400db.h"
 #include "pkg/orm/testdb.h"
 #include "pkg/orm/write.h"
@@ -117,36 +116,33 @@ TEST_F(ViewLibraryDbTest, SecretLookupByKindOfTheUserName) {
 }
 
 TEST_F(ViewLibraryDbTest, PlatformRegistrationKeepaliveAndUnregistration) {
-  auto missing = gat1400::PlatformRegister(*core_, kPlatform, "10.0.0.7");
+  gat1400::Registry& registry = core_->registry();
+  auto missing = registry.RegisterPlatform(kPlatform, "10.0.0.7");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().Reason(), web::ErrNotFound.Reason());
   EXPECT_EQ(missing.error().Message(), "子视图平台未找到");
-  EXPECT_EQ(core_->Platform.Load(kPlatform), nullptr);
+  EXPECT_FALSE(registry.IsAlive(kPlatform));
 
   PutPlatform(kPlatform, kPlatform, "Plat#Pass1", {"34020000005030000009"});
-  ASSERT_TRUE(gat1400::PlatformRegister(*core_, kPlatform, "10.0.0.7"));
+  ASSERT_TRUE(registry.RegisterPlatform(kPlatform, "10.0.0.7"));
   EXPECT_EQ(Platform(kPlatform).RemoteIP, "10.0.0.7");
-  auto entry = core_->Platform.Load(kPlatform);
-  ASSERT_NE(entry, nullptr);
-  EXPECT_EQ(entry->LastHeartbeatAt.load(), kNow);
-  EXPECT_EQ(entry->LastRegisteredAt.load(), kNow);
-  EXPECT_EQ(entry->CascadeIDs.Load(), std::vector<std::string>{"34020000005030000009"});
+  EXPECT_TRUE(registry.IsAlive(kPlatform));
+  EXPECT_EQ(registry.PlatformCascadeIDs(kPlatform),
+            std::vector<std::string>{"34020000005030000009"});
 
-  // A second registration replaces the entry with a fresh one.
-  entry->LastHeartbeatAt.store(kNow - 500);
-  ASSERT_TRUE(gat1400::PlatformRegister(*core_, kPlatform, "10.0.0.8"));
-  EXPECT_NE(core_->Platform.Load(kPlatform), entry);
-  EXPECT_EQ(core_->Platform.Load(kPlatform)->LastHeartbeatAt.load(), kNow);
+  // A second registration stores the new address.
+  ASSERT_TRUE(registry.RegisterPlatform(kPlatform, "10.0.0.8"));
   EXPECT_EQ(Platform(kPlatform).RemoteIP, "10.0.0.8");
 
-  ASSERT_TRUE(gat1400::PlatformHeartbeat(*core_, kPlatform));
+  ASSERT_TRUE(registry.KeepalivePlatform(kPlatform));
   EXPECT_EQ(
       Platform(kPlatform).HeartbeatAt,
       timeutil::FormatDateTime(std::chrono::system_clock::time_point(std::chrono::seconds(kNow))));
-  EXPECT_TRUE(gat1400::PlatformHeartbeat(*core_, "34020000005030000003"));  // no row: no error
+  EXPECT_TRUE(registry.KeepalivePlatform("34020000005030000003"));  // no row: no error
 
-  gat1400::PlatformUnRegister(*core_, kPlatform);
-  EXPECT_EQ(core_->Platform.Load(kPlatform), nullptr);
+  registry.UnRegisterPlatform(kPlatform);
+  EXPECT_FALSE(registry.IsAlive(kPlatform));
+  EXPECT_FALSE(registry.PlatformCascadeIDs(kPlatform));
 }
 
 }  // namespace

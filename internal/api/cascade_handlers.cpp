@@ -4,7 +4,6 @@
 
 #include "internal/api/device_handlers.h"
 #include "internal/api/device_reply.h"
-#include "internal/api/view_tables.h"
 #include "pkg/fn/split.h"
 #include "pkg/web/bind.h"
 #include "pkg/web/validator.h"
@@ -45,10 +44,10 @@ device::CascadeOutput ToOutput(const gat1400::Core& view, const device::Cascade&
   static_cast<device::Cascade&>(out) = WithoutPassword(row);
   int64_t heartbeat = 0;
   int64_t registered = 0;
-  if (auto link = view.cascades.Load(row.ID)) {
-    out.Status = link->Registered.load() ? "OK" : link->Status.Load();
-    heartbeat = link->LastHeartbeatAt.load();
-    registered = link->LastRegisteredAt.load();
+  if (auto link = view.GetCascade(row.ID)) {
+    out.Status = link->Registered ? "OK" : link->Status;
+    heartbeat = link->LastHeartbeatAt;
+    registered = link->LastRegisteredAt;
   }
   out.HeartbeatAt = LocalTimeText(heartbeat);
   out.RegisterAt = LocalTimeText(registered);
@@ -61,18 +60,16 @@ void Device::addCascade(web::Context& c) const {
   device::CascadeInput in;
   if (FailDecoding(c, web::HanddleJSONErr(web::BindJSON(c, in)))) return;
   if (auto err = CheckCascade(in.Link)) return web::Fail(c, *err);
-  device::Cascade row = device::NewCascade(in.Link);
-  if (auto st = core_.CreateCascades(row); !st) return web::Fail(c, st.error());
-  AddCascade(*uc_.GAT1400, row);
-  web::Success(c, WithoutPassword(row));
+  auto row = admin_.AddCascade(in.Link);
+  if (!row) return web::Fail(c, row.error());
+  web::Success(c, WithoutPassword(*row));
 }
 
 void Device::updateCascadeDevice(web::Context& c) const {
   CascadeDevicesInput in;
   if (FailDecoding(c, web::HanddleJSONErr(web::BindJSON(c, in)))) return;
-  auto row = core_.UpdateCascadeDevice(c.Param("id"), in.DeviceIDs);
+  auto row = admin_.UpdateCascadeDevices(c.Param("id"), in.DeviceIDs);
   if (!row) return web::Fail(c, row.error());
-  uc_.GAT1400->UpdateCascade(device::ToLink(*row));
   web::Success(c, WithoutPassword(*row));
 }
 
@@ -81,25 +78,14 @@ void Device::updateCascade(web::Context& c) const {
   if (FailDecoding(c, web::HanddleJSONErr(web::BindJSON(c, in)))) return;
   in.Link.ID = c.Param("id");
   if (auto err = CheckCascade(in.Link)) return web::Fail(c, *err);
-  auto row = core_.UpdateCascade(in.Link.ID, in.Link);
+  auto row = admin_.UpdateCascade(in.Link);
   if (!row) return web::Fail(c, row.error());
-  uc_.GAT1400->UpdateCascade(device::ToLink(*row));
   web::Success(c, WithoutPassword(*row));
 }
 
 void Device::delCascade(web::Context& c) const {
-  const std::string id = TrimSpace(c.Param("id"));
-  gat1400::Core& view = *uc_.GAT1400;
-  if (auto st = view.DelSubscribesByUpID(id); !st) return web::Fail(c, st.error());
-  auto row = core_.DelCascade(id);
+  auto row = admin_.DeleteCascade(TrimSpace(c.Param("id")));
   if (!row) return web::Fail(c, row.error());
-  if (row->ID.empty()) return web::Fail(c, web::ErrBadRequest.Msg("上级平台不存在"));
-  // The link ends here; no unregistration is sent.
-  view.cascades.Delete(id);
-  if (auto st = core_.DelRestrictByPlatformID(id); !st) return web::Fail(c, st.error());
-  // As its rows, so its sharing entries: a platform later created with the same ID starts
-  // with nothing shared.
-  DropShareInfo(view, [&id](const gat1400::ShareInfo& e) { return e.PlatformID == id; });
   web::Success(c, WithoutPassword(*row));
 }
 
@@ -109,7 +95,7 @@ void Device::findCascades(web::Context& c) const {
   auto page = core_.FindCascade(*in);
   if (!page) return web::Fail(c, page.error());
   std::vector<device::CascadeOutput> items;
-  for (const auto& row : page->first) items.push_back(ToOutput(*uc_.GAT1400, row));
+  for (const auto& row : page->first) items.push_back(ToOutput(view_, row));
   web::SuccessPage(c, page->second, items);
 }
 
@@ -117,13 +103,7 @@ void Device::editShare(web::Context& c) const {
   device::EditShareInfoInput in;
   if (FailDecoding(c, web::HanddleJSONErr(web::BindJSON(c, in)))) return;
   in.Platform = c.Param("id");
-  gat1400::Core& view = *uc_.GAT1400;
-  if (!view.cascades.Load(in.Platform)) {
-    return web::Fail(c, web::ErrBadRequest.Msg("平台不存在"));
-  }
-  auto rows = core_.EditShareInfo(in);
-  if (!rows) return web::Fail(c, rows.error());
-  for (const auto& row : *rows) StoreShareInfo(view, row);
+  if (auto st = admin_.EditShare(in); !st) return web::Fail(c, st.error());
   web::Success(c, in);
 }
 
@@ -138,9 +118,8 @@ void Device::findShareList(web::Context& c) const {
 void Device::delShareInfo(web::Context& c) const {
   device::DelShareInfoInput in;
   if (FailDecoding(c, web::HanddleJSONErr(web::BindJSON(c, in)))) return;
-  auto rows = core_.DelRestrictByIDs(fn::Split(in.ID, ','));
+  auto rows = admin_.DeleteShares(fn::Split(in.ID, ','));
   if (!rows) return web::Fail(c, rows.error());
-  for (const auto& row : *rows) uc_.GAT1400->shareInfo.Delete(row.ID);
   SuccessList(c, *rows);
 }
 

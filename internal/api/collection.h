@@ -21,9 +21,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "internal/api/usecase.h"
+#include "internal/core/gat1400/core.h"
 #include "pkg/web/context.h"
 #include "pkg/web/engine.h"
 
@@ -33,13 +34,16 @@ namespace morvane::api {
 struct CollectionGuards {
   web::HandlerFunc token;                   // the console's bearer token
   web::HandlerFunc check_register;          // a registered device or lower platform
-  web::HandlerFunc check_limit;             // the sender's daily cap
+  web::HandlerFunc admit_upload;            // the sender's daily cap, counting the upload
+  web::HandlerFunc check_limit;             // the sender's daily cap, counting nothing
   web::HandlerFunc check_login_or_cascade;  // the console's token or a linked upper platform
 };
 
 class Collection {
  public:
-  explicit Collection(const Usecase& uc) : uc(uc) {}
+  // `prefix_dir`: the image folder (gat1400.prefix_dir) that the image route serves.
+  Collection(gat1400::Core& view, std::string prefix_dir)
+      : view_(view), prefix_dir_(std::move(prefix_dir)) {}
 
   // Uploads.
   void faces(web::Context& c) const;
@@ -73,7 +77,8 @@ class Collection {
   void imgFormat(web::Context& c) const;
 
  private:
-  const Usecase& uc;
+  gat1400::Core& view_;
+  const std::string prefix_dir_;
 };
 
 // IDs separated by commas, empty pieces and blanks kept: "" gives one empty ID.

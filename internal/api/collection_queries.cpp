@@ -2,7 +2,7 @@
 #include <utility>
 
 #include "internal/api/collection.h"
-#include "internal/core/gat1400/image_ops.h"
+#include "internal/core/gat1400/objects/image_ops.h"
 #include "pkg/logger/logger.h"
 #include "pkg/web/bind.h"
 
@@ -77,7 +77,7 @@ void AnswerOne(web::Context& c, const gat1400::ResponseStatusObject& entry) {
 }  // namespace
 
 void Collection::findFaces(web::Context& c) const {
-  const auto& core = *uc.GAT1400;
+  const auto& core = view_;
   FindObjects<gat1400::FindFacesInput>(
       c, core, "FindFaces", &gat1400::FaceList::FaceListObject,
       &gat1400::FaceListObject::FaceObject,
@@ -85,7 +85,7 @@ void Collection::findFaces(web::Context& c) const {
 }
 
 void Collection::findPersons(web::Context& c) const {
-  const auto& core = *uc.GAT1400;
+  const auto& core = view_;
   FindObjects<gat1400::FindPersonsInput>(
       c, core, "findPersons", &gat1400::PersonListInput::PersonListObject,
       &gat1400::PersonListObject::PersonObject,
@@ -93,7 +93,7 @@ void Collection::findPersons(web::Context& c) const {
 }
 
 void Collection::findMotorVehicles(web::Context& c) const {
-  const auto& core = *uc.GAT1400;
+  const auto& core = view_;
   FindObjects<gat1400::FindMotorVehicleInput>(
       c, core, "FindMotorVehicles", &gat1400::MotorVehiclesListInput::MotorVehicleListObject,
       &gat1400::MotorVehicleListObject::MotorVehicleObject,
@@ -101,7 +101,7 @@ void Collection::findMotorVehicles(web::Context& c) const {
 }
 
 void Collection::findNonMotorVehicles(web::Context& c) const {
-  const auto& core = *uc.GAT1400;
+  const auto& core = view_;
   FindObjects<gat1400::FindNonMotorVehiclesInput>(
       c, core, "findNonMotorVehicles", &gat1400::NonMotorVehiclesList::NonMotorVehicleListObject,
       &gat1400::NonMotorVehicleListObject::NonMotorVehicleObject,
@@ -112,7 +112,7 @@ void Collection::findTollgates(web::Context& c) const {
   gat1400::FindTollgateInput in;
   page::Filter filter;
   if (!BindFind(c, in, filter)) return;
-  auto found = uc.GAT1400->FindTollgates(in, filter);
+  auto found = view_.FindTollgates(in, filter);
   if (!found) return AnswerFindError(c, "findTollgate", found.error());
   gat1400::TollgatesListInput reply;
   reply.TollgateListObject = std::move(*found);
@@ -120,34 +120,31 @@ void Collection::findTollgates(web::Context& c) const {
 }
 
 void Collection::delFaces(web::Context& c) const {
-  AnswerStatusList(c, uc.GAT1400->DelFaces(QueryIDs(c)));
+  AnswerStatusList(c, view_.DelFaces(QueryIDs(c)));
 }
 void Collection::delPersons(web::Context& c) const {
-  AnswerStatusList(c, uc.GAT1400->DeletePersons(QueryIDs(c)));
+  AnswerStatusList(c, view_.DeletePersons(QueryIDs(c)));
 }
 void Collection::delMotorVehicles(web::Context& c) const {
-  AnswerStatusList(c, uc.GAT1400->DeleteMotorVehicles(QueryIDs(c)));
+  AnswerStatusList(c, view_.DeleteMotorVehicles(QueryIDs(c)));
 }
 void Collection::delNonMotorVehicles(web::Context& c) const {
-  AnswerStatusList(c, uc.GAT1400->DelNonMotorVehicles(QueryIDs(c)));
+  AnswerStatusList(c, view_.DelNonMotorVehicles(QueryIDs(c)));
 }
 void Collection::delDispositionNotifications(web::Context& c) const {
   // The IDs come from the form of the body; the query string is not read.
-  AnswerStatusList(c,
-                   uc.GAT1400->DelDispositionNotificationList(SplitIDList(c.PostForm("IDList"))));
+  AnswerStatusList(c, view_.DelDispositionNotificationList(SplitIDList(c.PostForm("IDList"))));
 }
 
-void Collection::delFace(web::Context& c) const {
-  AnswerOne(c, uc.GAT1400->DelFace(c.Param("id")));
-}
+void Collection::delFace(web::Context& c) const { AnswerOne(c, view_.DelFace(c.Param("id"))); }
 void Collection::delPerson(web::Context& c) const {
-  AnswerOne(c, uc.GAT1400->DeletePerson(c.Param("id")));
+  AnswerOne(c, view_.DeletePerson(c.Param("id")));
 }
 void Collection::delMotorVehicle(web::Context& c) const {
-  AnswerOne(c, uc.GAT1400->DelMotorVehicle(c.Param("id")));
+  AnswerOne(c, view_.DelMotorVehicle(c.Param("id")));
 }
 void Collection::delNonMotorVehicle(web::Context& c) const {
-  AnswerOne(c, uc.GAT1400->DelNonMotorVehicle(c.Param("id")));
+  AnswerOne(c, view_.DelNonMotorVehicle(c.Param("id")));
 }
 
 std::vector<std::string> SplitIDList(std::string_view list) {

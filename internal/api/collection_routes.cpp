@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "internal/api/collection.h"
-#include "internal/core/gat1400/image_paths.h"
+#include "internal/core/gat1400/objects/image_paths.h"
 
 namespace morvane::api {
 
@@ -33,19 +33,19 @@ void RegisterObjectRoutes(web::RouterGroup& viid, std::shared_ptr<const Collecti
     return [h, handler](web::Context& c) { ((*h).*handler)(c); };
   };
   viid.GET("/Tollgates", g.check_login_or_cascade, bind(&Collection::findTollgates));
-  viid.POST("/Persons", g.check_register, g.check_limit, bind(&Collection::persons));
+  viid.POST("/Persons", g.check_register, g.admit_upload, bind(&Collection::persons));
   viid.GET("/Persons", g.token, bind(&Collection::findPersons));
   viid.DELETE("/Persons", g.token, bind(&Collection::delPersons));
   viid.DELETE("/Persons/:id", g.token, bind(&Collection::delPerson));
-  viid.POST("/Faces", g.check_register, g.check_limit, bind(&Collection::faces));
+  viid.POST("/Faces", g.check_register, g.admit_upload, bind(&Collection::faces));
   viid.GET("/Faces", g.token, bind(&Collection::findFaces));
   viid.DELETE("/Faces", g.token, bind(&Collection::delFaces));
   viid.DELETE("/Faces/:id", g.token, bind(&Collection::delFace));
-  viid.POST("/MotorVehicles", g.check_register, g.check_limit, bind(&Collection::motorVehicles));
+  viid.POST("/MotorVehicles", g.check_register, g.admit_upload, bind(&Collection::motorVehicles));
   viid.GET("/MotorVehicles", g.token, bind(&Collection::findMotorVehicles));
   viid.DELETE("/MotorVehicles", g.token, bind(&Collection::delMotorVehicles));
   viid.DELETE("/MotorVehicles/:id", g.token, bind(&Collection::delMotorVehicle));
-  viid.POST("/NonMotorVehicles", g.check_register, g.check_limit,
+  viid.POST("/NonMotorVehicles", g.check_register, g.admit_upload,
             bind(&Collection::nonMotorVehicles));
   viid.GET("/NonMotorVehicles", g.token, bind(&Collection::findNonMotorVehicles));
   viid.DELETE("/NonMotorVehicles", g.token, bind(&Collection::delNonMotorVehicles));

@@ -8,7 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "internal/core/gat1400/object_test_fixture.h"
+#include "internal/api/admission.h"
+#include "internal/core/gat1400/objects/testing/object_fixture.h"
 #include "pkg/base64/base64.h"
 #include "pkg/json/json.h"
 #include "pkg/web/webtest.h"
@@ -26,18 +27,19 @@ class CollectionTest : public gat1400::testing::ObjectCoreTest {
  protected:
   void SetUp() override {
     ObjectCoreTest::SetUp();
-    uc_.Cfg.gat1400.prefix_dir = images_;
-    uc_.Cfg.gat1400.host = "10.1.2.3";
-    uc_.Cfg.gat1400.port = "8080";
-    config::Bootstrap config = uc_.Cfg;
+    config::Bootstrap config;
+    config.gat1400.prefix_dir = images_;
+    config.gat1400.host = "10.1.2.3";
+    config.gat1400.port = "8080";
     gat1400::CoreOptions options;
     options.start_loops = false;
     options.clock = [] { return gat1400::testing::FixedNow(); };
     auto core = gat1400::NewCore("34020000005030000001", store_, filer_, nullptr, config, options);
     ASSERT_TRUE(core);
-    uc_.GAT1400 = *core;
     core_ = *core;
-    core_->DeviceRegister(kDevice, "camera", -1, 5);
+    handlers_ = std::make_shared<Collection>(*core_, images_);
+    store_->SetCount(kDevice, 5);
+    core_->registry().RegisterDevice(kDevice, "camera", -1);
 
     CollectionGuards guards;
     guards.token = [](web::Context& c) {
@@ -46,6 +48,7 @@ class CollectionTest : public gat1400::testing::ObjectCoreTest {
     guards.check_register = [](web::Context& c) {
       if (c.GetHeader("User-Identify").empty()) c.AbortWithStatus(401);
     };
+    guards.admit_upload = AdmitUpload(core_->registry());
     guards.check_limit = [](web::Context&) {};
     guards.check_login_or_cascade = guards.token;
     auto& viid = engine_.Group("/VIID");
@@ -60,15 +63,14 @@ class CollectionTest : public gat1400::testing::ObjectCoreTest {
     return Serve(engine_, std::move(method), std::move(target), std::move(headers),
                  std::move(body));
   }
-  int64_t Count() { return core_->Devices.Load(kDevice)->CurrentCount.load(); }
+  int64_t Count() { return core_->registry().LiveState(kDevice)->current_count; }
   std::vector<gat1400::NotifyEntry> Queued() {
     std::vector<gat1400::NotifyEntry> out;
     while (auto e = core_->Notify.PopFor(std::chrono::milliseconds(0))) out.push_back(*e);
     return out;
   }
 
-  Usecase uc_;
-  std::shared_ptr<const Collection> handlers_ = std::make_shared<Collection>(uc_);
+  std::shared_ptr<const Collection> handlers_;
   web::Engine engine_;
 };
 

@@ -3,14 +3,14 @@
 // the database the test run selects.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
 
 #include "internal/api/device_handlers.h"
-#include "internal/api/startup_load.h"
 #include "internal/core/device/store/devicedb/devicedb.h"
-#include "internal/core/gat1400/federation_test_support.h"
+#include "internal/core/gat1400/federation/testing/federation_fixture.h"
 #include "pkg/json/json.h"
 #include "pkg/orm/testdb.h"
 #include "pkg/web/webtest.h"
@@ -24,10 +24,15 @@ constexpr char kDevice[] = "34020000001190000001";
 constexpr char kUp[] = "34020000005030000009";
 constexpr int64_t kNow = 1'800'000'000;
 
-gat1400::CoreOptions FixedClock() {
+// The view library's clock, at kNow unless a test moves it.
+std::atomic<int64_t> g_now{kNow};
+
+gat1400::CoreOptions TestClock() {
   gat1400::CoreOptions options;
   options.start_loops = false;
-  options.clock = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(kNow)); };
+  options.clock = [] {
+    return std::chrono::system_clock::time_point(std::chrono::seconds(g_now.load()));
+  };
   return options;
 }
 
@@ -50,13 +55,13 @@ class ConsoleTablesDbTest : public ::testing::Test {
     t_ = std::move(*t);
     auto store = std::make_shared<devicedb::DB>(t_->shared());
     ASSERT_TRUE(store->AutoMigrate(true));
-    uc_.Device = std::make_shared<device::Core>(store);
-    auto core = gat1400::NewCore("34020000005030000001",
-                                 std::make_shared<gat1400::testing::FederationStore>(), nullptr,
-                                 nullptr, {}, FixedClock());
+    devices_ = std::make_shared<device::Core>(store);
+    g_now = kNow;
+    auto core = gat1400::NewCore("34020000005030000001", store_, nullptr, nullptr, {}, TestClock());
     ASSERT_TRUE(core);
-    uc_.GAT1400 = *core;
-    auto h = std::make_shared<const Device>(uc_);
+    view_ = *core;
+    admin_ = std::make_shared<deviceadmin::Coordinator>(*devices_, *view_, logger::Logger());
+    auto h = std::make_shared<const Device>(*devices_, *admin_, *view_);
     const web::HandlerFunc no_token = [](web::Context&) {};
     RegisterDeviceRoutes(engine_, h, no_token);
     RegisterCascadeRoutes(engine_, h, no_token);
@@ -71,13 +76,17 @@ class ConsoleTablesDbTest : public ::testing::Test {
 
   // The next device announcement, which must be there already.
   gat1400::NotifyEntry Announcement() {
-    auto n = uc_.GAT1400->Notify.PopFor(std::chrono::milliseconds(0));
+    auto n = view_->Notify.PopFor(std::chrono::milliseconds(0));
     EXPECT_TRUE(n && *n) << "no announcement";
     return n ? *n : nullptr;
   }
 
   std::unique_ptr<orm::testing::TestDatabase> t_;
-  Usecase uc_;
+  std::shared_ptr<gat1400::testing::FederationStore> store_ =
+      std::make_shared<gat1400::testing::FederationStore>();
+  std::shared_ptr<device::Core> devices_;
+  std::shared_ptr<gat1400::Core> view_;
+  std::shared_ptr<deviceadmin::Coordinator> admin_;
   web::Engine engine_;
 };
 
@@ -99,22 +108,25 @@ TEST_F(ConsoleTablesDbTest, DeviceChangesAreAnnouncedAndApplied) {
   }
 
   // A registered device gets its new limit at once.
-  uc_.GAT1400->DeviceRegister(kDevice, "south", -1, 0);
+  gat1400::Registry& registry = view_->registry();
+  registry.RegisterDevice(kDevice, "south", -1);
   Call("PUT", std::string("/devices/") + kDevice + "/limit", R"({"max_count":7})");
-  EXPECT_EQ(uc_.GAT1400->Devices.Load(kDevice)->MaxCount.load(), 7);
+  for (int i = 0; i < 7; ++i) registry.AdmitUpload(kDevice).reservation.Keep();
+  EXPECT_TRUE(registry.CapReached(kDevice));
+  EXPECT_EQ(registry.LiveState(kDevice)->current_count, 7);
 
   Call("POST", std::string("/cascades"), CascadeBody());
   Call("POST", std::string("/cascades/") + kUp + "/share",
        R"({"devices":[")" + std::string(kDevice) + R"("],"face":true})");
   Call("DELETE", std::string("/devices/") + kDevice);
-  EXPECT_EQ(uc_.GAT1400->Devices.Load(kDevice), nullptr);
-  EXPECT_EQ(uc_.GAT1400->shareInfo.Size(), 0u);
+  EXPECT_FALSE(registry.LiveState(kDevice));
+  EXPECT_EQ(view_->shareInfo.Size(), 0u);
   auto gone = Announcement();
   ASSERT_NE(gone, nullptr);
   EXPECT_EQ(gone->ExecuteOperation, 3);
   const auto& ape = gone->DeviceList->APEListObject.APEObject.at(0);
   EXPECT_EQ((std::pair{ape.ApeID, ape.Name}), (std::pair{std::string(kDevice), std::string()}));
-  EXPECT_FALSE(uc_.GAT1400->Notify.PopFor(std::chrono::milliseconds(0)));
+  EXPECT_FALSE(view_->Notify.PopFor(std::chrono::milliseconds(0)));
 }
 
 TEST_F(ConsoleTablesDbTest, DeviceQueryShowsTheLiveState) {
@@ -130,8 +142,14 @@ TEST_F(ConsoleTablesDbTest, DeviceQueryShowsTheLiveState) {
       {0, "2", ""},
   };
   for (const auto& tc : cases) {
-    uc_.GAT1400->Devices.Store(kDevice,
-                               std::make_shared<gat1400::DeviceInfo>("north", -1, 4, tc.heartbeat));
+    store_->SetCount(kDevice, 4);
+    if (tc.heartbeat == 0) {
+      view_->registry().LoadDevice(kDevice, "north");
+    } else {
+      g_now = tc.heartbeat;
+      view_->registry().RegisterDevice(kDevice, "north", -1);
+      g_now = kNow;
+    }
     auto r = Serve(engine_, "GET", "/VIID/APEs");
     device::APEList list;
     ASSERT_TRUE(json::Decode(r.response.body, list)) << r.response.body;
@@ -150,7 +168,7 @@ TEST_F(ConsoleTablesDbTest, UpperPlatformLinksAndSharingEntries) {
   EXPECT_NE(refused.response.body.find("平台不存在"), std::string::npos);
 
   Call("POST", "/cascades", CascadeBody());
-  auto link = uc_.GAT1400->cascades.Load(kUp);
+  auto link = view_->cascades.Load(kUp);
   ASSERT_NE(link, nullptr);
   EXPECT_EQ((std::tuple{link->Record.IP, link->Record.Port, link->Record.Password}),
             (std::tuple{std::string("10.1.1.1"), int64_t{80}, std::string("Up#Secret1")}));
@@ -164,14 +182,14 @@ TEST_F(ConsoleTablesDbTest, UpperPlatformLinksAndSharingEntries) {
   // An edit replaces the link, which registers again with the saved values.
   Call("PUT", std::string("/cascades/") + kUp,
        R"({"name":"city","username":"u","password":"Up#Secret1","ip":"10.1.1.2","port":81})");
-  link = uc_.GAT1400->cascades.Load(kUp);
+  link = view_->cascades.Load(kUp);
   EXPECT_EQ((std::pair{link->Record.IP, link->Registered.load()}),
             (std::pair{std::string("10.1.1.2"), false}));
   Call("PUT", std::string("/cascades/") + kUp + "/devices", R"({"device_ids":["D1"]})");
-  EXPECT_EQ(uc_.GAT1400->cascades.Load(kUp)->Record.DeviceIDs, std::vector<std::string>{"D1"});
+  EXPECT_EQ(view_->cascades.Load(kUp)->Record.DeviceIDs, std::vector<std::string>{"D1"});
 
   Call("POST", share, R"({"devices":["A","B"],"person":true})");
-  auto a = uc_.GAT1400->shareInfo.Load(std::string(kUp) + "A");
+  auto a = view_->shareInfo.Load(std::string(kUp) + "A");
   ASSERT_NE(a, nullptr);
   EXPECT_EQ((std::tuple{a->ID, a->PlatformID, a->APEID}),
             (std::tuple{std::string(kUp) + "A", std::string(kUp), std::string("A")}));
@@ -181,12 +199,12 @@ TEST_F(ConsoleTablesDbTest, UpperPlatformLinksAndSharingEntries) {
                                               {"MotorVehicleObjectList", false},
                                               {"NonMotorVehicleObjectList", false}}));
   Call("DELETE", "/cascades/share/", R"({"id":")" + std::string(kUp) + R"(A"})");
-  EXPECT_EQ(uc_.GAT1400->shareInfo.Load(std::string(kUp) + "A"), nullptr);
-  EXPECT_NE(uc_.GAT1400->shareInfo.Load(std::string(kUp) + "B"), nullptr);
+  EXPECT_EQ(view_->shareInfo.Load(std::string(kUp) + "A"), nullptr);
+  EXPECT_NE(view_->shareInfo.Load(std::string(kUp) + "B"), nullptr);
 
   Call("DELETE", std::string("/cascades/") + kUp);
-  EXPECT_EQ(uc_.GAT1400->cascades.Load(kUp), nullptr);
-  EXPECT_EQ(uc_.GAT1400->shareInfo.Size(), 0u);
+  EXPECT_EQ(view_->cascades.Load(kUp), nullptr);
+  EXPECT_EQ(view_->shareInfo.Size(), 0u);
 }
 
 TEST_F(ConsoleTablesDbTest, StartupLoadingFillsTheTablesFromTheDatabase) {
@@ -197,26 +215,25 @@ TEST_F(ConsoleTablesDbTest, StartupLoadingFillsTheTablesFromTheDatabase) {
   // A fresh view library, as after a restart.
   auto fresh = gat1400::NewCore("34020000005030000001",
                                 std::make_shared<gat1400::testing::FederationStore>(), nullptr,
-                                nullptr, {}, FixedClock());
+                                nullptr, {}, TestClock());
   ASSERT_TRUE(fresh);
-  uc_.GAT1400 = *fresh;
+  view_ = *fresh;
 
-  InitCas(uc_);
-  InitRestrict(uc_);
-  ASSERT_TRUE(InitAPE(uc_));
-  auto link = uc_.GAT1400->cascades.Load(kUp);
+  ASSERT_TRUE(deviceadmin::Coordinator(*devices_, *view_, logger::Logger()).LoadTables());
+  auto link = view_->cascades.Load(kUp);
   ASSERT_NE(link, nullptr);
   EXPECT_FALSE(link->Registered.load());
-  auto entry = uc_.GAT1400->shareInfo.Load(std::string(kUp) + kDevice);
+  auto entry = view_->shareInfo.Load(std::string(kUp) + kDevice);
   ASSERT_NE(entry, nullptr);
   // A row without any object flag still lets the device list through.
   EXPECT_TRUE(entry->InfoIDs.at("DeviceList"));
   EXPECT_FALSE(entry->InfoIDs.at("FaceObjectList"));
-  auto device = uc_.GAT1400->Devices.Load(kDevice);
-  ASSERT_NE(device, nullptr);
-  EXPECT_EQ(
-      (std::tuple{device->LastHeartbeatAt.load(), device->MaxCount.load(), device->DevicesName}),
-      (std::tuple{int64_t{0}, int64_t{0}, std::string("north")}));
+  const gat1400::Registry& registry = view_->registry();
+  auto device = registry.LiveState(kDevice);
+  ASSERT_TRUE(device);
+  EXPECT_EQ(device->heartbeat_at, 0);
+  EXPECT_TRUE(registry.CapReached(kDevice));  // cap 0 until it registers
+  EXPECT_EQ(registry.DeviceName(kDevice), "north");
 }
 
 }  // namespace

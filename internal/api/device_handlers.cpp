@@ -1,7 +1,6 @@
 #include "internal/api/device_handlers.h"
 
 #include "internal/api/device_reply.h"
-#include "internal/api/view_tables.h"
 #include "pkg/timeutil/clock.h"
 #include "pkg/web/bind.h"
 #include "pkg/web/validator.h"
@@ -34,21 +33,19 @@ Result<device::FindInput> BindFindInput(const web::Context& c) {
 // platform's group when it has one.
 void AddLiveState(const gat1400::Core& view, const std::string& up_id, device::APEObject& ape) {
   ape.IsOnline = gat1400::kOffline;
-  if (auto entry = view.Devices.Load(ape.ApeID)) {
-    ape.CurrentCount = entry->CurrentCount.load();
-    const int64_t heartbeat = entry->LastHeartbeatAt.load();
-    if (heartbeat != 0) {
+  if (auto state = view.registry().LiveState(ape.ApeID)) {
+    ape.CurrentCount = state->current_count;
+    if (state->heartbeat_at != 0) {
       ape.HeartbeatAt = timeutil::FormatDateTime(
-          std::chrono::system_clock::time_point(std::chrono::seconds(heartbeat)));
-      if (view.NowUnix() - heartbeat < gat1400::Core::kOnlineSeconds) {
-        ape.IsOnline = gat1400::kOnline;
-      }
+          std::chrono::system_clock::time_point(std::chrono::seconds(state->heartbeat_at)));
     }
+    if (state->online) ape.IsOnline = gat1400::kOnline;
   }
   if (up_id.empty()) return;
-  if (auto link = view.cascades.Load(up_id)) {
-    const std::string key = gat1400::VirtualAPEKey(link->Record.VirtualGroupID, ape.ApeID);
-    if (auto virtual_id = view.VirtualAPE.Load(key)) ape.ApeID = virtual_id->VirtualAPEID;
+  if (auto link = view.GetCascade(up_id)) {
+    if (auto virtual_id = view.registry().VirtualID(link->Record.VirtualGroupID, ape.ApeID)) {
+      ape.ApeID = *virtual_id;
+    }
   }
 }
 
@@ -64,9 +61,7 @@ void Device::create(web::Context& c) const {
   device::APEObject in;
   if (FailDecoding(c, web::HanddleJSONErr(web::BindJSON(c, in)))) return;
   in.UserId = in.ApeID;
-  auto dev = core_.Create(in);
-  if (dev) AnnounceDevice(*uc_.GAT1400, kDeviceAdded, in);
-  Reply(c, dev);
+  Reply(c, admin_.CreateDevice(in));
 }
 
 void Device::update(web::Context& c) const {
@@ -77,40 +72,19 @@ void Device::update(web::Context& c) const {
   v.Check(!in.ApeID.empty(), "username", "用户名不能为空");
   v.Check(!in.Password.empty(), "password", device::kMsgPasswordEmpty);
   if (auto err = v.Result()) return web::Fail(c, *err);
-  auto dev = core_.Update(in);
-  if (dev) AnnounceDevice(*uc_.GAT1400, kDeviceEdited, in);
-  Reply(c, dev);
+  Reply(c, admin_.UpdateDevice(in));
 }
 
 void Device::del(web::Context& c) const {
   const std::string id = TrimSpace(c.Param("id"));
   if (id.empty()) return web::Fail(c, web::ErrBadRequest.Msg("id 不能为空"));
-  auto dev = core_.Delete(id);
-  if (!dev) return web::Fail(c, dev.error());
-  if (dev->ID.empty()) return web::Fail(c, web::ErrBadRequest.Msg("设备不存在"));
-  gat1400::Core& view = *uc_.GAT1400;
-  view.Devices.Delete(id);
-  // The device is gone already; stale sharing rows are reported, not rolled back.
-  if (auto st = core_.DelRestrictByDeviceID(id); !st) return web::Fail(c, st.error());
-  // As its rows, so its sharing entries: a device later created with the same ID starts
-  // unshared.
-  DropShareInfo(view, [&id](const gat1400::ShareInfo& e) { return e.APEID == id; });
-  device::APEObject gone;
-  gone.ApeID = id;
-  AnnounceDevice(view, kDeviceDeleted, std::move(gone));
-  web::Success(c, WithoutPassword(*dev));
+  Reply(c, admin_.DeleteDevice(id));
 }
 
 void Device::limit(web::Context& c) const {
   LimitInput in;
   if (FailDecoding(c, web::HanddleJSONErr(web::BindJSON(c, in)))) return;
-  const std::string id = c.Param("id");
-  auto dev = core_.UpdateMaxCount(id, in.MaxCount);
-  // Applied at once to the admission of a registered device.
-  if (dev) {
-    if (auto entry = uc_.GAT1400->Devices.Load(id)) entry->MaxCount.store(in.MaxCount);
-  }
-  Reply(c, dev);
+  Reply(c, admin_.SetDailyCap(c.Param("id"), in.MaxCount));
 }
 
 void Device::findAPEs(web::Context& c) const {
@@ -122,7 +96,7 @@ void Device::findAPEs(web::Context& c) const {
   device::APEList out;
   for (auto& ape : page->items) {
     ape.Password.clear();
-    AddLiveState(*uc_.GAT1400, in->UpID, ape);
+    AddLiveState(view_, in->UpID, ape);
   }
   out.APEListObject.APEObject = std::move(page->items);
   out.APEListObject.TotalNum = page->total;

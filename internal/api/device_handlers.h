@@ -1,10 +1,10 @@
 // The console's endpoints for collection devices, upper platforms and sharing, and the
 // standard's device query "/VIID/APEs".
 //
-// Each handler binds its input, calls the device Core and answers; passwords never leave in
-// these replies (device objects and upper-platform rows are sent with them empty). After a
-// successful database change the handlers keep the view library's tables in step (device
-// entries, upper-platform links, sharing entries) and announce device changes on `Notify`.
+// Each handler binds its input, calls one operation and answers; passwords never leave in
+// these replies (device objects and upper-platform rows are sent with them empty). Changes
+// go through the console coordinator, which keeps the view library's tables in step with the
+// database; queries read the device Core and the view library's link state.
 //
 // Thread-safety: the handler record is built once at set-up and then only read; handlers run
 // on any request thread.
@@ -12,8 +12,9 @@
 
 #include <memory>
 
-#include "internal/api/usecase.h"
 #include "internal/core/device/core.h"
+#include "internal/core/deviceadmin/deviceadmin.h"
+#include "internal/core/gat1400/core.h"
 #include "pkg/web/context.h"
 #include "pkg/web/engine.h"
 
@@ -21,7 +22,9 @@ namespace morvane::api {
 
 class Device {
  public:
-  explicit Device(Usecase& uc) : core_(*uc.Device), uc_(uc) {}
+  Device(const device::Core& devices, const deviceadmin::Coordinator& admin,
+         const gat1400::Core& view)
+      : core_(devices), admin_(admin), view_(view) {}
 
   // Devices.
   void create(web::Context& c) const;
@@ -44,7 +47,8 @@ class Device {
 
  private:
   const device::Core& core_;
-  Usecase& uc_;
+  const deviceadmin::Coordinator& admin_;
+  const gat1400::Core& view_;  // link state of devices and upper platforms
 };
 
 // The device routes behind `token`: POST "/devices", PUT "/devices/:id",

@@ -4,7 +4,7 @@
 
 #include "internal/api/gat1400_store_provider.h"
 #include "internal/config/paths.h"
-#include "internal/core/gat1400/filer.h"
+#include "internal/core/gat1400/objects/filer.h"
 #include "pkg/httpclient/client.h"
 
 namespace morvane::api {
@@ -34,7 +34,7 @@ Result<std::pair<std::shared_ptr<gat1400::Core>, CleanupAction>> NewGAT1400Core(
     return {};
   });
   register_task("ResetCollionCount", [weak](const crontab::Params&) -> Status {
-    if (auto core = weak.lock()) core->ResetCollionCount();
+    if (auto core = weak.lock()) core->registry().RecountToday();
     return {};
   });
   register_task("CleanNotifications", [weak](const crontab::Params& params) -> Status {

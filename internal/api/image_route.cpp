@@ -6,7 +6,7 @@
 
 #include "internal/api/collection.h"
 #include "internal/api/image_resize.h"
-#include "internal/core/gat1400/image_paths.h"
+#include "internal/core/gat1400/objects/image_paths.h"
 #include "pkg/logger/logger.h"
 #include "pkg/web/reply.h"
 
@@ -43,7 +43,7 @@ void Collection::imgFormat(web::Context& c) const {
     web::Fail(c, web::ErrBadRequest.Msg("请求参数不正确"));
     return;
   }
-  const std::string& folder = uc.Cfg.gat1400.prefix_dir;
+  const std::string& folder = prefix_dir_;
   // The catch-all parameter starts with "/": joined as text, it stays below the folder, and
   // cleaning resolves any ".." before the confinement check.
   const std::string path = gat1400::CleanPath(folder + "/" + c.Param("path"));

@@ -8,12 +8,11 @@
 #include "internal/api/dict_handlers.h"
 #include "internal/api/health.h"
 #include "internal/api/ioformat_handlers.h"
-#include "internal/api/startup_load.h"
 #include "internal/api/subscription_handlers.h"
 #include "internal/api/system_handlers.h"
 #include "internal/api/user_handlers.h"
 #include "internal/config/paths.h"
-#include "internal/core/gat1400/filer.h"
+#include "internal/core/gat1400/objects/filer.h"
 #include "pkg/cryptoutil/random.h"
 #include "pkg/web/auth.h"
 #include "pkg/web/pprof.h"
@@ -30,20 +29,14 @@ constexpr std::string_view kNoRouteBody = "\"来到了无人的荒漠\"";
 std::vector<logger::Attr> DeviceLogAttrs(web::Context& c) { return {{"deviceID", GetDeviceID(c)}}; }
 
 // The image folder and the view library's tables, before any route.
-Status PrepareViewLibrary(const Usecase& uc) {
+Status PrepareViewLibrary(Usecase& uc) {
   if (auto st = gat1400::MakeFolders(uc.Cfg.gat1400.prefix_dir); !st) {
     return Unexpected(st.error().Wrap("存储目录创建失败"));
   }
-  InitCas(uc);
-  InitRestrict(uc);
-  return InitAPE(uc);
+  return uc.Admin->LoadTables();
 }
 
 }  // namespace
-
-void AddCollectCount(const web::Context& c, const gat1400::Core& core) {
-  if (auto entry = core.Devices.Load(GetDeviceID(c))) entry->CurrentCount.fetch_add(1);
-}
 
 bool SkipLogPath(std::string_view path, std::string_view prefix_dir) {
   if (path.starts_with("/admin")) return true;
@@ -87,21 +80,27 @@ Status Setup(web::Engine& engine, Usecase& uc, crontab::Engine& tasks) {
   if (auto st = PrepareViewLibrary(uc); !st) return st;
   RegisterUser(engine, uc);
   RegisterDictRoutes(engine, std::make_shared<const Dict>(uc.Dict), token);
-  RegisterSystemRoutes(engine, std::make_shared<const System>(uc), uc);
-  auto collection = std::make_shared<const Collection>(uc);
+  gat1400::Registry& registry = uc.GAT1400->registry();
+  httpauth::DigestAuth& auth = *uc.Auth;
+  const auto login_or_cascade = CheckLoginOrCascade(*uc.GAT1400, auth, token);
+  RegisterSystemRoutes(engine, std::make_shared<const System>(*uc.Peers, registry, auth), registry,
+                       auth);
+  auto collection = std::make_shared<const Collection>(*uc.GAT1400, config.gat1400.prefix_dir);
   RegisterImageRoute(engine, collection, config.gat1400.prefix_dir);
-  auto device = std::make_shared<const Device>(uc);
+  auto device = std::make_shared<const Device>(*uc.Device, *uc.Admin, *uc.GAT1400);
   RegisterDeviceRoutes(engine, device, token);
   RegisterDeviceIORoutes(engine, uc.IOFormat, uc.log, token);
   RegisterCascadeRoutes(engine, device, token);
-  RegisterAPEQueryRoute(engine, device, CheckLoginOrCascade(uc, token));
-  RegisterAPSRoutes(engine, std::make_shared<const APS>(uc), CheckLoginOrCascade(uc, token));
+  RegisterAPEQueryRoute(engine, device, login_or_cascade);
+  RegisterAPSRoutes(engine, std::make_shared<const APS>(*uc.APS), login_or_cascade);
   RegisterObjectRoutes(engine.Group("/VIID"), collection,
-                       {token, CheckRegister(uc), CheckLimit(uc), CheckLoginOrCascade(uc, token)});
+                       {token, CheckRegister(registry, auth), AdmitUpload(registry),
+                        CheckLimit(registry), login_or_cascade});
   // Accepted and not kept: the request ends with 200 and an empty body once both checks pass.
-  engine.POST("/VIID/Cases", CheckRegister(uc), CheckLimit(uc), [](web::Context&) {});
+  engine.POST("/VIID/Cases", CheckRegister(registry, auth), CheckLimit(registry),
+              [](web::Context&) {});
   RegisterSubscriptionRoutes(engine, std::make_shared<const Subscriptions>(uc.GAT1400),
-                             {token, CheckRegister(uc), CheckLoginOrCascade(uc, token)});
+                             {token, CheckRegister(registry, auth), login_or_cascade});
   return {};
 }
 

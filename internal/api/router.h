@@ -32,8 +32,4 @@ Result<std::unique_ptr<web::Engine>> NewGin(Usecase& uc, crontab::Engine& tasks)
 // read), and the route groups in order. A failure must stop start-up.
 Status Setup(web::Engine& engine, Usecase& uc, crontab::Engine& tasks);
 
-// Adds 1 to today's count of the device named by "User-Identify"; a device without an entry
-// is ignored. The upload handlers call it once per accepted upload.
-void AddCollectCount(const web::Context& c, const gat1400::Core& core);
-
 }  // namespace morvane::api

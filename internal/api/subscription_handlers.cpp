@@ -64,17 +64,9 @@ void Subscriptions::delSubscribes(web::Context& c) const {
 void Subscriptions::notifications(web::Context& c) const {
   gat1400::SubscribeNotificationList list;
   if (FailBinding(c, web::HanddleJSONErr(web::BindJSON(c, list)))) return;
-  auto& received = list.SubscribeNotificationListObject.SubscribeNotificationObject;
-  auto out = core_->SubscribeNotification(received);
-  const std::string from = c.GetHeader("User-Identify");
-  for (auto& notification : received) {
-    auto item = std::make_shared<gat1400::TranspondObject>();
-    item->NotifyObject = std::make_shared<gat1400::SubscribeNotificationObject>(notification);
-    item->FormID = from;
-    if (!core_->Transponder.Push(std::move(item))) {
-      logger::Default().Warn("notification dropped: queue closed", {{"FormID", from}});
-    }
-  }
+  auto out =
+      core_->ReceiveNotifications(list.SubscribeNotificationListObject.SubscribeNotificationObject,
+                                  c.GetHeader("User-Identify"));
   AnswerStatusList(c, std::move(out));
 }
 

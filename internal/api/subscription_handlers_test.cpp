@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "internal/core/gat1400/federation_test_support.h"
+#include "internal/core/gat1400/federation/testing/federation_fixture.h"
 #include "pkg/json/json.h"
 #include "pkg/testutil/process.h"
 #include "pkg/web/webtest.h"

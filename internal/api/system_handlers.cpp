@@ -3,7 +3,6 @@
 #include "internal/api/admission.h"
 #include "internal/api/system_records.h"
 #include "internal/core/device/device_id.h"
-#include "internal/core/gat1400/platform_register.h"
 #include "internal/core/gat1400/records/status.h"
 #include "pkg/json/escape.h"
 #include "pkg/json/json.h"
@@ -56,7 +55,7 @@ bool ActsOnItself(const web::Context& c, const std::string& id) {
 
 }  // namespace
 
-std::string System::Now() const { return timeutil::FormatCompact(uc_.GAT1400->Now()); }
+std::string System::Now() const { return timeutil::FormatCompact(registry_.Now()); }
 
 void System::register_(web::Context& c) const {
   gat1400::ResponseStatusObject unreadable;
@@ -67,44 +66,17 @@ void System::register_(web::Context& c) const {
   const auto id = DeviceIDText(in.RegisterObject.DeviceID);
   if (!id || id->empty()) return ReplyStatus(c, 400, unreadable);
   logger::Default().Debug("注册者信息", {{"IP地址", c.ClientIP()}});
-  if (!ActsOnItself(c, *id)) return SendDigestChallenge(c, *uc_.Auth);
-
-  if (device::IsAPEID(*id)) {
-    if (auto ok = uc_.Device->Register(*id, uc_.Cfg.gat1400); !ok) {
-      return FailRegister(c, ok.error());
-    }
-    apeRegister(*id);
-  } else if (device::IsPlatformID(*id)) {
-    if (auto ok = gat1400::PlatformRegister(*uc_.GAT1400, *id, c.ClientIP()); !ok) {
-      return FailRegister(c, ok.error());
-    }
-  }
+  if (!ActsOnItself(c, *id)) return SendDigestChallenge(c, auth_);
+  if (auto ok = peers_.Register(*id, c.ClientIP()); !ok) return FailRegister(c, ok.error());
   ReplyStatus(c, 200, Succeeded(*id, c.Path(), Now()));
-}
-
-// A row that cannot be read after the registry's check leaves the device table as it was:
-// the device is answered as registered, but stays refused until a registration succeeds.
-void System::apeRegister(const std::string& id) const {
-  auto row = uc_.Device->GetDevices(id);
-  if (!row) {
-    logger::Default().Error("register", {{"err", row.error().text()}});
-    return;
-  }
-  auto count = uc_.GAT1400->CountToday(id);
-  if (!count) logger::Default().Error("register", {{"err", count.error()}});
-  uc_.GAT1400->DeviceRegister(id, row->Name, row->MaxCount, count.value_or(0));
 }
 
 void System::unRegister(web::Context& c) const {
   UnRegisterInput in;
   if (auto st = web::BindJSON(c, in); !st) return ReplyUndecodable(c, st.error());
   const std::string& id = in.UnRegisterObject.DeviceID;
-  if (!ActsOnItself(c, id)) return SendDigestChallenge(c, *uc_.Auth);
-  if (device::IsAPEID(id)) {
-    uc_.GAT1400->DeviceUnRegister(id);
-  } else if (device::IsPlatformID(id)) {
-    gat1400::PlatformUnRegister(*uc_.GAT1400, id);
-  }
+  if (!ActsOnItself(c, id)) return SendDigestChallenge(c, auth_);
+  peers_.UnRegister(id);
   ReplyStatus(c, 200, Succeeded(id, kUnRegisterURL, Now()));
 }
 
@@ -114,16 +86,7 @@ void System::keepalive(web::Context& c) const {
   if (auto st = web::BindJSON(c, in); !st) return ReplyUndecodable(c, st.error());
   const std::string& id = in.KeepaliveObject.DeviceID;
   if (id.size() != device::kDeviceIDLength) return web::Fail(c, web::ErrBadRequest.Msg("401"));
-  gat1400::Core& core = *uc_.GAT1400;
-  if (device::IsAPEID(id)) {
-    core.DeviceHeartbeat(id);
-  } else if (device::IsPlatformID(id)) {
-    if (auto ok = gat1400::PlatformHeartbeat(core, id); !ok) {
-      logger::Default().Error("Heartbeat", {{"err", ok.error().text()}});
-    } else if (auto entry = core.Platform.Load(id)) {
-      entry->LastHeartbeatAt.store(core.NowUnix());
-    }
-  }
+  peers_.Keepalive(id);
   logger::Default().Debug(">>>>>>>>>>>>>>>>>>保活成功");
   ReplyStatus(c, 200, Succeeded(id, kKeepaliveURL, Now()));
 }
@@ -138,12 +101,13 @@ void System::time(web::Context& c) const {
 }
 
 void RegisterSystemRoutes(web::RouterGroup& engine, std::shared_ptr<const System> h,
-                          const Usecase& uc) {
+                          const gat1400::Registry& registry, httpauth::DigestAuth& auth) {
   auto& viid = engine.Group("/VIID");
-  viid.POST("/System/Register", CheckAuth(uc), [h](web::Context& c) { h->register_(c); });
-  viid.POST("/System/UnRegister", CheckAuth(uc), [h](web::Context& c) { h->unRegister(c); });
-  viid.POST("/System/Keepalive", CheckRegister(uc), [h](web::Context& c) { h->keepalive(c); });
-  viid.GET("/System/Time", CheckRegister(uc), [h](web::Context& c) { h->time(c); });
+  viid.POST("/System/Register", CheckAuth(auth), [h](web::Context& c) { h->register_(c); });
+  viid.POST("/System/UnRegister", CheckAuth(auth), [h](web::Context& c) { h->unRegister(c); });
+  viid.POST("/System/Keepalive", CheckRegister(registry, auth),
+            [h](web::Context& c) { h->keepalive(c); });
+  viid.GET("/System/Time", CheckRegister(registry, auth), [h](web::Context& c) { h->time(c); });
 }
 
 }  // namespace morvane::api

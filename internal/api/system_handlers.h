@@ -17,7 +17,9 @@
 #include <memory>
 #include <string>
 
-#include "internal/api/usecase.h"
+#include "httpauth/digest_auth.h"
+#include "internal/core/gat1400/registry/registry.h"
+#include "internal/core/registration/registration.h"
 #include "pkg/web/context.h"
 #include "pkg/web/engine.h"
 
@@ -25,7 +27,9 @@ namespace morvane::api {
 
 class System {
  public:
-  explicit System(Usecase& uc) : uc_(uc) {}
+  System(const registration::Coordinator& peers, const gat1400::Registry& registry,
+         httpauth::DigestAuth& auth)
+      : peers_(peers), registry_(registry), auth_(auth) {}
 
   // A collection device ("119") passes the registry's check (a row, or automatic
   // registration) and enters the device table with its cap and today's count; a lower
@@ -40,15 +44,15 @@ class System {
   void time(web::Context& c) const;
 
  private:
-  // Enters a device that passed the registry's check into the device table.
-  void apeRegister(const std::string& id) const;
   std::string Now() const;
 
-  Usecase& uc_;
+  const registration::Coordinator& peers_;
+  const gat1400::Registry& registry_;  // the clock and the admission of keepalives
+  httpauth::DigestAuth& auth_;
 };
 
 // The four routes, each behind an admission layer of its own.
 void RegisterSystemRoutes(web::RouterGroup& engine, std::shared_ptr<const System> h,
-                          const Usecase& uc);
+                          const gat1400::Registry& registry, httpauth::DigestAuth& auth);
 
 }  // namespace morvane::api

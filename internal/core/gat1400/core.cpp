@@ -3,7 +3,7 @@
 #include <exception>
 #include <utility>
 
-#include "internal/core/gat1400/image_paths.h"
+#include "internal/core/gat1400/objects/image_paths.h"
 #include "pkg/logger/logger.h"
 
 namespace morvane::gat1400 {
@@ -61,7 +61,9 @@ Core::Core(std::string server_id, std::shared_ptr<Storer> storer, std::shared_pt
       server_id_(std::move(server_id)),
       socket_{config.gat1400.host, config.gat1400.port},
       prefix_dir_(config.gat1400.prefix_dir),
-      options_(std::move(options)) {}
+      options_(std::move(options)),
+      registry_(
+          storer_, [this](std::string_view id) { return CountToday(id); }, options_.clock) {}
 
 Core::~Core() {
   stop_.Stop();
@@ -175,6 +177,16 @@ const httpclient::RoundTripper& Core::peer() const {
 
 int64_t Core::NowUnix() const {
   return std::chrono::duration_cast<std::chrono::seconds>(Now().time_since_epoch()).count();
+}
+
+void Core::CheckDeviceStatus() {
+  auto statuses = registry_.CheckStatus();
+  if (!statuses) return;
+  auto notification = std::make_shared<SubscribeNotificationObject>();
+  notification->InfoIDs = "DeviceStatusList";
+  notification->ExecuteOperation = 1;
+  notification->DeviceStatusList = std::move(*statuses);
+  Notify.Push(std::move(notification));
 }
 
 Result<std::string> Core::WriteFile(std::string_view data, const std::string& name) const {

@@ -31,13 +31,14 @@
 #include <vector>
 
 #include "internal/config/config.h"
-#include "internal/core/gat1400/cascade_client.h"
-#include "internal/core/gat1400/filer.h"
-#include "internal/core/gat1400/object_results.h"
+#include "internal/core/gat1400/federation/cascade_client.h"
+#include "internal/core/gat1400/federation/entries.h"
+#include "internal/core/gat1400/objects/filer.h"
+#include "internal/core/gat1400/objects/object_results.h"
 #include "internal/core/gat1400/records/notification.h"
 #include "internal/core/gat1400/records/status.h"
+#include "internal/core/gat1400/registry/registry.h"
 #include "internal/core/gat1400/storer.h"
-#include "internal/core/gat1400/table_entries.h"
 #include "pkg/async/bounded_queue.h"
 #include "pkg/async/map.h"
 #include "pkg/async/stop_signal.h"
@@ -52,7 +53,6 @@ class Core;
 
 using NotifyEntry = std::shared_ptr<SubscribeNotificationObject>;
 using TranspondEntry = std::shared_ptr<TranspondObject>;
-using Clock = std::function<std::chrono::system_clock::time_point()>;
 
 // What later work plugs into the Core's start-up, loops and workers. Each may be empty.
 struct CoreHooks {
@@ -110,8 +110,7 @@ class Core {
  public:
   static constexpr size_t kQueueCapacity = 200;
   static constexpr int kWorkers = 5;
-  // A device is online while its last registration or keepalive is younger than this.
-  static constexpr int64_t kOnlineSeconds = 90;
+  static constexpr int64_t kOnlineSeconds = Registry::kOnlineSeconds;
 
   ~Core();
   Core(const Core&) = delete;
@@ -133,25 +132,16 @@ class Core {
   Result<std::string> Filename(std::string_view image_id, std::string_view file_format,
                                std::string_view type) const;
 
-  // Device cache.
-  // Loads a stored device at start-up: offline, heartbeat 0, cap 0, today's count.
-  void AddDevices(const std::string& id, const std::string& name);
-  // Replaces the device's entry after a registration: heartbeat now, still offline.
-  void DeviceRegister(const std::string& id, const std::string& name, int64_t max_count,
-                      int64_t count);
-  // Records a keepalive; an ID without an entry is ignored.
-  void DeviceHeartbeat(std::string_view id);
-  // Marks the device offline, heartbeat unchanged; an ID without an entry is ignored.
-  void DeviceUnRegister(std::string_view id);
-  // Sets every device's count to its objects stored today (0 when the count fails).
-  void ResetCollionCount();
+  // The registry of devices and lower platforms: their link state and the daily caps.
+  Registry& registry() { return registry_; }
+  const Registry& registry() const { return registry_; }
+
   // Faces, persons, motor and non-motor vehicles of `device_id` created today (local time).
   Result<int64_t> CountToday(std::string_view device_id) const;
 
-  // One pass of the device status check: an online device whose heartbeat is older than 90
-  // s goes offline, an offline one younger than 90 s goes online (exactly 90 s changes
-  // nothing). When any changed, puts one "DeviceStatusList" notification of every device on
-  // `Notify`, waiting while it is full. The loop runs it every 10 s; tests call it directly.
+  // One pass of the device status check (Registry::CheckStatus); when any device changed,
+  // puts one "DeviceStatusList" notification of every device on `Notify`, waiting while it
+  // is full. The loop runs it every 10 s; tests call it directly.
   void CheckDeviceStatus();
 
   // Subscriptions received from upper platforms (subscriptions.cpp).
@@ -201,6 +191,11 @@ class Core {
   // Files each notification as JSON with a row and stores the objects it carries; one status
   // per filed notification (1 and "数据发生错误" when its row failed).
   ResponseStatusListOutput SubscribeNotification(SubscribeNotificationObjects& list);
+  // The intake of a lower platform's notifications as one operation: SubscribeNotification,
+  // then each notification, as stored, queued on `Transponder` from lower platform `from`
+  // for the forwarding workers, waiting while the queue is full.
+  ResponseStatusListOutput ReceiveNotifications(SubscribeNotificationObjects& list,
+                                                const std::string& from);
   // Stores the faces, persons and vehicles that a received notification carries as uploads
   // are stored (which sets the StoragePath of each image); other lists are left alone.
   void StoreReceivedObjects(SubscribeNotificationObject& notification) const;
@@ -235,9 +230,37 @@ class Core {
   void Close();
   // Posts again, in pages of 50, the failed records of `up_id` whose subscription is active.
   void NotificationReSend(const std::string& up_id);
+  // Drops the link entry of `id`; no unregistration is sent.
+  void RemoveCascade(std::string_view id);
+
+  // Sharing entries (console_tables.cpp), key = the entry's ID. StoreShare replaces any
+  // entry of that ID; DropShares removes every entry for which `drop` is true.
+  void StoreShare(ShareInfo entry);
+  void DropShare(std::string_view id);
+  void DropShares(const std::function<bool(const ShareInfo&)>& drop);
+
+  // Operations of a device announcement.
+  static constexpr int64_t kDeviceAdded = 1;
+  static constexpr int64_t kDeviceEdited = 2;
+  static constexpr int64_t kDeviceDeleted = 3;
+  // Puts a "DeviceList" notification of one device on `Notify`, waiting while it is full:
+  // the operation, the device's ID and a list holding the object with its password emptied
+  // (TotalNum 0).
+  void AnnounceDevice(int64_t operation, device::APEObject ape);
+
   // Runs NotificationReSend(up_id) in a background task. A request while that platform's
   // resend runs makes it run once more when done, so resends of one platform never overlap.
   void StartNotificationReSend(const std::string& up_id);
+  // Uploads (objects/upload.cpp), one operation each: takes the list in as the Collect*
+  // operation of its kind does, keeps the upload counted against the sender's daily cap
+  // when its kind counts (faces, persons, motor and non-motor vehicles; `reservation` comes
+  // from the registry's admission and is given back otherwise), and hands the list, as
+  // taken in, to the publishing workers as one notification of `device_id`, waiting while
+  // the queue is full. List: FaceList, PersonListInput, MotorVehiclesListInput,
+  // NonMotorVehiclesList, ThingListInput or SceneListInput.
+  template <class List>
+  ResponseStatusListOutput Upload(List list, std::string device_id, UploadReservation reservation);
+
   // Object ingestion (collect*.cpp). Each object of the list, in order:
   // its images are written below the current hour's folder, its row is saved (a row with
   // the same ID is replaced) and one status entry answers it: StatusCode 0, or 1 with
@@ -306,10 +329,6 @@ class Core {
   ResponseStatusObject DelNonMotorVehicle(std::string_view id) const;
 
   // The tables, keyed as table_entries.h says.
-  async::Map<DeviceInfo> Devices;
-  async::Map<APSInfo> APS;
-  async::Map<PlatformInfo> Platform;
-  async::Map<VirtualAPEInfo> VirtualAPE;
   async::Map<CascadeInfo> cascades;
   async::Map<SubscribeInfo> subscribes;
   async::Map<ShareInfo> shareInfo;
@@ -352,6 +371,8 @@ class Core {
   const Socket socket_;
   const std::string prefix_dir_;  // gat1400.prefix_dir: where stored image paths point
   const CoreOptions options_;
+
+  Registry registry_;
 
   async::StopSignal stop_;
   std::vector<std::thread> threads_;  // started by NewCore, joined by the destructor

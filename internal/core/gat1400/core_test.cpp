@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "internal/core/gat1400/image_paths.h"
-#include "internal/core/gat1400/test_support.h"
+#include "internal/core/gat1400/objects/image_paths.h"
+#include "internal/core/gat1400/testing/fake_storer.h"
 
 namespace morvane::gat1400 {
 namespace {
@@ -156,9 +156,9 @@ TEST(Core, LoopsRunTheirPassesAndOutliveExceptions) {
   };
   auto core = MustCore(std::make_shared<testing::FakeStorer>(), options);
   ASSERT_TRUE(core);
-  core->DeviceRegister("D1", "gate", -1, 0);
+  core->registry().RegisterDevice("D1", "gate", -1);
   EXPECT_TRUE(Eventually([&] { return link_passes >= 3 && sweeps >= 3 && status_lists >= 1; }));
-  EXPECT_EQ(core->Devices.Load("D1")->IsOnline(), "1");
+  EXPECT_TRUE(core->registry().LiveState("D1")->online);
 }
 
 // The tables, their entries and the queues used from many threads while every loop and
@@ -185,10 +185,8 @@ TEST(Core, TablesAreSafeWithTheLoopsAndWorkersRunning) {
     });
   };
   options.hooks.publish = [&](Core& core, int, NotifyEntry entry) {
-    if (auto d = core.Devices.Load(entry->DeviceID)) {
-      (void)d->IsOnline();
-      (void)d->MaxCount.load();
-    }
+    (void)core.registry().LiveState(entry->DeviceID);
+    (void)core.registry().CapReached(entry->DeviceID);
     if (auto s = core.shareInfo.Load(ShareInfoKey("U1", entry->DeviceID))) {
       (void)s->InfoIDs.size();
     }
@@ -196,7 +194,7 @@ TEST(Core, TablesAreSafeWithTheLoopsAndWorkersRunning) {
     ++published;
   };
   options.hooks.forward = [&](Core& core, int, TranspondEntry entry) {
-    if (auto p = core.Platform.Load(entry->FormID)) (void)p->CascadeIDs.Load();
+    (void)core.registry().PlatformCascadeIDs(entry->FormID);
     ++forwarded;
   };
   auto store = std::make_shared<testing::FakeStorer>();
@@ -208,19 +206,19 @@ TEST(Core, TablesAreSafeWithTheLoopsAndWorkersRunning) {
   threads.emplace_back([&] {  // registrations, keepalives, deletions
     for (int i = 0; i < kRounds; ++i) {
       const std::string id = "D" + std::to_string(i % 7);
-      core->DeviceRegister(id, "cam", 10, 0);
-      core->DeviceHeartbeat(id);
-      if (i % 5 == 0) core->DeviceUnRegister(id);
-      if (i % 11 == 0) core->Devices.Delete(id);
+      core->registry().RegisterDevice(id, "cam", 10);
+      core->registry().KeepaliveDevice(id);
+      if (i % 5 == 0) core->registry().UnRegisterDevice(id);
+      if (i % 11 == 0) core->registry().ForgetDevice(id);
     }
   });
   threads.emplace_back([&] {  // uploads count, the daily reset recounts, the console sets caps
     for (int i = 0; i < kRounds; ++i) {
-      if (auto d = core->Devices.Load("D" + std::to_string(i % 7))) {
-        ++d->CurrentCount;
-        d->MaxCount = i;
-      }
-      if (i % 10 == 0) core->ResetCollionCount();
+      const std::string id = "D" + std::to_string(i % 7);
+      auto admission = core->registry().AdmitUpload(id);
+      if (i % 2 == 0) admission.reservation.Keep();
+      core->registry().SetDailyCap(id, i);
+      if (i % 10 == 0) core->registry().RecountToday();
       store->SetCount("D" + std::to_string(i % 7), i);
     }
   });
@@ -231,13 +229,12 @@ TEST(Core, TablesAreSafeWithTheLoopsAndWorkersRunning) {
       core->cascades.Store("U1", std::make_shared<CascadeInfo>(link));
       core->shareInfo.Store(ShareInfoKey("U1", "D1"),
                             std::make_shared<ShareInfo>(NewShareInfo("U1", "D1", {})));
-      auto platform = core->Platform.Load("L1");
-      if (!platform) {
-        platform = std::make_shared<PlatformInfo>();
-        core->Platform.Store("L1", platform);
-      }
-      platform->CascadeIDs.Store({"U" + std::to_string(i)});
-      platform->LastHeartbeatAt = i;
+      SubPlatform lower;
+      lower.ID = "L1";
+      lower.CascadeIDs = {"U" + std::to_string(i)};
+      store->SetPlatform(lower);
+      (void)core->registry().RegisterPlatform("L1", "10.0.0.9");
+      (void)core->registry().KeepalivePlatform("L1");
       auto sub = std::make_shared<SubscribeInfo>();
       core->subscribes.Store("S" + std::to_string(i % 3), sub);
     }

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <set>
 
-#include "internal/core/gat1400/store/gat1400db/test_support.h"
+#include "internal/core/gat1400/store/gat1400db/testing/db_fixture.h"
 #include "pkg/json/json.h"
 
 namespace morvane::gat1400db {

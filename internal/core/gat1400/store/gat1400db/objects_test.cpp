@@ -2,7 +2,7 @@
 // finds, the expiry reads and the statistics, on the database the run selects.
 #include <gtest/gtest.h>
 
-#include "internal/core/gat1400/store/gat1400db/test_support.h"
+#include "internal/core/gat1400/store/gat1400db/testing/db_fixture.h"
 #include "pkg/json/json.h"
 
 namespace morvane::gat1400db {

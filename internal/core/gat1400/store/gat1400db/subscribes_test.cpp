@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "internal/core/gat1400/store/gat1400db/test_support.h"
+#include "internal/core/gat1400/store/gat1400db/testing/db_fixture.h"
 #include "pkg/orm/schema.h"
 
 namespace morvane::gat1400db {

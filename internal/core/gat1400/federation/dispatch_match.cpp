@@ -1,0 +1,59 @@
+#include "internal/core/gat1400/federation/dispatch_match.h"
+
+#include <array>
+#include <memory>
+#include <utility>
+
+#include "pkg/timeutil/compact.h"
+
+namespace morvane::gat1400 {
+
+std::optional<std::string_view> SubscribeDetailCodes(std::string_view info_ids) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kCodes = {{
+      {"DeviceList", "3"},
+      {"DeviceStatusList", "4"},
+      {"APSObjectList", "5"},
+      {"APSStatusObjectList", "6"},
+      {"PersonObjectList", "11"},
+      {"FaceObjectList", "12"},
+      {"MotorVehicleObjectList", "13"},
+      {"NonMotorVehicleObjectList", "14"},
+      {"ThingObjectList", "15"},
+      {"SceneObjectList", "16"},
+  }};
+  for (const auto& [name, code] : kCodes) {
+    if (name == info_ids) return code;
+  }
+  return std::nullopt;
+}
+
+bool InTimeWindow(const SubscribeObject& subscription, timeutil::SystemTime now) {
+  const auto end = timeutil::ParseCompactLocal(subscription.EndTime);
+  if (!end || now > *end) return false;
+  const auto begin = timeutil::ParseCompactLocal(subscription.BeginTime);
+  return !begin || now >= *begin;
+}
+
+bool DetailHolds(std::string_view detail, std::string_view code) {
+  while (true) {
+    const size_t comma = detail.find(',');
+    if (detail.substr(0, comma) == code) return true;
+    if (comma == std::string_view::npos) return false;
+    detail.remove_prefix(comma + 1);
+  }
+}
+
+bool IsObjectList(std::string_view info_ids) {
+  return info_ids == "FaceObjectList" || info_ids == "PersonObjectList" ||
+         info_ids == "MotorVehicleObjectList" || info_ids == "NonMotorVehicleObjectList";
+}
+
+void OwnObjects(SubscribeNotificationObject& n) {
+  VisitObjectList(n, [](auto& objects) {
+    for (auto& object : objects) {
+      if (object) object = std::make_shared<std::decay_t<decltype(*object)>>(*object);
+    }
+  });
+}
+
+}  // namespace morvane::gat1400

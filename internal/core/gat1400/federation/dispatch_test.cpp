@@ -1,0 +1,329 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "internal/core/gat1400/core.h"
+#include "internal/core/gat1400/federation/testing/fake_upper_platform.h"
+#include "internal/core/gat1400/federation/testing/federation_fixture.h"
+#include "pkg/testutil/local_server.h"
+#include "pkg/timeutil/clock.h"
+
+namespace morvane::gat1400 {
+namespace {
+
+using testing::ActiveSubscription;
+using testing::FakeUpperPlatform;
+using testing::StoredFace;
+
+constexpr char kServerID[] = "34020000005030000001";
+
+// A Core without loops; the test calls the workers' handling itself.
+class DispatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CoreOptions options;
+    options.start_loops = false;
+    auto core = NewCore(kServerID, store_, nullptr, nullptr, {}, options);
+    ASSERT_TRUE(core) << core.error().text();
+    core_ = *core;
+    ASSERT_TRUE(a_.ready() && b_.ready());
+  }
+
+  void Subscribe(const std::string& id, const std::string& up_id, const std::string& detail,
+                 const FakeUpperPlatform& to) {
+    core_->AddSubscribes(ActiveSubscription(id, up_id, detail, to.NotifyURL()));
+  }
+
+  void Share(const std::string& up_id, const std::string& device_id, ShareFlags flags) {
+    core_->shareInfo.Store(ShareInfoKey(up_id, device_id),
+                           std::make_shared<ShareInfo>(NewShareInfo(up_id, device_id, flags)));
+  }
+
+  static NotifyEntry Upload(const std::string& list, const std::string& device_id) {
+    auto n = std::make_shared<SubscribeNotificationObject>();
+    n->InfoIDs = list;
+    n->ExecuteOperation = 1;
+    n->DeviceID = device_id;
+    if (list == "FaceObjectList") {
+      n->FaceObjectList.emplace().FaceListObject.FaceObject = {StoredFace("F1", device_id),
+                                                               StoredFace("F2", device_id)};
+    } else if (list == "PersonObjectList") {
+      auto p = std::make_shared<PersonObject>();
+      p->PersonID = "P1";
+      n->PersonObjectList.emplace().PersonListObject.PersonObject = {p};
+    } else if (list == "MotorVehicleObjectList") {
+      auto v = std::make_shared<MotorVehicleObject>();
+      v->MotorVehicleID = "V1";
+      n->MotorVehicleObjectList.emplace().MotorVehicleListObject.MotorVehicleObject = {v};
+    }
+    return n;
+  }
+
+  std::shared_ptr<testing::FederationStore> store_ = std::make_shared<testing::FederationStore>();
+  std::shared_ptr<Core> core_;
+  FakeUpperPlatform a_;
+  FakeUpperPlatform b_;
+};
+
+// A subscribes to persons, faces and motor vehicles and shares device D1's faces only; B
+// writes its detail "12, 13" (a blank before 13) and has no sharing at all.
+TEST_F(DispatchTest, SharingAndDetailCodesDecideWhoReceivesAnUpload) {
+  Subscribe("SA", "A", "11,12,13", a_);
+  Subscribe("SB", "B", "12, 13", b_);
+  core_->registry().RegisterDevice("D1", "gate", -1);
+  Share("A", "D1", {.face = true});
+  const struct {
+    const char* list;
+    const char* device;
+    int to_a;
+    int to_b;
+  } cases[] = {
+      {"FaceObjectList", "D1", 1, 0},          // shared with A only
+      {"FaceObjectList", "DX", 1, 1},          // not a registered device: no sharing check
+      {"MotorVehicleObjectList", "DX", 1, 0},  // "12, 13" does not hold "13"
+      {"MotorVehicleObjectList", "D1", 0, 0},  // A's sharing lets only faces through
+      {"PersonObjectList", "D1", 0, 0},       {"ThingObjectList", "D1", 0, 0},  // nobody names 15
+  };
+  int total_a = 0;
+  int total_b = 0;
+  for (const auto& c : cases) {
+    core_->Notifire(0, Upload(c.list, c.device));
+    total_a += c.to_a;
+    total_b += c.to_b;
+    EXPECT_EQ(a_.Count("/notify"), total_a) << c.list << " from " << c.device;
+    EXPECT_EQ(b_.Count("/notify"), total_b) << c.list << " from " << c.device;
+  }
+  EXPECT_EQ(store_->records().size(), static_cast<size_t>(total_a + total_b));
+}
+
+// Each subscriber's copy and each record own what they change: A sees the device under its
+// virtual ID, B under the real one, and neither the records' paths nor the virtual ID reach
+// the queued notification.
+TEST_F(DispatchTest, PostsCarryImagesRecordsKeepPathsAndCopiesStayApart) {
+  Subscribe("SA", "A", "12", a_);
+  Subscribe("SB", "B", "12", b_);
+  device::CascadeLink link;
+  link.ID = "A";
+  link.VirtualGroupID = 7;
+  core_->AddCascade(link);
+  core_->registry().SetVirtualID(7, "DX", "V-DX");
+  auto upload = Upload("FaceObjectList", "DX");
+  core_->Notifire(2, upload);
+
+  for (auto* platform : {&a_, &b_}) {
+    const auto got = platform->Received();
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_TRUE(got[0].FaceObjectList);
+    const auto& faces = got[0].FaceObjectList->FaceListObject.FaceObject;
+    ASSERT_EQ(faces.size(), 2u);
+    for (const auto& face : faces) {
+      EXPECT_EQ(face->DeviceID, platform == &a_ ? "V-DX" : "DX");
+      EXPECT_EQ(face->SubImageList.SubImageInfoObject.at(0).Data, "aGVsbG8=");
+      EXPECT_EQ(face->SubImageList.SubImageInfoObject.at(0).DeviceID, "DX");
+    }
+    const auto req = platform->notifications().at(0);
+    EXPECT_EQ(req.Header("User-Identify"), kServerID);
+    EXPECT_EQ(req.Header("Content-Type"), "application/VIID+JSON");
+    EXPECT_NE(req.body.find(R"("PageRecordNum":1,"TotalNum":1)"), std::string::npos);
+  }
+
+  const auto records = store_->records();
+  ASSERT_EQ(records.size(), 2u);
+  for (const auto& r : records) {
+    EXPECT_EQ(r.Result, "OK");
+    EXPECT_EQ(r.TryCount, 0);
+    EXPECT_EQ(r.InfoIDs, "FaceObjectList");
+    EXPECT_EQ(r.DeviceID, "DX");
+    EXPECT_EQ(r.SubscribeID, r.UpID == "A" ? "SA" : "SB");
+    EXPECT_EQ(r.NotificationID.size(), 34u);
+    ASSERT_TRUE(r.Ext.FaceObjectList);
+    for (const auto& face : r.Ext.FaceObjectList->FaceListObject.FaceObject) {
+      const auto& image = face->SubImageList.SubImageInfoObject.at(0);
+      EXPECT_EQ(image.Data, image.StoragePath);
+      EXPECT_EQ(image.Data, "2026121610/" + face->FaceID + "_11.jpg");
+    }
+  }
+  for (const auto& face : upload->FaceObjectList->FaceListObject.FaceObject) {
+    EXPECT_EQ(face->DeviceID, "DX");
+    EXPECT_EQ(face->SubImageList.SubImageInfoObject.at(0).Data, "aGVsbG8=");
+  }
+}
+
+TEST_F(DispatchTest, DeviceStatusListsShowEachSubscriberOnlyItsSharedDevices) {
+  FakeUpperPlatform c;
+  Subscribe("SA", "A", "4", a_);
+  Subscribe("SB", "B", "4", b_);
+  Subscribe("SC", "C", "3,4", c);
+  Share("A", "D1", {});
+  Share("B", "D2", {});
+  auto n = std::make_shared<SubscribeNotificationObject>();
+  n->InfoIDs = "DeviceStatusList";
+  n->ExecuteOperation = 1;
+  auto& statuses = n->DeviceStatusList.emplace().APEStatusListObject.APEStatusObject;
+  for (const char* id : {"D1", "D2"}) statuses.push_back({id, "1", "20261216100000"});
+  core_->Notifire(3, n);
+
+  std::vector<std::string> ids;
+  const std::map<FakeUpperPlatform*, std::vector<std::string>> want = {
+      {&a_, {"D1"}}, {&b_, {"D2"}}, {&c, {}}};
+  for (const auto& [platform, devices] : want) {
+    const auto got = platform->Received();
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_TRUE(got[0].DeviceStatusList);
+    std::vector<std::string> seen;
+    for (const auto& s : got[0].DeviceStatusList->APEStatusListObject.APEStatusObject) {
+      seen.push_back(s.ApeID);
+    }
+    EXPECT_EQ(seen, devices);
+    ids.push_back(got[0].NotificationID);
+  }
+  EXPECT_EQ(n->DeviceStatusList->APEStatusListObject.APEStatusObject.size(), 2u);
+  // Notification IDs: local time to the millisecond, the worker, 16 digits; never repeated.
+  for (const auto& id : ids) {
+    ASSERT_EQ(id.size(), 34u) << id;
+    EXPECT_EQ(id[17], '3') << id;
+    EXPECT_EQ(id.find_first_not_of("0123456789"), std::string::npos) << id;
+  }
+  EXPECT_TRUE(ids[0] != ids[1] && ids[1] != ids[2] && ids[0] != ids[2]);
+}
+
+TEST_F(DispatchTest, ASubscriptionWithoutEndTimeReceivesNothing) {
+  auto s = ActiveSubscription("S", "A", "12", a_.NotifyURL());
+  s.Ext.EndTime = "";
+  core_->AddSubscribes(s);
+  core_->Notifire(0, Upload("FaceObjectList", "DX"));
+  EXPECT_EQ(a_.Count("/notify"), 0);
+  EXPECT_TRUE(store_->records().empty());
+}
+
+// A receive address that answers each post from a script, and counts them.
+class ScriptedSubscriber {
+ public:
+  explicit ScriptedSubscriber(std::deque<server::Response> script)
+      : script_(std::move(script)), server_([this](server::Request& req, server::Responder& out) {
+          std::lock_guard lock(mu_);
+          bodies_.push_back(req.body);
+          server::Response reply = script_.empty() ? script_last_ : script_.front();
+          if (!script_.empty()) {
+            script_last_ = script_.front();
+            script_.pop_front();
+          }
+          out.Send(std::move(reply));
+        }) {}
+
+  std::string Url() const { return server_.Url("/notify"); }
+  std::vector<std::string> bodies() const {
+    std::lock_guard lock(mu_);
+    return bodies_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::deque<server::Response> script_;  // GUARDED_BY(mu_); the last reply repeats
+  server::Response script_last_;         // GUARDED_BY(mu_)
+  std::vector<std::string> bodies_;      // GUARDED_BY(mu_)
+  testutil::LocalServer server_;
+};
+
+TEST_F(DispatchTest, NotifireToTriesThreeTimesAndNamesTheLastFailure) {
+  const server::Response ok{200, {}, R"({"ResponseStatusObject":[{"StatusCode":0}]})"};
+  const server::Response busy{
+      200,
+      {},
+      R"({"ResponseStatusObject":[{"StatusCode":0},{"StatusCode":1,"StatusString":"x"}]})"};
+  const struct {
+    const char* name;
+    std::deque<server::Response> script;
+    int64_t tries;
+    std::string result;  // a prefix of it
+    size_t posts;
+  } cases[] = {
+      {"fails once, then answers", {busy, ok}, 1, "OK", 2},
+      {"never succeeds", {busy}, 3, "codeObj[1] err[x]", 3},
+      {"500 with an empty list", {{500, {}, R"({"ResponseStatusObject":[]})"}}, 0, "OK", 1},
+      {"200 with an empty body", {{200, {}, ""}}, 3, "code[200] err[", 3},
+      {"an object where the list goes",
+       {{200, {}, R"({"ResponseStatusObject":{"StatusCode":0}})"}},
+       3,
+       "code[200] err[",
+       3},
+  };
+  SubscribeNotificationList body;
+  body.SubscribeNotificationListObject.SubscribeNotificationObject.emplace_back().InfoIDs =
+      "DeviceList";
+  for (const auto& c : cases) {
+    ScriptedSubscriber subscriber(c.script);
+    const auto [tries, result] = core_->NotifireTo(subscriber.Url(), body);
+    EXPECT_EQ(tries, c.tries) << c.name;
+    EXPECT_TRUE(result.starts_with(c.result)) << c.name << ": " << result;
+    const auto bodies = subscriber.bodies();
+    EXPECT_EQ(bodies.size(), c.posts) << c.name;
+    for (const auto& b : bodies) EXPECT_EQ(b, bodies.front()) << c.name;
+  }
+  const uint16_t closed = testutil::FreeLoopbackPort();
+  const auto [tries, result] =
+      core_->NotifireTo("http://127.0.0.1:" + std::to_string(closed) + "/notify", body);
+  EXPECT_EQ(tries, 3);
+  EXPECT_NE(result.find("127.0.0.1"), std::string::npos) << result;
+  EXPECT_EQ(core_->NotifireTo("not a url", body).first, 3);
+}
+
+// The record of a post that failed once and then passed holds the failed try.
+TEST_F(DispatchTest, RecordsHoldTheTriesOfThePost) {
+  Subscribe("SA", "A", "12", a_);
+  a_.FailNotifications(1);
+  core_->Notifire(0, Upload("FaceObjectList", "DX"));
+  EXPECT_EQ(a_.Count("/notify"), 2);
+  const auto records = store_->records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].TryCount, 1);
+  EXPECT_EQ(records[0].Result, "OK");
+}
+
+// Forwarding goes only to the upper platforms that the lower platform's restriction names,
+// with no sharing check, device IDs unchanged and no device name.
+TEST_F(DispatchTest, ForwardingFollowsTheLowerPlatformsRestriction) {
+  Subscribe("SA", "A", "12", a_);
+  Subscribe("SB", "B", "12", b_);
+  core_->registry().RegisterDevice("D1", "gate", -1);  // registered and shared with nobody
+  device::CascadeLink link;
+  link.ID = "A";
+  link.VirtualGroupID = 7;
+  core_->AddCascade(link);
+  core_->registry().SetVirtualID(7, "D1", "V-D1");
+  SubPlatform lower;
+  lower.ID = "L1";
+  lower.CascadeIDs = {"A"};
+  store_->SetPlatform(lower);
+  ASSERT_TRUE(core_->registry().RegisterPlatform("L1", "10.0.0.9"));
+
+  auto item = std::make_shared<TranspondObject>();
+  item->NotifyObject = Upload("FaceObjectList", "D1");
+  item->FormID = "L1";
+  core_->TranspondHandler(1, item);
+  auto stranger = std::make_shared<TranspondObject>();
+  stranger->NotifyObject = Upload("FaceObjectList", "D1");
+  stranger->FormID = "34020000001190000001";  // a collection device: no lower platform
+  core_->TranspondHandler(1, stranger);
+
+  const auto got = a_.Received();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].FaceObjectList->FaceListObject.FaceObject.at(0)->DeviceID, "D1");
+  EXPECT_EQ(b_.Count("/notify"), 0);
+  const auto records = store_->records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].DeviceName, "");
+  EXPECT_EQ(records[0].UpID, "A");
+  const auto& image = records[0]
+                          .Ext.FaceObjectList->FaceListObject.FaceObject.at(0)
+                          ->SubImageList.SubImageInfoObject.at(0);
+  EXPECT_EQ(image.Data, image.StoragePath);
+}
+
+}  // namespace
+}  // namespace morvane::gat1400

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "internal/core/gat1400/core.h"
+#include "internal/core/gat1400/federation/testing/federation_fixture.h"
+#include "pkg/json/json.h"
+#include "pkg/testutil/process.h"
+
+namespace morvane::gat1400 {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::hours;
+using std::chrono::nanoseconds;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class NotificationsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    config::Bootstrap config;
+    config.gat1400.prefix_dir = dir_.path().string();
+    CoreOptions options;
+    options.start_loops = false;
+    options.hooks.store_received_objects = [this](Core&, SubscribeNotificationObject& n) {
+      std::lock_guard lock(mu_);
+      stored_.push_back(n.InfoIDs);
+    };
+    auto filer = std::make_shared<LocalWriter>(config.gat1400.prefix_dir, 0, nullptr, 0);
+    auto core = NewCore("34020000005030000001", store_, filer, nullptr, config, options);
+    ASSERT_TRUE(core) << core.error().text();
+    core_ = *core;
+  }
+
+  static SubscribeNotificationObject Received(std::string id, std::string list) {
+    SubscribeNotificationObject n;
+    n.NotificationID = std::move(id);
+    n.SubscribeID = "SUB1";
+    n.InfoIDs = std::move(list);
+    n.ExecuteOperation = 1;
+    if (n.InfoIDs == "FaceObjectList") {
+      n.FaceObjectList.emplace().FaceListObject.FaceObject = {testing::StoredFace("F1", "D1")};
+    } else {
+      n.ThingObjectList.emplace().ThingListObject.ThingObject.emplace_back().ThingID = "T1";
+    }
+    return n;
+  }
+
+  testutil::TempDir dir_;
+  std::shared_ptr<testing::FederationStore> store_ = std::make_shared<testing::FederationStore>();
+  std::shared_ptr<Core> core_;
+  std::mutex mu_;
+  std::vector<std::string> stored_;  // GUARDED_BY(mu_)
+};
+
+TEST_F(NotificationsTest, IntakeFilesEachNotificationAsJsonWithARow) {
+  SubscribeNotificationObjects list = {Received("N1", "FaceObjectList"),
+                                       Received("../N2", "FaceObjectList"),
+                                       Received("N3", "ThingObjectList")};
+  const std::string n1_json = json::Encode(list[0]);
+  const auto out = core_->SubscribeNotification(list);
+
+  // The notification whose ID cannot name a file gets no status and is not stored.
+  const auto& statuses = out.ResponseStatusListObject.ResponseStatusObject;
+  ASSERT_EQ(statuses.size(), 2u);
+  EXPECT_EQ(statuses[0].Id, "N1");
+  EXPECT_EQ(statuses[1].Id, "N3");
+  for (const auto& s : statuses) EXPECT_EQ(s.StatusCode, 0);
+  const auto rows = store_->received();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].ID, "N1");
+  EXPECT_EQ(rows[0].SubscribeID, "SUB1");
+  EXPECT_TRUE(rows[0].Path.ends_with("/N1_notification.json")) << rows[0].Path;
+  EXPECT_EQ(ReadFile(rows[0].Path), n1_json);
+  {
+    std::lock_guard lock(mu_);
+    EXPECT_EQ(stored_, (std::vector<std::string>{"FaceObjectList", "ThingObjectList"}));
+  }
+
+  store_->Fail("SaveSubscribeNotification");
+  SubscribeNotificationObjects again = {Received("N4", "ThingObjectList")};
+  const auto failed = core_->SubscribeNotification(again);
+  ASSERT_EQ(failed.ResponseStatusListObject.ResponseStatusObject.size(), 1u);
+  EXPECT_EQ(failed.ResponseStatusListObject.ResponseStatusObject[0].StatusCode, 1);
+  EXPECT_EQ(failed.ResponseStatusListObject.ResponseStatusObject[0].StatusString, "数据发生错误");
+}
+
+TEST_F(NotificationsTest, CleanUpRemovesFilesThenRowsAndNothingForAnAgeOfZeroOrLess) {
+  SubscribeNotificationObjects list = {Received("N1", "ThingObjectList"),
+                                       Received("N2", "ThingObjectList")};
+  core_->SubscribeNotification(list);
+  auto rows = store_->received();
+  ASSERT_EQ(rows.size(), 2u);
+  NotificationRecord record;
+  record.UpID = "A";
+  record.CreatedAt = timeutil::Time::Now();
+  store_->AddRecord(record);
+
+  for (auto age : {nanoseconds(0), -nanoseconds(hours(1))}) {
+    EXPECT_TRUE(core_->DelNotificationByDuration(age));
+    EXPECT_TRUE(core_->CleanNotificationRecords(age));
+    EXPECT_EQ(store_->received().size(), 2u);
+    EXPECT_EQ(store_->records().size(), 1u);
+    EXPECT_TRUE(fs::exists(rows[0].Path));
+  }
+
+  fs::remove(rows[1].Path);  // already gone: the row goes all the same
+  EXPECT_TRUE(core_->DelNotificationByDuration(nanoseconds(1)));
+  EXPECT_TRUE(core_->CleanNotificationRecords(nanoseconds(1)));
+  EXPECT_TRUE(store_->received().empty());
+  EXPECT_TRUE(store_->records().empty());
+  EXPECT_FALSE(fs::exists(rows[0].Path));
+}
+
+TEST_F(NotificationsTest, RecordQueriesReportStoreFailuresAsErrStore) {
+  store_->Fail("FindNotificationRecords");
+  auto failed = core_->FindNotificationRecords({}, {});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().Reason(), "ErrStore");
+  EXPECT_EQ(failed.error().Details(),
+            std::vector<std::string>{
+                "total, err[select failed] := c.storer.FindNotificationRecords(&out, in)"});
+}
+
+}  // namespace
+}  // namespace morvane::gat1400

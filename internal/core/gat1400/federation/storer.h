@@ -1,0 +1,121 @@
+// The federation store interface: subscriptions (received and sent down), received
+// notifications, notification records and the device lists of upper platforms.
+//
+// The store holds no rules. Each operation is one query (or one transaction) and returns the
+// database error unchanged; the cores turn errors into the web kit's kinds. Conventions of
+// every operation:
+//   - a text filter of a query input is applied only when the text is not empty, unless the
+//     operation says otherwise; several filters are combined with AND;
+//   - a paged find counts the matching rows first: a failed count returns the error, a count
+//     of 0 returns 0 and leaves `rows` untouched; otherwise `rows` receives one page (the
+//     standard's `Filter` or the console's `PagerFilter`) and the result is the count of all
+//     matching rows;
+//   - saving replaces every column of the row with the same `id`, or inserts it;
+//   - every update also sets `updated_at` to the current time.
+//
+// Thread-safety: implementations are called from every request task, worker and scheduled
+// task at once and must be thread-safe.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/core/gat1400/records/query.h"
+#include "internal/core/gat1400/rows.h"
+#include "pkg/errors/error.h"
+#include "pkg/timeutil/time.h"
+
+// Paging values; a store implementation includes their headers.
+namespace morvane::page {
+struct Filter;
+struct PagerFilter;
+}  // namespace morvane::page
+
+namespace morvane::gat1400 {
+
+class FederationStorer {
+ public:
+  using Filter = page::Filter;
+  using PagerFilter = page::PagerFilter;
+  using Duration = std::chrono::nanoseconds;
+
+  virtual ~FederationStorer() = default;
+
+  // Inserts the record; the database assigns its integer `id`, written back into `record`.
+  virtual Status AddNotificationRecord(NotificationRecord& record) = 0;
+
+  // Deletes the rows with `id` equal to `id`; no row is no error.
+  virtual Status DelSubscribeByID(std::string_view id) = 0;
+  virtual Status DelSubscribeNotificationByID(std::string_view id) = 0;
+
+  // Deletes every notification record created at or before now minus `age`.
+  virtual Status DelNotificationRecords(Duration age) = 0;
+
+  // Deletes every subscription received from upper platform `up_id` (form_id = up_id, is_up
+  // true) and returns the IDs of the deleted rows.
+  virtual Result<std::vector<std::string>> DelSubscribesByFormID(std::string_view up_id) = 0;
+
+  // Every subscription row whose is_up equals `is_up`, newest first, without paging.
+  virtual Result<std::vector<Subscribe>> FindAllSubscribes(bool is_up) = 0;
+
+  // Notification records of up_id = UpID (applied also when empty), with the optional filters
+  // device_id, device_name, info_ids, the created_at range and Value (device_id = Value OR
+  // device_name LIKE %Value%). Order id descending.
+  virtual Result<int64_t> FindNotificationRecords(std::vector<NotificationRecord>& rows,
+                                                  const FindNotificationRecordInput& in,
+                                                  const Filter& page) = 0;
+
+  // Records of up_id = UpID whose result is not "OK", with trigger_time after Trigger_time
+  // when given (or equal to it with an id above AfterID, when AfterID is above 0). Order
+  // trigger_time, then id, ascending. A failed count returns its error.
+  virtual Result<int64_t> FindNotificationRecordsByErr(std::vector<NotificationRecord>& rows,
+                                                       const FindNotificationRecordInput& in,
+                                                       const Filter& page) = 0;
+
+  // Subscriptions and dispositions sent down to lower platform PlatformID (form_id, is_up
+  // false), in no order; and their counts.
+  virtual Result<int64_t> FindPlatformDispositionsByID(std::vector<Disposition>& rows,
+                                                       const FindPlatformSubscribeInput& in,
+                                                       const PagerFilter& page) = 0;
+  virtual Result<int64_t> FindPlatformSubscribeByFormID(std::vector<Subscribe>& rows,
+                                                        const FindPlatformSubscribeInput& in,
+                                                        const PagerFilter& page) = 0;
+  virtual Result<int64_t> GetPlatformDispositionCount(std::string_view platform_id) = 0;
+  virtual Result<int64_t> GetPlatformSubscribeCount(std::string_view platform_id) = 0;
+
+  // The subscription `id` sent down (is_up false); a missing row is the not-found error.
+  virtual Result<Subscribe> FindPlatformSubscribeByID(std::string_view id) = 0;
+
+  // Notifications received for subscription SubscribeID, newest first.
+  virtual Result<int64_t> FindSubscribeNotifications(std::vector<SubscribeNotification>& rows,
+                                                     const FindPlatformNotifyInput& in,
+                                                     const PagerFilter& page) = 0;
+
+  // Subscriptions received from upper platform UpID (form_id = UpID even when empty, is_up
+  // true), newest first.
+  virtual Result<int64_t> FindSubscribes(std::vector<Subscribe>& rows,
+                                         const FindSubscribesInput& in, const Filter& page) = 0;
+
+  // The device_ids column of upper platform `up_id`; a missing row is the not-found error.
+  virtual Result<std::vector<std::string>> GetCascadeDeviceIDs(std::string_view up_id) = 0;
+
+  // Received notifications created at or before now minus `age`, in no order.
+  virtual Result<std::vector<SubscribeNotification>> GetNotificationByCreatedAt(Duration age) = 0;
+
+  // The received notification `id`; a missing row is the not-found error.
+  virtual Result<SubscribeNotification> GetSubscribeNotificationByID(std::string_view id) = 0;
+
+  // Counts faces, persons, motor and non-motor vehicles created between `start` and `end`
+  // (both included), of `device_id` when it is not empty. The first failed count is returned.
+  virtual Status SaveSubscribe(const Subscribe& row) = 0;
+  virtual Status SaveSubscribeNotification(const SubscribeNotification& row) = 0;
+
+  // Sets try_count and result of the notification record `id`.
+  virtual Status UpdateNotificationRecord(int64_t id, int64_t tries, std::string_view result) = 0;
+};
+
+}  // namespace morvane::gat1400

@@ -1,0 +1,261 @@
+// Test double of the view library's store for subscriptions, notification records and
+// received notifications, on top of FakeStorer's statistics.
+//
+// FederationStore keeps rows in memory the way the database store answers the Core: saves
+// replace by `id`, finds count first and then page, records get increasing integer IDs.
+// Single operations can be made to fail. Thread-safe: one lock guards every row.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "internal/core/gat1400/testing/fake_storer.h"
+#include "pkg/orm/errors.h"
+#include "pkg/page/filter.h"
+
+namespace morvane::gat1400::testing {
+
+class FederationStore final : public FakeStorer {
+ public:
+  // Operations by name ("GetCascadeDeviceIDs", "FindSubscribes", ...) that fail from now on.
+  void Fail(const std::string& operation) {
+    std::lock_guard lock(mu_);
+    failing_ops_.insert(operation);
+  }
+  // SaveSubscribe of this subscription ID fails.
+  void FailSave(const std::string& id) {
+    std::lock_guard lock(mu_);
+    failing_saves_.insert(id);
+  }
+  void SetCascadeDeviceIDs(const std::string& up_id, std::vector<std::string> ids) {
+    std::lock_guard lock(mu_);
+    cascade_devices_[up_id] = std::move(ids);
+  }
+  void AddRecord(NotificationRecord record) {
+    std::lock_guard lock(mu_);
+    record.ID = ++last_record_id_;
+    records_.push_back(std::move(record));
+  }
+
+  std::vector<Subscribe> subscribes() const {
+    std::lock_guard lock(mu_);
+    return subscribe_rows_;
+  }
+  std::vector<NotificationRecord> records() const {
+    std::lock_guard lock(mu_);
+    return records_;
+  }
+  std::vector<gat1400::SubscribeNotification> received() const {
+    std::lock_guard lock(mu_);
+    return received_;
+  }
+  // The number of rows each FindNotificationRecordsByErr call returned, in call order.
+  std::vector<size_t> failed_pages() const {
+    std::lock_guard lock(mu_);
+    return failed_pages_;
+  }
+
+  // Subscriptions.
+  Status SaveSubscribe(const Subscribe& row) override {
+    std::lock_guard lock(mu_);
+    if (failing_saves_.count(row.ID) != 0) return Errorf("insert subscribe {} failed", row.ID);
+    std::erase_if(subscribe_rows_, [&](const Subscribe& r) { return r.ID == row.ID; });
+    subscribe_rows_.push_back(row);
+    return {};
+  }
+  Status DelSubscribeByID(std::string_view id) override {
+    std::lock_guard lock(mu_);
+    if (failing_ops_.count("DelSubscribeByID") != 0) return Errorf("delete subscribe failed");
+    std::erase_if(subscribe_rows_, [&](const Subscribe& r) { return r.ID == id; });
+    return {};
+  }
+  Result<std::vector<std::string>> DelSubscribesByFormID(std::string_view up_id) override {
+    std::lock_guard lock(mu_);
+    if (failing_ops_.count("DelSubscribesByFormID") != 0) return Errorf("delete failed");
+    std::vector<std::string> ids;
+    std::erase_if(subscribe_rows_, [&](const Subscribe& r) {
+      if (!r.IsUP || r.FormID != up_id) return false;
+      ids.push_back(r.ID);
+      return true;
+    });
+    return ids;
+  }
+  Result<std::vector<Subscribe>> FindAllSubscribes(bool is_up) override {
+    std::lock_guard lock(mu_);
+    if (failing_ops_.count("FindAllSubscribes") != 0) return Errorf("select subscribes failed");
+    std::vector<Subscribe> out;
+    for (const auto& r : NewestFirst()) {
+      if (r.IsUP == is_up) out.push_back(r);
+    }
+    return out;
+  }
+  Result<int64_t> FindSubscribes(std::vector<Subscribe>& rows, const FindSubscribesInput& in,
+                                 const Filter& page) override {
+    std::lock_guard lock(mu_);
+    if (failing_ops_.count("FindSubscribes") != 0) return Errorf("select subscribes failed");
+    std::vector<Subscribe> match;
+    for (const auto& r : NewestFirst()) {
+      if (r.IsUP && r.FormID == in.UpID) match.push_back(r);
+    }
+    return Page(match, rows, page);
+  }
+  Result<std::vector<std::string>> GetCascadeDeviceIDs(std::string_view up_id) override {
+    std::lock_guard lock(mu_);
+    if (failing_ops_.count("GetCascadeDeviceIDs") != 0) return Errorf("select cascade failed");
+    auto it = cascade_devices_.find(std::string(up_id));
+    if (it == cascade_devices_.end()) return Unexpected(orm::ErrRecordNotFound());
+    return it->second;
+  }
+
+  // Notification records.
+  Status AddNotificationRecord(NotificationRecord& record) override {
+    std::lock_guard lock(mu_);
+    if (failing_ops_.count("AddNotificationRecord") != 0) return Errorf("insert record failed");
+    record.ID = ++last_record_id_;
+    records_.push_back(record);
+    return {};
+  }
+  Status UpdateNotificationRecord(int64_t id, int64_t tries, std::string_view result) override {
+    std::lock_guard lock(mu_);
+    for (auto& r : records_) {
+      if (r.ID == id) {
+        r.TryCount = tries;
+        r.Result = result;
+      }
+    }
+    return {};
+  }
+  Result<int64_t> FindNotificationRecords(std::vector<NotificationRecord>& rows,
+                                          const FindNotificationRecordInput& in,
+                                          const Filter& page) override {
+    std::lock_guard lock(mu_);
+    if (failing_ops_.count("FindNotificationRecords") != 0) return Errorf("select failed");
+    std::vector<NotificationRecord> match;
+    for (auto it = records_.rbegin(); it != records_.rend(); ++it) {
+      if (it->UpID == in.UpID && (in.DeviceID.empty() || it->DeviceID == in.DeviceID) &&
+          (in.InfoIDs.empty() || it->InfoIDs == in.InfoIDs)) {
+        match.push_back(*it);
+      }
+    }
+    return Page(match, rows, page);
+  }
+  Result<int64_t> FindNotificationRecordsByErr(std::vector<NotificationRecord>& rows,
+                                               const FindNotificationRecordInput& in,
+                                               const Filter& page) override {
+    std::lock_guard lock(mu_);
+    if (failing_ops_.count("FindNotificationRecordsByErr") != 0) return Errorf("select failed");
+    std::vector<NotificationRecord> match;
+    for (const auto& r : records_) {
+      const bool after = in.Trigger_time.empty() || r.TriggerTime > in.Trigger_time ||
+                         (in.AfterID > 0 && r.TriggerTime == in.Trigger_time && r.ID > in.AfterID);
+      if (r.UpID == in.UpID && r.Result != "OK" && after) match.push_back(r);
+    }
+    std::sort(match.begin(), match.end(), [](const auto& a, const auto& b) {
+      return std::tie(a.TriggerTime, a.ID) < std::tie(b.TriggerTime, b.ID);
+    });
+    const size_t before = rows.size();
+    auto total = Page(match, rows, page);
+    failed_pages_.push_back(rows.size() - before);
+    return total;
+  }
+  Status DelNotificationRecords(Duration age) override {
+    std::lock_guard lock(mu_);
+    const auto cutoff = timeutil::Time(std::chrono::system_clock::now() - age);
+    std::erase_if(records_, [&](const NotificationRecord& r) { return r.CreatedAt <= cutoff; });
+    return {};
+  }
+
+  // Received notifications.
+  Status SaveSubscribeNotification(const gat1400::SubscribeNotification& row) override {
+    std::lock_guard lock(mu_);
+    if (failing_ops_.count("SaveSubscribeNotification") != 0) return Errorf("insert failed");
+    std::erase_if(received_, [&](const auto& r) { return r.ID == row.ID; });
+    received_.push_back(row);
+    return {};
+  }
+  Result<std::vector<gat1400::SubscribeNotification>> GetNotificationByCreatedAt(
+      Duration age) override {
+    std::lock_guard lock(mu_);
+    const auto cutoff = timeutil::Time(std::chrono::system_clock::now() - age);
+    std::vector<gat1400::SubscribeNotification> out;
+    for (const auto& r : received_) {
+      if (r.CreatedAt <= cutoff) out.push_back(r);
+    }
+    return out;
+  }
+  Status DelSubscribeNotificationByID(std::string_view id) override {
+    std::lock_guard lock(mu_);
+    std::erase_if(received_, [&](const auto& r) { return r.ID == id; });
+    return {};
+  }
+
+ private:
+  // REQUIRES: mu_ held.
+  std::vector<Subscribe> NewestFirst() const {
+    std::vector<Subscribe> out = subscribe_rows_;
+    std::stable_sort(out.begin(), out.end(),
+                     [](const auto& a, const auto& b) { return a.CreatedAt > b.CreatedAt; });
+    return out;
+  }
+
+  // Count, then one page of `match` into `rows`, as the database store pages.
+  template <class Row>
+  static Result<int64_t> Page(const std::vector<Row>& match, std::vector<Row>& rows,
+                              const Filter& page) {
+    if (match.empty()) return 0;
+    const size_t offset = static_cast<size_t>(page.Offset());
+    const size_t limit = static_cast<size_t>(page.Limit());
+    for (size_t i = offset; i < match.size() && i < offset + limit; ++i) rows.push_back(match[i]);
+    return static_cast<int64_t>(match.size());
+  }
+
+  mutable std::mutex mu_;
+  std::set<std::string> failing_ops_;                                // GUARDED_BY(mu_)
+  std::set<std::string> failing_saves_;                              // GUARDED_BY(mu_)
+  std::map<std::string, std::vector<std::string>> cascade_devices_;  // GUARDED_BY(mu_)
+  std::vector<Subscribe> subscribe_rows_;                            // GUARDED_BY(mu_)
+  std::vector<NotificationRecord> records_;                          // GUARDED_BY(mu_)
+  std::vector<gat1400::SubscribeNotification> received_;             // GUARDED_BY(mu_)
+  std::vector<size_t> failed_pages_;                                 // GUARDED_BY(mu_)
+  int64_t last_record_id_ = 0;                                       // GUARDED_BY(mu_)
+};
+
+// An active subscription of upper platform `up_id` posting to `receive_addr`, open until 2099.
+inline SubscribeInfo ActiveSubscription(std::string id, std::string up_id, std::string detail,
+                                        std::string receive_addr) {
+  SubscribeInfo s;
+  s.ID = id;
+  s.IsUP = true;
+  s.FormID = std::move(up_id);
+  s.Ext.SubscribeID = std::move(id);
+  s.Ext.Title = "title of " + s.Ext.SubscribeID;
+  s.Ext.SubscribeDetail = std::move(detail);
+  s.Ext.ReceiveAddr = std::move(receive_addr);
+  s.Ext.EndTime = "20991231235959";
+  return s;
+}
+
+// A face of `device_id` with one image whose file was written: Base64 data and stored path.
+inline std::shared_ptr<FaceObject> StoredFace(const std::string& id, const std::string& device_id) {
+  auto face = std::make_shared<FaceObject>();
+  face->FaceID = id;
+  face->DeviceID = device_id;
+  SubImageInfo image;
+  image.ImageID = id + "01";
+  image.DeviceID = device_id;
+  image.Type = "11";
+  image.FileFormat = "jpg";
+  image.StoragePath = "2026121610/" + id + "_11.jpg";
+  image.Data = "aGVsbG8=";
+  face->SubImageList.SubImageInfoObject.push_back(image);
+  return face;
+}
+
+}  // namespace morvane::gat1400::testing

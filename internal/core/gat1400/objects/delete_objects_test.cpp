@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "internal/core/gat1400/objects/testing/object_fixture.h"
+#include "pkg/base64/base64.h"
+
+namespace morvane::gat1400 {
+namespace {
+namespace fs = std::filesystem;
+
+class DeleteObjectsTest : public testing::ObjectCoreTest {
+ protected:
+  // Stores face `id` with one image file and returns that file's path.
+  std::string StoreFace(const std::string& id) {
+    auto list = Body<FaceList>(R"({"FaceListObject":{"FaceObject":[{"FaceID":")" + id +
+                               R"(","SubImageList":{"SubImageInfoObject":[{"ImageID":")" + id +
+                               R"(","Type":"14","FileFormat":"jpg","Data":")" +
+                               base64::Encode("jpeg") + R"("}]}}]}})");
+    core_->CollectFaces(list, "", {});
+    return PathOf(id + "_14.jpg");
+  }
+  static std::vector<int64_t> Codes(const ResponseStatusListOutput& out) {
+    std::vector<int64_t> codes;
+    for (const auto& e : out.ResponseStatusListObject.ResponseStatusObject) {
+      codes.push_back(e.StatusCode);
+    }
+    return codes;
+  }
+};
+
+TEST_F(DeleteObjectsTest, FilesGoBeforeTheRowAndMissingOnesCountAsGone) {
+  const std::string kept = StoreFace("F1");
+  const std::string gone = StoreFace("F2");
+  fs::remove(gone);  // pruned by the size limit meanwhile
+  ASSERT_TRUE(fs::exists(kept));
+
+  auto out = core_->DelFaces({"F1", "F2", "missing", ""});
+
+  const auto& entries = out.ResponseStatusListObject.ResponseStatusObject;
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[0].Id, "F1");
+  EXPECT_EQ(entries[3].Id, "");
+  EXPECT_EQ(Codes(out), (std::vector<int64_t>{0, 0, 0, 0}));
+  EXPECT_EQ(entries[0].LocalTime, "20261216083000");
+  EXPECT_FALSE(fs::exists(kept));
+  EXPECT_TRUE(store_->faces().empty());
+}
+
+TEST_F(DeleteObjectsTest, ARowWhoseFileStaysIsKeptAndAnsweredAsFailed) {
+  const std::string path = StoreFace("F1");
+  filer_->FailDelete(path);
+
+  EXPECT_EQ(Codes(core_->DelFaces({"F1"})), std::vector<int64_t>{1});
+  EXPECT_EQ(core_->DelFace("F1").StatusCode, 1);
+  EXPECT_EQ(store_->faces().count("F1"), 1u);
+
+  filer_->Heal();
+  EXPECT_EQ(core_->DelFace("F1").StatusCode, 0);  // a later deletion tries again
+  EXPECT_TRUE(store_->faces().empty());
+  EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(DeleteObjectsTest, AFileOutsideTheImageFolderIsNeverTouched) {
+  const fs::path outside = fs::path(tmp_.path()) / "outside.jpg";
+  std::ofstream(outside) << "keep";
+  Face row;
+  row.ID = "F1";
+  SubImageInfo image;
+  image.Data = outside.string();
+  row.Ext.SubImageList.SubImageInfoObject.push_back(image);
+  ASSERT_TRUE(store_->SaveFace(row));
+
+  EXPECT_EQ(core_->DelFace("F1").StatusCode, 0);
+  EXPECT_TRUE(fs::exists(outside));
+  EXPECT_TRUE(store_->faces().empty());
+}
+
+TEST_F(DeleteObjectsTest, ReadAndRowFailuresByKind) {
+  store_->FailGet("R");
+  store_->FailDel("D");
+  struct Case {
+    const char* name;
+    int64_t list_read, one_read, one_row;
+    std::function<ResponseStatusListOutput(const std::vector<std::string>&)> list;
+    std::function<ResponseStatusObject(std::string_view)> one;
+  };
+  const Core& core = *core_;
+  const Case cases[] = {
+      {"faces", 1, 0, 1, [&](auto& ids) { return core.DelFaces(ids); },
+       [&](auto id) { return core.DelFace(id); }},
+      {"persons", 1, 0, 1, [&](auto& ids) { return core.DeletePersons(ids); },
+       [&](auto id) { return core.DeletePerson(id); }},
+      {"motor vehicles", 1, 1, 1, [&](auto& ids) { return core.DeleteMotorVehicles(ids); },
+       [&](auto id) { return core.DelMotorVehicle(id); }},
+      {"non-motor vehicles", 1, 0, 1, [&](auto& ids) { return core.DelNonMotorVehicles(ids); },
+       [&](auto id) { return core.DelNonMotorVehicle(id); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Codes(c.list({"R", "D", "ok"})), (std::vector<int64_t>{c.list_read, 1, 0}));
+    EXPECT_EQ(c.one("R").StatusCode, c.one_read);
+    EXPECT_EQ(c.one("D").StatusCode, c.one_row);
+    EXPECT_EQ(c.one("ok").StatusCode, 0);
+  }
+}
+
+}  // namespace
+}  // namespace morvane::gat1400

@@ -1,0 +1,142 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "internal/core/gat1400/objects/filer.h"
+#include "internal/core/gat1400/objects/image_paths.h"
+#include "pkg/base64/base64.h"
+
+namespace morvane::gat1400 {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr int64_t kMiB = 1024 * 1024;
+
+std::string Extension(const std::string& name) {
+  const auto slash = name.rfind('/');
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  return name.substr(dot);
+}
+
+}  // namespace
+
+LocalWriter::LocalWriter(std::string prefix_dir, int64_t max_size_mib, std::shared_ptr<Deler> deler,
+                         int64_t overflow_clean_num)
+    : prefix_dir_(std::move(prefix_dir)),
+      max_size_mib_(max_size_mib),
+      deler_(std::move(deler)),
+      overflow_clean_num_(overflow_clean_num) {}
+
+Status MakeFolders(const fs::path& folder) {
+  fs::path current;
+  for (const auto& part : folder) {
+    current /= part;
+    if (part.empty() || part == "/" || part == "." || part == "..") continue;
+    if (::mkdir(current.c_str(), 0750) != 0 && errno != EEXIST) {
+      return Errorf("mkdir {}: {}", current.string(), std::strerror(errno));
+    }
+  }
+  return {};
+}
+
+Status LocalWriter::WriteBytes(const fs::path& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return Errorf("open {}: {}", path.string(), std::strerror(errno));
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int err = errno;
+      ::close(fd);
+      return Errorf("write {}: {}", path.string(), std::strerror(err));
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) return Errorf("close {}: {}", path.string(), std::strerror(errno));
+  return {};
+}
+
+Status LocalWriter::WriteInside(const fs::path& target, std::string_view bytes) {
+  (void)MakeFolders(target.parent_path());
+  // The hour folder may be a link someone placed in the image folder; never follow it out.
+  if (!IsInsideOnDisk(prefix_dir_, target)) {
+    return Errorf("{} leaves the image folder", target.string());
+  }
+  return WriteBytes(target, bytes);
+}
+
+Result<std::string> LocalWriter::Write(std::string_view data, const std::string& name) {
+  const int64_t n = ++count_;
+  const std::string path = CleanPath(fs::path(prefix_dir_) / name);
+  if (name.find('\0') != std::string::npos || !IsInside(prefix_dir_, path)) {
+    return Errorf("file name {:?} leaves the image folder", name);
+  }
+  if (n % 10 == 0) {
+    // A walk error keeps the partial sum, which still decides.
+    const int64_t size = GetDirSize(prefix_dir_).first;
+    if (size > max_size_mib_ * kMiB && deler_) {
+      (void)deler_->DeleteOldFiles(prefix_dir_, overflow_clean_num_);
+    }
+  }
+  const fs::path target(path);
+  if (Extension(name) == ".json") {
+    if (auto st = WriteInside(target, data); !st) return Unexpected(st.error());
+    return path;
+  }
+  auto decoded = base64::Decode(data);
+  if (!decoded) return Unexpected(decoded.error());
+  if (auto st = WriteInside(target, *decoded); !st) return Unexpected(st.error());
+  return path;
+}
+
+Status LocalWriter::Delete(const std::string& path) {
+  if (path.find('\0') != std::string::npos || !IsInsideOnDisk(prefix_dir_, path)) return {};
+  std::error_code ec;
+  const auto status = fs::symlink_status(path, ec);
+  if (ec || !fs::exists(status) || fs::is_directory(status)) return {};
+  if (!fs::remove(path, ec) && ec) return Errorf("remove {}: {}", path, ec.message());
+  const fs::path folder = fs::path(CleanPath(path)).parent_path();
+  if (!IsInside(prefix_dir_, folder)) return {};  // never the image folder itself
+  const auto [size, walked] = GetDirSize(folder);
+  if (walked && size == 0) fs::remove_all(folder, ec);
+  return {};
+}
+
+Result<std::shared_ptr<LocalWriter>> NewLocalWriter(const config::Gat1400& config,
+                                                    const fs::path& program_dir,
+                                                    const fs::path& config_dir) {
+  if (auto st = CheckImageFolder(config.prefix_dir, program_dir, config_dir); !st) {
+    return Unexpected(st.error());
+  }
+  return std::make_shared<LocalWriter>(config.prefix_dir, config.max_size,
+                                       std::make_shared<DeleteLocal>(), config.overflow_clean_num);
+}
+
+std::pair<int64_t, Status> GetDirSize(const fs::path& folder) {
+  int64_t sum = 0;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec);
+  if (ec) return {0, Errorf("lstat {}: {}", folder.string(), ec.message())};
+  for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return {sum, Errorf("walk {}: {}", folder.string(), ec.message())};
+    const auto status = it->symlink_status(ec);
+    if (ec) return {sum, Errorf("lstat {}: {}", it->path().string(), ec.message())};
+    if (fs::is_directory(status)) continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0) {
+      return {sum, Errorf("lstat {}: {}", it->path().string(), std::strerror(errno))};
+    }
+    sum += st.st_size;
+  }
+  if (ec) return {sum, Errorf("walk {}: {}", folder.string(), ec.message())};
+  return {sum, {}};
+}
+
+}  // namespace morvane::gat1400

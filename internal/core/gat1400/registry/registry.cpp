@@ -1,0 +1,146 @@
+// Devices: start-up load, registration, keepalive, unregistration, the daily cap and count,
+// and the status check that turns devices online and offline.
+#include "internal/core/gat1400/registry/registry.h"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "internal/core/device/device_id.h"
+#include "pkg/logger/logger.h"
+#include "pkg/timeutil/clock.h"
+
+namespace morvane::gat1400 {
+
+std::string VirtualAPEKey(int64_t virtual_group_id, std::string_view ape_id) {
+  return fmt::format("{}{}", virtual_group_id, ape_id);
+}
+
+Registry::Registry(std::shared_ptr<RegistryStorer> store, DayCounter count_today, Clock clock)
+    : store_(std::move(store)), count_today_(std::move(count_today)), clock_(std::move(clock)) {}
+
+int64_t Registry::NowUnix() const {
+  return std::chrono::duration_cast<std::chrono::seconds>(clock_().time_since_epoch()).count();
+}
+
+int64_t Registry::CountOrZero(const std::string& id, std::string_view what) const {
+  auto count = count_today_(id);
+  if (!count) logger::Default().Error(what, {{"err", count.error()}});
+  return count.value_or(0);
+}
+
+void Registry::LoadDevice(const std::string& id, const std::string& name) {
+  devices_.Store(id, std::make_shared<DeviceInfo>(name, 0, CountOrZero(id, "AddDevice"), 0));
+}
+
+void Registry::RegisterDevice(const std::string& id, const std::string& name, int64_t max_count) {
+  const int64_t count = CountOrZero(id, "register");
+  devices_.Store(id, std::make_shared<DeviceInfo>(name, max_count, count, NowUnix()));
+}
+
+void Registry::KeepaliveDevice(std::string_view id) {
+  if (auto device = devices_.Load(id)) device->LastHeartbeatAt.store(NowUnix());
+}
+
+void Registry::UnRegisterDevice(std::string_view id) {
+  if (auto device = devices_.Load(id)) device->Online.store(false);
+}
+
+void Registry::ForgetDevice(std::string_view id) { devices_.Delete(id); }
+
+void Registry::SetDailyCap(std::string_view id, int64_t max_count) {
+  if (auto device = devices_.Load(id)) device->MaxCount.store(max_count);
+}
+
+void Registry::RecountToday() {
+  devices_.Range([this](const std::string& id, const std::shared_ptr<DeviceInfo>& device) {
+    const int64_t count = CountOrZero(id, "register");
+    // The entry keeps its counter, so uploads admitted after this store add to the new value;
+    // reservations taken before it give nothing back.
+    device->CountEpoch.fetch_add(1);
+    device->CurrentCount.store(count);
+    return true;
+  });
+}
+
+UploadAdmission Registry::AdmitUpload(std::string_view id) {
+  auto device = devices_.Load(id);
+  if (!device) return {};
+  int64_t count = device->CurrentCount.load();
+  while (true) {
+    const int64_t cap = device->MaxCount.load();
+    if (cap == 0 || (cap > 0 && count >= cap)) return {UploadVerdict::kCapReached, {}};
+    // A failed exchange reloads `count`; the cap is read again in case it changed.
+    if (device->CurrentCount.compare_exchange_weak(count, count + 1)) break;
+  }
+  return {UploadVerdict::kAdmitted, UploadReservation(std::move(device))};
+}
+
+bool Registry::CapReached(std::string_view id) const {
+  auto device = devices_.Load(id);
+  if (!device) return false;
+  const int64_t cap = device->MaxCount.load();
+  return cap == 0 || (cap > 0 && device->CurrentCount.load() >= cap);
+}
+
+bool Registry::IsAlive(std::string_view id) const {
+  std::optional<int64_t> heartbeat;
+  if (device::IsAPEID(id)) {
+    if (auto entry = devices_.Load(id)) heartbeat = entry->LastHeartbeatAt.load();
+  } else if (device::IsPlatformID(id)) {
+    if (auto entry = platforms_.Load(id)) heartbeat = entry->LastHeartbeatAt.load();
+  }
+  return heartbeat && NowUnix() - *heartbeat <= kOnlineSeconds;
+}
+
+std::optional<std::string> Registry::DeviceName(std::string_view id) const {
+  if (auto device = devices_.Load(id)) return device->DevicesName;
+  return std::nullopt;
+}
+
+std::optional<DeviceLiveState> Registry::LiveState(std::string_view id) const {
+  auto device = devices_.Load(id);
+  if (!device) return std::nullopt;
+  DeviceLiveState state;
+  state.current_count = device->CurrentCount.load();
+  state.heartbeat_at = device->LastHeartbeatAt.load();
+  state.online = state.heartbeat_at != 0 && NowUnix() - state.heartbeat_at < kOnlineSeconds;
+  return state;
+}
+
+std::optional<device::APEStatusList> Registry::CheckStatus() {
+  const int64_t now = NowUnix();
+  bool changed = false;
+  devices_.Range([&](const std::string&, const std::shared_ptr<DeviceInfo>& device) {
+    const int64_t age = now - device->LastHeartbeatAt.load();
+    if (age > kOnlineSeconds && device->Online.exchange(false)) changed = true;
+    if (age < kOnlineSeconds && !device->Online.exchange(true)) changed = true;
+    return true;
+  });
+  if (!changed) return std::nullopt;
+
+  const std::string current = timeutil::FormatCompact(clock_());
+  device::APEStatusList list;
+  devices_.Range([&](const std::string& id, const std::shared_ptr<DeviceInfo>& device) {
+    device::APEStatus status;
+    status.ApeID = id;
+    status.IsOnline = device->IsOnline();
+    status.CurrenTime = current;
+    list.APEStatusListObject.APEStatusObject.push_back(std::move(status));
+    return true;
+  });
+  return list;
+}
+
+void Registry::SetVirtualID(int64_t group, std::string_view ape_id, std::string virtual_id) {
+  auto entry = std::make_shared<VirtualAPEInfo>();
+  entry->VirtualAPEID = std::move(virtual_id);
+  virtuals_.Store(VirtualAPEKey(group, ape_id), std::move(entry));
+}
+
+std::optional<std::string> Registry::VirtualID(int64_t group, std::string_view ape_id) const {
+  if (auto entry = virtuals_.Load(VirtualAPEKey(group, ape_id))) return entry->VirtualAPEID;
+  return std::nullopt;
+}
+
+}  // namespace morvane::gat1400

@@ -1,0 +1,314 @@
+#include "internal/core/gat1400/registry/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "internal/core/gat1400/core.h"
+#include "internal/core/gat1400/testing/fake_storer.h"
+#include "pkg/timeutil/clock.h"
+
+namespace morvane::gat1400 {
+namespace {
+
+using std::chrono::seconds;
+using std::chrono::system_clock;
+
+// 2026-12-16 10:00:00 UTC.
+constexpr int64_t kNow = 1797415200;
+
+// A registry on a clock the test moves by hand, with today's counts set by the test.
+class RegistryTest : public ::testing::Test {
+ protected:
+  // Registers `id` so that its last keepalive is `age` seconds old.
+  void RegisterAged(const std::string& id, int64_t age, int64_t cap = 100) {
+    now_ = kNow - age;
+    registry_.RegisterDevice(id, "cam " + id, cap);
+    now_ = kNow;
+  }
+
+  void SetCount(const std::string& id, int64_t count) {
+    std::lock_guard lock(mu_);
+    counts_[id] = count;
+  }
+  void FailCount(const std::string& id) {
+    std::lock_guard lock(mu_);
+    failing_.insert(id);
+  }
+
+  // The IsOnline text of `id` in a status list.
+  static std::string OnlineIn(const device::APEStatusList& list, const std::string& id) {
+    for (const auto& s : list.APEStatusListObject.APEStatusObject) {
+      if (s.ApeID == id) return s.IsOnline;
+    }
+    return "";
+  }
+
+  std::atomic<int64_t> now_{kNow};
+  std::mutex mu_;
+  std::map<std::string, int64_t> counts_;  // GUARDED_BY(mu_)
+  std::set<std::string> failing_;          // GUARDED_BY(mu_)
+  std::shared_ptr<testing::FakeStorer> store_ = std::make_shared<testing::FakeStorer>();
+  Registry registry_{store_,
+                     [this](std::string_view id) -> Result<int64_t> {
+                       std::lock_guard lock(mu_);
+                       if (failing_.count(std::string(id)) != 0) return Errorf("count failed");
+                       auto it = counts_.find(std::string(id));
+                       return it == counts_.end() ? 0 : it->second;
+                     },
+                     [this] { return system_clock::time_point(seconds(now_.load())); }};
+};
+
+TEST_F(RegistryTest, StatusPassTurnsDevicesOnlineAndOfflineAtNinetySeconds) {
+  const struct {
+    int64_t age;
+    bool online_before;
+    bool online_after;
+  } cases[] = {
+      {91, true, false}, {90, true, true}, {90, false, false}, {89, false, true},
+      {89, true, true},  {0, false, true}, {-5, false, true},  {1000, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("age " + std::to_string(c.age) + (c.online_before ? " online" : " offline"));
+    RegisterAged("D1", c.age);
+    if (c.online_before) {
+      now_ = kNow - c.age;  // a pass right after the registration turns it online
+      ASSERT_TRUE(registry_.CheckStatus());
+      now_ = kNow;
+    }
+    auto changed = registry_.CheckStatus();
+    EXPECT_EQ(changed.has_value(), c.online_before != c.online_after);
+    if (changed) {
+      EXPECT_EQ(OnlineIn(*changed, "D1"), c.online_after ? "1" : "2");
+    }
+  }
+}
+
+TEST_F(RegistryTest, DevicesLoadedAtStartUpStayOfflineAndCappedUntilTheyRegister) {
+  SetCount("D1", 7);
+  FailCount("D2");
+  registry_.LoadDevice("D1", "gate");
+  registry_.LoadDevice("D2", "lobby");
+  auto d1 = registry_.LiveState("D1");
+  ASSERT_TRUE(d1);
+  EXPECT_EQ(d1->current_count, 7);
+  EXPECT_EQ(d1->heartbeat_at, 0);
+  EXPECT_FALSE(d1->online);
+  EXPECT_EQ(registry_.DeviceName("D1"), "gate");
+  EXPECT_EQ(registry_.LiveState("D2")->current_count, 0);  // the count failed
+  EXPECT_TRUE(registry_.CapReached("D1"));                 // cap 0 until registered
+  EXPECT_FALSE(registry_.IsAlive("D1"));
+  EXPECT_FALSE(registry_.CheckStatus());
+
+  SetCount("D1", 9);
+  registry_.RegisterDevice("D1", "gate", 50);
+  auto registered = registry_.LiveState("D1");
+  EXPECT_EQ(registered->heartbeat_at, kNow);
+  EXPECT_EQ(registered->current_count, 9);
+  EXPECT_FALSE(registry_.CapReached("D1"));
+  auto statuses = registry_.CheckStatus();
+  ASSERT_TRUE(statuses);
+  EXPECT_EQ(OnlineIn(*statuses, "D1"), "1");
+  EXPECT_EQ(OnlineIn(*statuses, "D2"), "2");
+}
+
+TEST_F(RegistryTest, KeepaliveUnregistrationAndDeletion) {
+  RegisterAged("34020000001190000001", 30);
+  const std::string id = "34020000001190000001";
+  ASSERT_TRUE(registry_.CheckStatus());
+  registry_.UnRegisterDevice(id);
+  EXPECT_EQ(registry_.LiveState(id)->heartbeat_at, kNow - 30);
+  auto again = registry_.CheckStatus();  // the keepalive is still fresh: online again
+  ASSERT_TRUE(again);
+  EXPECT_EQ(OnlineIn(*again, id), "1");
+
+  now_ = kNow + 100;
+  EXPECT_FALSE(registry_.IsAlive(id));
+  registry_.KeepaliveDevice(id);
+  EXPECT_EQ(registry_.LiveState(id)->heartbeat_at, kNow + 100);
+  EXPECT_TRUE(registry_.IsAlive(id));
+
+  registry_.KeepaliveDevice("nobody");
+  registry_.UnRegisterDevice("nobody");
+  EXPECT_FALSE(registry_.LiveState("nobody"));
+  registry_.ForgetDevice(id);
+  EXPECT_FALSE(registry_.LiveState(id));
+  EXPECT_FALSE(registry_.IsAlive(id));
+}
+
+TEST_F(RegistryTest, RecountSetsEveryDevicesCountAndZeroesFailedOnes) {
+  registry_.RecountToday();  // empty table: nothing to do
+  SetCount("D1", 3);
+  SetCount("D2", 4);
+  registry_.RegisterDevice("D1", "a", -1);
+  registry_.RegisterDevice("D2", "b", -1);
+  SetCount("D1", 12);
+  FailCount("D2");
+  registry_.RecountToday();
+  EXPECT_EQ(registry_.LiveState("D1")->current_count, 12);
+  EXPECT_EQ(registry_.LiveState("D2")->current_count, 0);
+}
+
+TEST_F(RegistryTest, AdmissionChecksAndCountsTheCapInOneStep) {
+  const struct {
+    int64_t cap;
+    int64_t count;
+    UploadVerdict verdict;
+  } cases[] = {
+      {-1, 1'000'000, UploadVerdict::kAdmitted}, {0, 0, UploadVerdict::kCapReached},
+      {5, 5, UploadVerdict::kCapReached},        {5, 6, UploadVerdict::kCapReached},
+      {5, 4, UploadVerdict::kAdmitted},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cap) + "/" + std::to_string(c.count));
+    SetCount("D1", c.count);
+    registry_.RegisterDevice("D1", "cam", c.cap);
+    EXPECT_EQ(registry_.CapReached("D1"), c.verdict == UploadVerdict::kCapReached);
+    auto admission = registry_.AdmitUpload("D1");
+    EXPECT_EQ(admission.verdict, c.verdict);
+    const bool admitted = c.verdict == UploadVerdict::kAdmitted;
+    EXPECT_EQ(registry_.LiveState("D1")->current_count, c.count + (admitted ? 1 : 0));
+    admission.reservation.Keep();
+    EXPECT_EQ(registry_.LiveState("D1")->current_count, c.count + (admitted ? 1 : 0));
+  }
+  EXPECT_EQ(registry_.AdmitUpload("lower platform").verdict, UploadVerdict::kNoDevice);
+  EXPECT_FALSE(registry_.CapReached("lower platform"));
+}
+
+TEST_F(RegistryTest, AReservationNotKeptIsGivenBackOnce) {
+  registry_.RegisterDevice("D1", "cam", 1);
+  {
+    auto admission = registry_.AdmitUpload("D1");
+    ASSERT_EQ(admission.verdict, UploadVerdict::kAdmitted);
+    EXPECT_EQ(registry_.AdmitUpload("D1").verdict, UploadVerdict::kCapReached);
+    UploadReservation moved = std::move(admission.reservation);
+    moved.GiveBack();
+    moved.GiveBack();
+    EXPECT_EQ(registry_.LiveState("D1")->current_count, 0);
+  }
+  EXPECT_EQ(registry_.LiveState("D1")->current_count, 0);
+  { auto dropped = registry_.AdmitUpload("D1"); }  // destroyed unkept: given back
+  EXPECT_EQ(registry_.LiveState("D1")->current_count, 0);
+
+  // A recount in between already holds the true figure: nothing is given back.
+  auto admission = registry_.AdmitUpload("D1");
+  SetCount("D1", 0);
+  registry_.RecountToday();
+  admission.reservation.GiveBack();
+  EXPECT_EQ(registry_.LiveState("D1")->current_count, 0);
+}
+
+TEST_F(RegistryTest, ConcurrentUploadsAgainstAnAllowanceOfKAdmitExactlyK) {
+  constexpr int kThreads = 16;
+  constexpr int kPerThread = 50;
+  constexpr int64_t kCap = 300;
+  constexpr int64_t kAlready = 200;  // an allowance of 100 left today
+  SetCount("D1", kAlready);
+  registry_.RegisterDevice("D1", "cam", kCap);
+  std::atomic<int> admitted{0};
+  std::atomic<int> refused{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kPerThread; ++i) {
+        auto admission = registry_.AdmitUpload("D1");
+        if (admission.verdict == UploadVerdict::kAdmitted) {
+          ++admitted;
+          // Every fourth admitted upload of odd threads fails before storing anything.
+          if (t % 2 == 1 && i % 4 == 0) {
+            --admitted;
+            continue;  // the reservation is given back here
+          }
+          admission.reservation.Keep();
+        } else {
+          ++refused;
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(admitted.load(), kCap - kAlready);
+  EXPECT_EQ(registry_.LiveState("D1")->current_count, kCap);
+  EXPECT_TRUE(registry_.CapReached("D1"));
+}
+
+TEST_F(RegistryTest, LowerPlatformsRegisterKeepAliveAndUnregister) {
+  const std::string id = "34020000005030000002";
+  auto missing = registry_.RegisterPlatform(id, "10.0.0.7");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().Reason(), web::ErrNotFound.Reason());
+  EXPECT_EQ(missing.error().Message(), "子视图平台未找到");
+  EXPECT_FALSE(registry_.IsAlive(id));
+  EXPECT_FALSE(registry_.PlatformCascadeIDs(id));
+
+  SubPlatform row;
+  row.ID = id;
+  row.CascadeIDs = {"34020000005030000009"};
+  store_->SetPlatform(row);
+  now_ = kNow - 90;
+  ASSERT_TRUE(registry_.RegisterPlatform(id, "10.0.0.7"));
+  now_ = kNow;
+  EXPECT_TRUE(registry_.IsAlive(id));
+  EXPECT_EQ(registry_.PlatformCascadeIDs(id), std::vector<std::string>{"34020000005030000009"});
+  now_ = kNow + 1;
+  EXPECT_FALSE(registry_.IsAlive(id));
+  ASSERT_TRUE(registry_.KeepalivePlatform(id));
+  EXPECT_TRUE(registry_.IsAlive(id));
+  // A keepalive whose row update fails leaves the entry as it was.
+  now_ = kNow + 200;
+  EXPECT_FALSE(registry_.KeepalivePlatform("34020000005030000003"));
+  registry_.UnRegisterPlatform(id);
+  EXPECT_FALSE(registry_.IsAlive(id));
+  EXPECT_FALSE(registry_.PlatformCascadeIDs(id));
+}
+
+TEST_F(RegistryTest, VirtualIDsAreKeptPerGroup) {
+  registry_.SetVirtualID(7, "D1", "V-D1");
+  EXPECT_EQ(registry_.VirtualID(7, "D1"), "V-D1");
+  EXPECT_FALSE(registry_.VirtualID(8, "D1"));
+  EXPECT_EQ(VirtualAPEKey(12, "D1"), "12D1");
+  EXPECT_EQ(VirtualAPEKey(0, "D1"), "0D1");
+}
+
+// The Core turns a changing status pass into one notification of every device.
+TEST(CoreStatusCheck, OneStatusListOfEveryDevicePerChangingPass) {
+  config::Bootstrap config;
+  CoreOptions options;
+  options.start_loops = false;
+  options.clock = [] { return system_clock::time_point(seconds(kNow)); };
+  auto made = NewCore("34020000005030000001", std::make_shared<testing::FakeStorer>(), nullptr,
+                      nullptr, config, options);
+  ASSERT_TRUE(made) << made.error().text();
+  Core& core = **made;
+  core.registry().RegisterDevice("D1", "gate", 100);
+  core.registry().RegisterDevice("D2", "lobby", 100);
+  core.CheckDeviceStatus();
+  auto entry = core.Notify.PopFor(std::chrono::milliseconds(0));
+  ASSERT_TRUE(entry);
+  const SubscribeNotificationObject& n = **entry;
+  EXPECT_EQ(n.InfoIDs, "DeviceStatusList");
+  EXPECT_EQ(n.ExecuteOperation, 1);
+  EXPECT_TRUE(n.NotificationID.empty() && n.SubscribeID.empty() && n.TriggerTime.empty());
+  EXPECT_FALSE(n.FaceObjectList.has_value() || n.DeviceList.has_value());
+  ASSERT_TRUE(n.DeviceStatusList.has_value());
+  const auto& list = n.DeviceStatusList->APEStatusListObject;
+  EXPECT_EQ(list.TotalNum, 0);
+  ASSERT_EQ(list.APEStatusObject.size(), 2u);
+  for (const auto& s : list.APEStatusObject) {
+    EXPECT_EQ(s.IsOnline, "1");
+    EXPECT_EQ(s.CurrenTime, timeutil::FormatCompact(system_clock::time_point(seconds(kNow))));
+  }
+  core.CheckDeviceStatus();  // nothing changed since
+  EXPECT_FALSE(core.Notify.PopFor(std::chrono::milliseconds(0)));
+}
+
+}  // namespace
+}  // namespace morvane::gat1400

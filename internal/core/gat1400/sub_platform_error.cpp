@@ -1,8 +1,0 @@
-#include "internal/core/gat1400/sub_platform_error.h"
-
-namespace morvane::gat1400 {
-
-const web::Error ErrSubPlatform =
-    web::NewError(std::string(kErrSubPlatformReason), std::string(kErrSubPlatformMessage));
-
-}  // namespace morvane::gat1400
