@@ -122,3 +122,17 @@ def test_sharing(server):
     r = requests.delete(server.url + "/cascades/share/", json={"id": "PX"}, headers=h)
     assert (r.status_code, r.json()) == (200, [])
     assert [row[0] for row in share_rows(server)] == ["P" + b]
+
+
+def test_a_blank_platform_id_deletes_nothing(server):
+    h = server.auth()
+    sub = {"SubscribeID": "CONSOLE1", "Title": "console", "SubscribeDetail": "12",
+           "ResourceURI": "34020000001190000001", "ReceiveAddr": "http://127.0.0.1:9/x",
+           "OperateType": 0}
+    r = requests.post(server.url + "/VIID/Subscribes", headers=h,
+                      json={"SubscribeListObject": {"SubscribeObject": [sub]}})
+    assert r.status_code == 200, r.text
+    assert server.db_rows("SELECT id FROM subscribes") == [["CONSOLE1"]]
+    r = requests.delete(server.url + "/cascades/%20", headers=h)
+    assert server.db_rows("SELECT id FROM subscribes") == [["CONSOLE1"]]
+    assert (r.status_code, r.json()["msg"]) == (400, "id 不能为空"), r.text

@@ -151,3 +151,12 @@ def test_device_routes_need_a_token(server):
                          ("PUT", "/devices/x/limit")):
         r = requests.request(method, server.url + path, json={})
         assert r.status_code == 401, (method, path)
+
+
+def test_an_edit_whose_body_names_another_device_is_refused(server):
+    h = server.auth()
+    assert create(server, ape(1)).status_code == 200
+    assert create(server, ape(2, "second camera")).status_code == 200
+    r = requests.put(server.url + "/devices/" + ape_id(1), json=ape(2, "hijacked"), headers=h)
+    assert (r.status_code, r.json()["reason"]) == (400, "ErrBadRequest"), r.text
+    assert [stored(server, ape_id(n))[1] for n in (1, 2)] == ["gate camera", "second camera"]

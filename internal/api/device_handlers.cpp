@@ -70,6 +70,8 @@ void Device::update(web::Context& c) const {
   in.UserId = c.Param("id");
   web::Validator v;
   v.Check(!in.ApeID.empty(), "username", "用户名不能为空");
+  // The path names the device to edit; a body naming another one must not edit that one.
+  v.Check(in.ApeID.empty() || in.ApeID == in.UserId, "ApeID", "ApeID 与路径中的设备 ID 不一致");
   v.Check(!in.Password.empty(), "password", device::kMsgPasswordEmpty);
   if (auto err = v.Result()) return web::Fail(c, *err);
   Reply(c, admin_.UpdateDevice(in));

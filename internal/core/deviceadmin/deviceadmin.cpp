@@ -99,6 +99,8 @@ Outcome<device::Cascade> Coordinator::UpdateCascade(const device::CascadeLink& i
 }
 
 Outcome<device::Cascade> Coordinator::DeleteCascade(const std::string& id) const {
+  // A blank ID would name the console's own subscriptions, which carry no platform ID.
+  if (id.empty()) return web::KitFailure(web::ErrBadRequest.Msg("id 不能为空"));
   if (auto st = view_.DelSubscribesByUpID(id); !st) return web::KitFailure(st.error());
   auto row = devices_.DelCascade(id);
   if (!row) return row;

@@ -46,7 +46,8 @@ class Coordinator {
 
   // Upper platforms. A new platform gets a fresh link entry that the link loop registers; an
   // edited one a fresh entry, offered its stored subscriptions with the new device list.
-  // Delete removes the platform's subscriptions, then its row (ErrBadRequest "上级平台不存在"
+  // Delete refuses a blank ID (ErrBadRequest "id 不能为空") before anything is removed; it
+  // removes the platform's subscriptions, then its row (ErrBadRequest "上级平台不存在"
   // without one), its link entry (no unregistration is sent), its sharing rows and entries.
   Outcome<device::Cascade> AddCascade(const device::CascadeLink& in) const;
   Outcome<device::Cascade> UpdateCascadeDevices(
