@@ -2,12 +2,12 @@
 
 #include "cmd/server/device_provider.h"
 #include "cmd/server/dict_provider.h"
+#include "cmd/server/gat1400_provider.h"
 #include "cmd/server/ioformat_provider.h"
 #include "cmd/server/task_registrar.h"
 #include "cmd/server/user_provider.h"
 #include "cmd/server/version_provider.h"
 #include "internal/api/authenticator.h"
-#include "internal/api/gat1400_provider.h"
 #include "internal/api/router.h"
 #include "internal/db/db.h"
 
@@ -42,7 +42,7 @@ Result<std::pair<App, Cleanup>> WireApp(const logger::Logger& log,
   if (!user) return Unexpected(user.error());
   if (!registrar.status()) return Unexpected(registrar.status().error());
   uc->User = *user;
-  auto gat1400 = api::NewGAT1400Core(*uc->version, uc->db, config, registrar.Func());
+  auto gat1400 = NewGAT1400Core(*uc->version, uc->db, config, registrar.Func());
   if (!gat1400) return Unexpected(gat1400.error());
   if (!registrar.status()) return Unexpected(registrar.status().error());
   uc->GAT1400 = gat1400->first;

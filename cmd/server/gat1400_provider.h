@@ -15,7 +15,7 @@
 #include "pkg/errors/error.h"
 #include "pkg/orm/db.h"
 
-namespace morvane::api {
+namespace morvane::app {
 
 // What the wiring runs at shut-down, after the HTTP server stopped.
 using CleanupAction = std::function<void()>;
@@ -33,4 +33,4 @@ Result<std::pair<std::shared_ptr<gat1400::Core>, CleanupAction>> NewGAT1400Core(
     const version::Core& version, std::shared_ptr<orm::DB> db, const config::Bootstrap& config,
     const crontab::Registrar& register_task);
 
-}  // namespace morvane::api
+}  // namespace morvane::app

@@ -10,7 +10,7 @@
 #include "pkg/errors/error.h"
 #include "pkg/orm/db.h"
 
-namespace morvane::api {
+namespace morvane::app {
 
 // Builds the store over the shared handle and, when the schema-version gate allows, creates
 // or upgrades the view library's tables. The error is that of the table creation, which must
@@ -18,4 +18,4 @@ namespace morvane::api {
 Result<std::shared_ptr<gat1400db::DB>> NewGAT1400Store(const version::Core& version,
                                                        std::shared_ptr<orm::DB> db);
 
-}  // namespace morvane::api
+}  // namespace morvane::app

@@ -1,13 +1,13 @@
-#include "internal/api/gat1400_provider.h"
+#include "cmd/server/gat1400_provider.h"
 
 #include <chrono>
 
-#include "internal/api/gat1400_store_provider.h"
+#include "cmd/server/gat1400_store_provider.h"
 #include "internal/config/paths.h"
 #include "internal/core/gat1400/objects/filer.h"
 #include "pkg/httpclient/client.h"
 
-namespace morvane::api {
+namespace morvane::app {
 namespace {
 
 constexpr std::chrono::milliseconds kLinkTimeout{5000};
@@ -26,8 +26,8 @@ Result<std::pair<std::shared_ptr<gat1400::Core>, CleanupAction>> NewGAT1400Core(
   auto core = gat1400::NewCore(config.gat1400.server_id, *store, *filer, std::move(client), config);
   if (!core) return Unexpected(core.error());
 
-  // The task engine lives for the whole process; the Core must not: the wiring's owner
-  // destroys it at shut-down, which stops and joins its loops.
+  // The tasks hold the Core weakly: the wiring's owner destroys it at shut-down, which stops
+  // and joins its loops, and a task that fires after that does nothing.
   const std::weak_ptr<gat1400::Core> weak = *core;
   register_task("CleanNotificationRecords", [weak](const crontab::Params& params) -> Status {
     if (auto core = weak.lock()) return core->CleanNotificationRecords(params.expired);
@@ -46,4 +46,4 @@ Result<std::pair<std::shared_ptr<gat1400::Core>, CleanupAction>> NewGAT1400Core(
   }));
 }
 
-}  // namespace morvane::api
+}  // namespace morvane::app

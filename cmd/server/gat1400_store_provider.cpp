@@ -1,6 +1,6 @@
-#include "internal/api/gat1400_store_provider.h"
+#include "cmd/server/gat1400_store_provider.h"
 
-namespace morvane::api {
+namespace morvane::app {
 
 Result<std::shared_ptr<gat1400db::DB>> NewGAT1400Store(const version::Core& version,
                                                        std::shared_ptr<orm::DB> db) {
@@ -9,4 +9,4 @@ Result<std::shared_ptr<gat1400db::DB>> NewGAT1400Store(const version::Core& vers
   return store;
 }
 
-}  // namespace morvane::api
+}  // namespace morvane::app

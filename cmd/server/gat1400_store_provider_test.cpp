@@ -1,4 +1,4 @@
-#include "internal/api/gat1400_store_provider.h"
+#include "cmd/server/gat1400_store_provider.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include "pkg/orm/query.h"
 #include "pkg/orm/testdb.h"
 
-namespace morvane::api {
+namespace morvane::app {
 namespace {
 
 using app::kSchemaRemark;
@@ -64,4 +64,4 @@ TEST(NewGAT1400StoreDb, AFailedTableCreationIsReturned) {
 }
 
 }  // namespace
-}  // namespace morvane::api
+}  // namespace morvane::app
