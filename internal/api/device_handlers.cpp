@@ -1,5 +1,6 @@
 #include "internal/api/device_handlers.h"
 
+#include "internal/api/device_query.h"
 #include "internal/api/device_reply.h"
 #include "pkg/timeutil/clock.h"
 #include "pkg/web/bind.h"
@@ -14,19 +15,6 @@ struct LimitInput {
   MORVANE_FIELDS(LimitInput, MORVANE_API_LIMIT_INPUT_FIELDS)
 #undef MORVANE_API_LIMIT_INPUT_FIELDS
 };
-
-// The device query from the query string.
-Result<device::FindInput> BindFindInput(const web::Context& c) {
-  auto filter = web::BindFilter(c);
-  if (!filter) return Unexpected(filter.error());
-  device::FindInput in;
-  in.Filter = *filter;
-  in.ApeID = c.Query("ApeID");
-  in.Value = c.Query("value");
-  in.IDs = c.Query("ids");
-  in.UpID = c.Query("UpID");
-  return in;
-}
 
 // The device's state from the view library's tables: online ("1") only while its last
 // heartbeat is younger than 90 seconds; for an upper platform, the device's virtual ID in that

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "internal/api/device_query.h"
 #include "pkg/cryptoutil/random.h"
 #include "pkg/json/escape.h"
 #include "pkg/json/json.h"
@@ -38,19 +39,6 @@ bool UploadTooLarge(const web::Context& c) {
       std::from_chars(declared.data(), declared.data() + declared.size(), length);
   return ec == std::errc() && end == declared.data() + declared.size() &&
          length > kMaxImportUploadBytes;
-}
-
-// The device query from the query string.
-Result<device::FindInput> BindExportQuery(const web::Context& c) {
-  auto filter = web::BindFilter(c);
-  if (!filter) return Unexpected(filter.error());
-  device::FindInput in;
-  in.Filter = *filter;
-  in.ApeID = c.Query("ApeID");
-  in.Value = c.Query("value");
-  in.IDs = c.Query("ids");
-  in.UpID = c.Query("UpID");
-  return in;
 }
 
 // "device_2006-01-02.csv" with today's local date.
@@ -99,7 +87,7 @@ void DeviceIO::importDevice(web::Context& c) const {
 }
 
 void DeviceIO::exportDevice(web::Context& c) const {
-  auto in = BindExportQuery(c);
+  auto in = BindFindInput(c);
   if (!in) return web::Fail(c, web::ErrBadRequest.With({in.error().text()}));
   auto file = core_->ExportDevices(std::move(*in));
   if (!file) return web::Fail(c, file.error());
