@@ -1,62 +1,46 @@
-// Face ingestion over HTTP against its in-process limit, in one run.
+// Face ingestion over HTTP against the same storage work done directly, in one run.
 //
-//   ingest_bench --server=build/release/morvane [--devices=16] [--seconds=8] [--rounds=3]
-//                [--concurrency=1,4,16,64] [--max-requests=20000] [--work=/tmp/folder]
+//   ingest_bench --server=build/release/morvane [--db=sqlite,postgres] [--prefill=0,200000]
+//                [--concurrency=16,64] [--seconds=8] [--rounds=3] [--devices=16]
+//                [--max-requests=100000] [--settle=30] [--work=/tmp/folder]
+//                [--cpu-profile=/tmp/ingest.prof]
 //
-// HTTP: starts the server from a folder of its own (SQLite, images below it), creates the
-// devices through the console API, registers each with digest authentication, and then, per
-// concurrency level, keeps that many keep-alive connections busy with POST /VIID/Faces, one
-// face with one real JPEG of about 100 KB per request, each from one of the devices.
-// Limit: the same face lists taken in by the view library's Core directly (Base64 decode, file
-// write, row insert through the same database store on its own SQLite file), on as many
-// threads as the level has connections.
-//
-// Prints, per round, level and mode, objects per second, MB of request body per second, p50
-// and p99 latency and the server's sampled memory; then per level the medians over the rounds
-// and the median share of the limit that HTTP reached; then the server's peak memory. Without
-// --server only the limit runs. A work folder the bench made itself is removed at the end. Every
-// loop is bounded by --seconds and --max-requests; only loopback addresses are used.
-#include <curl/curl.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
+// Per database and pre-fill: a fresh server (its own folder; SQLite file, or a new database on
+// the PostgreSQL that scripts/with-postgres.sh exports), its image folder and the baseline's
+// pre-filled with that many 512-byte files in old hour folders. Then, per concurrency level
+// and round, in alternating order:
+//   http   that many keep-alive connections POST /VIID/Faces, one face with its own ID and one
+//          real JPEG of about 100 KB a request, spread over the registered devices;
+//   limit  the baseline (bench/ingest/bare_store.h): the same decode, file write and row insert
+//          done with OpenSSL, open/write and SQLite's or libpq's calls, rows committed in
+//          groups of up to 64 by one writer thread, on as many threads as connections.
+// Each level prints objects/s, p50/p99 latency, CPU milliseconds per face of the server (http)
+// or of the baseline (limit), of the load generator (gen), and the server's sampled memory.
+// After the rounds, the server idles for --settle seconds and its resident memory is sampled.
+// Files the levels wrote are removed between levels; the pre-fill stays. Every loop is bounded
+// by --seconds and --max-requests; only loopback addresses are used. With --cpu-profile, each
+// setup's server writes a gperftools CPU profile to that path with "-<setup>" appended (read
+// it with google-pprof from Debian's google-perftools).
+#include <sys/resource.h>
 #include <turbojpeg.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <random>
-#include <string>
 #include <thread>
-#include <vector>
 
-#include <fmt/format.h>
-
-#include "internal/config/config.h"
-#include "internal/core/gat1400/core.h"
-#include "internal/core/gat1400/store/gat1400db/gat1400db.h"
-#include "internal/db/db.h"
+#include "bench/ingest/bare_store.h"
+#include "bench/ingest/server_process.h"
+#include "internal/core/gat1400/objects/image_paths.h"
 #include "pkg/base64/base64.h"
-#include "pkg/json/json.h"
-#include "pkg/testutil/net.h"
-#include "pkg/web/token.h"
 
-extern char** environ;
-
-using namespace morvane;
-namespace fs = std::filesystem;
+using namespace bench;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr char kSigningKey[] = "ingest-bench-signing-key";
-constexpr char kDevicePassword[] = "Bench#Device1";
+constexpr char kPrefillPrefix[] = "2001";  // hour folders of the pre-fill: year 2001
 
 std::string Flag(int argc, char** argv, const char* name, const char* fallback) {
   const std::string prefix = std::string("--") + name + "=";
@@ -66,15 +50,11 @@ std::string Flag(int argc, char** argv, const char* name, const char* fallback) 
   return fallback;
 }
 
-std::vector<int> ParseList(const std::string& text) {
-  std::vector<int> out;
-  size_t pos = 0;
-  while (pos <= text.size()) {
-    const size_t comma = text.find(',', pos);
-    const std::string part = text.substr(pos, comma == std::string::npos ? text.npos : comma - pos);
-    if (!part.empty()) out.push_back(std::stoi(part));
-    if (comma == std::string::npos) break;
-    pos = comma + 1;
+std::vector<std::string> SplitList(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream in(text);
+  for (std::string part; std::getline(in, part, ',');) {
+    if (!part.empty()) out.push_back(part);
   }
   return out;
 }
@@ -107,28 +87,38 @@ std::string MakeJpeg(size_t target) {
   return best;
 }
 
-std::string DeviceID(int n) { return fmt::format("3402000000119{:07d}", n + 1); }
-
-std::string FaceBody(const std::string& face_id, const std::string& device,
-                     const std::string& data) {
+// The face object without its image data; `data` goes where the image's Data is.
+std::string FaceJson(const std::string& id, const std::string& device, const std::string& data) {
   return fmt::format(
-      R"({{"FaceListObject":{{"FaceObject":[{{"FaceID":"{}","DeviceID":"{}","InfoKind":1,)"
-      R"("SourceID":"{}","LeftTopX":10,"LeftTopY":10,"RightBtmX":90,"RightBtmY":120,)"
-      R"("SubImageList":{{"SubImageInfoObject":[{{"ImageID":"{}","EventSort":1,"DeviceID":"{}",)"
-      R"("Type":"14","FileFormat":"Jpeg","ShotTime":"20261216083000","Width":1280,)"
-      R"("Height":720,"Data":"{}"}}]}}}}]}}}})",
-      face_id, device, face_id, face_id, device, data);
+      R"({{"FaceID":"{0}","DeviceID":"{1}","InfoKind":1,"SourceID":"{0}","LeftTopX":10,)"
+      R"("LeftTopY":10,"RightBtmX":90,"RightBtmY":120,"SubImageList":{{"SubImageInfoObject":[)"
+      R"({{"ImageID":"{0}","EventSort":1,"DeviceID":"{1}","Type":"14","FileFormat":"Jpeg",)"
+      R"("ShotTime":"20261216083000","Width":1280,"Height":720,"Data":"{2}"}}]}}}})",
+      id, device, data);
+}
+
+std::string FaceBody(const std::string& id, const std::string& device, const std::string& data) {
+  return R"({"FaceListObject":{"FaceObject":[)" + FaceJson(id, device, data) + "]}}";
+}
+
+double ProcessCpuSeconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 struct Level {
   int concurrency = 0;
   int64_t objects = 0;
   int64_t failures = 0;
-  int64_t body_bytes = 0;
   double seconds = 0;
   double p50_ms = 0;
   double p99_ms = 0;
-  int64_t peak_rss_kib = 0;  // the server's, sampled during the level (HTTP only)
+  double cpu_ms_per_face = 0;  // the server's (http) or the baseline's (limit)
+  double gen_ms_per_face = 0;  // the load generator's (http)
+  int64_t peak_rss_kib = 0;    // the server's, sampled during the level (http)
+  double rate() const { return seconds > 0 ? objects / seconds : 0; }
 };
 
 double Percentile(std::vector<double>& v, double q) {
@@ -139,29 +129,26 @@ double Percentile(std::vector<double>& v, double q) {
 }
 
 // Runs `op(worker, n)` on `threads` threads until `seconds` pass or `max_ops` ran; `op`
-// returns the body bytes it sent, or -1 for a failure.
+// returns false for a failure.
 template <class Op>
 Level RunLevel(int threads, double seconds, int64_t max_ops, Op&& op) {
   std::atomic<int64_t> next{0};
   std::vector<std::vector<double>> latencies(threads);
-  std::vector<int64_t> bytes(threads, 0), failures(threads, 0);
+  std::vector<int64_t> failures(threads, 0);
   const auto start = Clock::now();
   const auto deadline = start + std::chrono::duration<double>(seconds);
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t) {
     pool.emplace_back([&, t] {
+      latencies[t].reserve(1 << 16);
       while (Clock::now() < deadline) {
         const int64_t n = next.fetch_add(1);
         if (n >= max_ops) break;
         const auto t0 = Clock::now();
-        const int64_t sent = op(t, n);
+        const bool ok = op(t, n);
         latencies[t].push_back(
             std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-        if (sent < 0) {
-          ++failures[t];
-        } else {
-          bytes[t] += sent;
-        }
+        if (!ok) ++failures[t];
       }
     });
   }
@@ -172,7 +159,6 @@ Level RunLevel(int threads, double seconds, int64_t max_ops, Op&& op) {
   std::vector<double> all;
   for (int t = 0; t < threads; ++t) {
     all.insert(all.end(), latencies[t].begin(), latencies[t].end());
-    level.body_bytes += bytes[t];
     level.failures += failures[t];
   }
   level.objects = static_cast<int64_t>(all.size()) - level.failures;
@@ -181,177 +167,9 @@ Level RunLevel(int threads, double seconds, int64_t max_ops, Op&& op) {
   return level;
 }
 
-// ---- The server under load ----
-
-int64_t StatusKiB(pid_t pid, const char* field) {
-  std::ifstream in(fmt::format("/proc/{}/status", pid));
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(field, 0) == 0) return std::stoll(line.substr(std::strlen(field)));
-  }
-  return 0;
-}
-
-class Server {
- public:
-  Server(const std::string& binary, const fs::path& folder) : folder_(folder) {
-    fs::create_directories(folder / "configs");
-    fs::copy_file(binary, folder / "morvane", fs::copy_options::overwrite_existing);
-    port_ = testutil::FreeLoopbackPort();
-    std::ofstream(folder / "configs" / "config.toml") << fmt::format(R"(title = "bench"
-[server]
-debug = false
-[server.http]
-addr = "127.0.0.1:{0}"
-jwt_secret = "{1}"
-verification_code = true
-[server.db]
-dsn = "configs/data.db"
-max_idle_conns = 5
-max_open_conns = 10
-conn_max_lifetime = "1h30m"
-slow_threshold = "2s"
-[default_user]
-username = "admin"
-password = "Bench@Admin#2026"
-[special_user]
-s_platform_id = []
-[gat1400]
-server_id = "34020000005030000001"
-host = "127.0.0.1"
-port = "{0}"
-prefix_dir = "images"
-max_size = 1048576
-overflow_clean_num = 2
-auto_register = false
-[gat1400.cascade]
-password = "Bench#Cascade9"
-)",
-                                                                     port_, kSigningKey);
-    const std::string program = (folder / "morvane").string();
-    char* args[] = {const_cast<char*>(program.c_str()), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    const std::string log = (folder / "stderr.txt").string();
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT, 0644);
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, args, environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ready_ = pid_ > 0 && testutil::WaitForListener(port_, std::chrono::seconds(30));
-  }
-  ~Server() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-  bool ready() const { return ready_; }
-  pid_t pid() const { return pid_; }
-  std::string Url(std::string_view path) const {
-    return fmt::format("http://127.0.0.1:{}{}", port_, path);
-  }
-  // Empties the image folder between levels, so every level writes into the same state.
-  void ClearImages() const {
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(folder_ / "images", ec)) fs::remove_all(e, ec);
-  }
-
- private:
-  fs::path folder_;
-  uint16_t port_ = 0;
-  pid_t pid_ = -1;
-  bool ready_ = false;
-};
-
-size_t Collect(char* data, size_t size, size_t n, void* out) {
-  static_cast<std::string*>(out)->append(data, size * n);
-  return size * n;
-}
-
-// One keep-alive connection of a worker.
-class Client {
- public:
-  Client() : curl_(curl_easy_init()) {}
-  ~Client() { curl_easy_cleanup(curl_); }
-  Client(const Client&) = delete;
-  Client& operator=(const Client&) = delete;
-
-  // POSTs `body`; returns the status (0 when the request failed) and fills `reply`.
-  long Post(const std::string& url, const std::string& body,
-            const std::vector<std::string>& headers, std::string& reply,
-            const char* digest_password = nullptr, const std::string& user = "") {
-    curl_slist* list = nullptr;
-    for (const auto& h : headers) list = curl_slist_append(list, h.c_str());
-    list = curl_slist_append(list, "Content-Type: application/json");
-    list = curl_slist_append(list, "Expect:");
-    reply.clear();
-    curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, list);
-    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, Collect);
-    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &reply);
-    curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl_, CURLOPT_TIMEOUT, 30L);
-    if (digest_password != nullptr) {
-      curl_easy_setopt(curl_, CURLOPT_HTTPAUTH, CURLAUTH_DIGEST);
-      curl_easy_setopt(curl_, CURLOPT_USERNAME, user.c_str());
-      curl_easy_setopt(curl_, CURLOPT_PASSWORD, digest_password);
-    } else {
-      curl_easy_setopt(curl_, CURLOPT_HTTPAUTH, CURLAUTH_NONE);
-    }
-    long status = 0;
-    if (curl_easy_perform(curl_) == CURLE_OK) {
-      curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
-    }
-    curl_slist_free_all(list);
-    return status;
-  }
-
- private:
-  CURL* curl_;
-};
-
-bool SetUpDevices(const Server& server, int devices) {
-  auto token = web::NewToken(1, 0, 0, "admin", kSigningKey, std::chrono::hours(1));
-  if (!token) return false;
-  Client client;
-  std::string reply;
-  for (int i = 0; i < devices; ++i) {
-    const std::string id = DeviceID(i);
-    const std::string create = fmt::format(
-        R"({{"ApeID":"{0}","Name":"bench camera {1}","Password":"{2}","UserId":"{0}"}})", id, i,
-        kDevicePassword);
-    if (client.Post(server.Url("/devices"), create, {"Authorization: Bearer " + *token}, reply) !=
-        200) {
-      std::fprintf(stderr, "create %s: %s\n", id.c_str(), reply.c_str());
-      return false;
-    }
-    const std::string reg = fmt::format(R"({{"RegisterObject":{{"DeviceID":"{}"}}}})", id);
-    if (client.Post(server.Url("/VIID/System/Register"), reg, {"User-Identify: " + id}, reply,
-                    kDevicePassword, id) != 200) {
-      std::fprintf(stderr, "register %s: %s\n", id.c_str(), reply.c_str());
-      return false;
-    }
-  }
-  return true;
-}
-
-void Keepalive(const Server& server, int devices) {
-  Client client;
-  std::string reply;
-  for (int i = 0; i < devices; ++i) {
-    const std::string id = DeviceID(i);
-    client.Post(server.Url("/VIID/System/Keepalive"),
-                fmt::format(R"({{"KeepaliveObject":{{"DeviceID":"{}"}}}})", id),
-                {"User-Identify: " + id}, reply);
-  }
-}
-
 Level HttpLevel(const Server& server, int devices, int concurrency, double seconds, int64_t max_ops,
-                const std::string& data, int round) {
-  Keepalive(server, devices);
+                const std::string& data, int tag) {
+  server.Keepalive(devices);
   std::vector<std::unique_ptr<Client>> clients;
   for (int i = 0; i < concurrency; ++i) clients.push_back(std::make_unique<Client>());
   std::atomic<bool> sampling{true};
@@ -359,89 +177,76 @@ Level HttpLevel(const Server& server, int devices, int concurrency, double secon
   std::thread sampler([&] {
     while (sampling.load()) {
       peak.store(std::max(peak.load(), StatusKiB(server.pid(), "VmRSS:")));
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   });
   const std::string url = server.Url("/VIID/Faces");
-  Level level = RunLevel(concurrency, seconds, max_ops, [&](int worker, int64_t n) -> int64_t {
+  const double server_cpu = CpuSeconds(server.pid());
+  const double own_cpu = ProcessCpuSeconds();
+  Level level = RunLevel(concurrency, seconds, max_ops, [&](int worker, int64_t n) {
     const std::string device = DeviceID(static_cast<int>(n % devices));
-    const std::string body = FaceBody(fmt::format("H{}-{}", round, n), device, data);
+    const std::string body = FaceBody(fmt::format("H{}-{}", tag, n), device, data);
     std::string reply;
     const long status = clients[worker]->Post(url, body, {"User-Identify: " + device}, reply);
-    if (status != 200 || reply.find("\"StatusCode\":0") == std::string::npos) return -1;
-    return static_cast<int64_t>(body.size());
+    return status == 200 && reply.find("\"StatusCode\":0") != std::string::npos;
   });
+  const double objects = std::max<int64_t>(level.objects, 1);
+  level.cpu_ms_per_face = (CpuSeconds(server.pid()) - server_cpu) * 1000 / objects;
+  level.gen_ms_per_face = (ProcessCpuSeconds() - own_cpu) * 1000 / objects;
   sampling.store(false);
   sampler.join();
   level.peak_rss_kib = peak.load();
   return level;
 }
 
-// ---- The in-process limit ----
-
-struct Limit {
-  std::shared_ptr<gat1400::Core> core;
-  fs::path images;
-};
-
-Result<Limit> NewLimit(const fs::path& folder) {
-  fs::create_directories(folder);
-  config::DB db_config;
-  db_config.dsn = "data.db";
-  db_config.max_idle_conns = 5;
-  db_config.max_open_conns = 10;
-  db_config.slow_threshold = std::chrono::seconds(2);
-  auto db = db::SetupDB(db_config, folder);
-  if (!db) return Unexpected(db.error());
-  auto store = std::make_shared<gat1400db::DB>(*db);
-  if (auto st = store->AutoMigrate(true); !st) return Unexpected(st.error());
-  Limit limit;
-  limit.images = folder / "images";
-  auto writer = std::make_shared<gat1400::LocalWriter>(limit.images.string(), 1048576,
-                                                       std::make_shared<gat1400::DeleteLocal>(), 2);
-  gat1400::CoreOptions options;
-  options.start_loops = false;
-  auto core = gat1400::NewCore("34020000005030000001", store, writer, nullptr, {}, options);
-  if (!core) return Unexpected(core.error());
-  limit.core = *core;
-  return limit;
-}
-
-Level LimitLevel(const Limit& limit, int devices, int concurrency, double seconds, int64_t max_ops,
-                 const std::string& data, int round) {
-  gat1400::FaceList model;
-  (void)json::Decode(FaceBody("model", DeviceID(0), data), model);
-  const gat1400::FaceObject& face = *model.FaceListObject.FaceObject.at(0);
-  const config::Gat1400 settings;
-  return RunLevel(concurrency, seconds, max_ops, [&](int, int64_t n) -> int64_t {
-    gat1400::FaceList list;
-    auto copy = std::make_shared<gat1400::FaceObject>(face);
-    copy->FaceID = fmt::format("L{}-{}", round, n);
-    // Each face its own file, as over HTTP: the folder grows the same way.
-    copy->SubImageList.SubImageInfoObject.at(0).ImageID = copy->FaceID;
-    copy->DeviceID = DeviceID(static_cast<int>(n % devices));
-    list.FaceListObject.FaceObject.push_back(std::move(copy));
-    auto out = limit.core->CollectFaces(list, "", settings);
-    const auto& entries = out.ResponseStatusListObject.ResponseStatusObject;
-    if (entries.size() != 1 || entries[0].StatusCode != 0) return -1;
-    return static_cast<int64_t>(data.size());
+Level LimitLevel(BareStore& store, int devices, int concurrency, double seconds, int64_t max_ops,
+                 const std::string& data, int tag) {
+  const std::string hour = morvane::gat1400::HourFolder(std::chrono::system_clock::now());
+  const double own_cpu = ProcessCpuSeconds();
+  Level level = RunLevel(concurrency, seconds, max_ops, [&](int, int64_t n) {
+    BareRow row;
+    row.id = fmt::format("L{}-{}", tag, n);
+    row.device_id = DeviceID(static_cast<int>(n % devices));
+    row.created_at = "2026-12-16 08:30:00+08:00";
+    const std::string path = fmt::format("images/{}/{}_14.jpg", hour, row.id);
+    row.ext = FaceJson(row.id, row.device_id, path);
+    return store.Store(hour, row.id, data, std::move(row));
   });
+  level.cpu_ms_per_face =
+      (ProcessCpuSeconds() - own_cpu) * 1000 / std::max<int64_t>(level.objects, 1);
+  return level;
 }
 
-void ClearFolder(const fs::path& folder) {
+// `count` files of 512 bytes in hour folders of 1,000 files each.
+void Prefill(const fs::path& folder, int64_t count) {
+  const std::string bytes(512, 'p');
+  for (int64_t i = 0; i < count; ++i) {
+    const fs::path dir =
+        folder / fmt::format("{}{:06d}", kPrefillPrefix, static_cast<int>(i / 1000));
+    if (i % 1000 == 0) fs::create_directories(dir);
+    const std::string path = (dir / fmt::format("P{}_14.jpg", i)).string();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      (void)!::write(fd, bytes.data(), bytes.size());
+      ::close(fd);
+    }
+  }
+}
+
+// Removes what the levels wrote; the pre-fill stays.
+void ClearWritten(const fs::path& folder) {
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder, ec)) fs::remove_all(e, ec);
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    if (e.path().filename().string().rfind(kPrefillPrefix, 0) != 0) fs::remove_all(e, ec);
+  }
 }
 
 void Print(const char* mode, int round, const Level& l) {
-  const double rate = l.objects / l.seconds;
-  std::printf("%-6s %5d %5d %10.0f %8.1f %8.2f %8.2f %9s %8lld\n", mode, round, l.concurrency, rate,
-              l.body_bytes / l.seconds / 1e6, l.p50_ms, l.p99_ms,
-              l.peak_rss_kib > 0 ? fmt::format("{:.0f}", l.peak_rss_kib / 1024.0).c_str() : "-",
-              static_cast<long long>(l.failures));
+  std::printf("%-6s %5d %5d %10.0f %8.2f %8.2f %8.2f %8.2f %9.0f %7lld\n", mode, round,
+              l.concurrency, l.rate(), l.p50_ms, l.p99_ms, l.cpu_ms_per_face, l.gen_ms_per_face,
+              l.peak_rss_kib / 1024.0, static_cast<long long>(l.failures));
+  std::fflush(stdout);
 }
-
-double Rate(const Level& l) { return l.seconds > 0 ? l.objects / l.seconds : 0; }
 
 double Median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -449,34 +254,151 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// What one level measured in every round.
 struct Rounds {
-  std::vector<double> http, limit, ratio;
+  std::vector<double> http, limit, ratio, p50, p99, cpu, gen, limit_cpu;
 };
 
-void PrintSummary(const std::vector<int>& levels, const std::vector<Rounds>& rounds,
-                  bool with_http) {
-  std::printf("\nmedians over the rounds\n%5s %12s %12s %12s\n", "conc", "http obj/s",
-              "limit obj/s", "http/limit");
-  for (size_t i = 0; i < levels.size(); ++i) {
-    if (with_http) {
-      std::printf("%5d %12.0f %12.0f %12.2f\n", levels[i], Median(rounds[i].http),
-                  Median(rounds[i].limit), Median(rounds[i].ratio));
-    } else {
-      std::printf("%5d %12s %12.0f %12s\n", levels[i], "-", Median(rounds[i].limit), "-");
+std::string PostgresUrl(const std::string& dbname) {
+  const char* host = std::getenv("MORVANE_PG_HOST");
+  const char* port = std::getenv("MORVANE_PG_PORT");
+  const char* user = std::getenv("MORVANE_PG_USER");
+  if (host == nullptr || port == nullptr || user == nullptr) return "";
+  return fmt::format("postgres://{}@{}:{}/{}?sslmode=disable", user, host, port, dbname);
+}
+
+bool CreatePostgresDatabase(const std::string& name) {
+  BarePostgres admin(PostgresUrl("postgres"));
+  return admin.ok() && admin.Exec(("CREATE DATABASE " + name).c_str());
+}
+
+struct Settings {
+  std::string server_binary;
+  int devices = 16;
+  double seconds = 8;
+  int64_t max_ops = 100000;
+  int rounds = 3;
+  double settle = 30;
+  std::vector<int> levels;
+  std::string data;
+  std::string cpu_profile;
+};
+
+// One database and pre-fill: returns false when it could not be set up.
+bool RunSetup(const Settings& s, const std::string& db, int64_t prefill, const fs::path& work,
+              int setup) {
+  const fs::path limit_dir = work / "limit";
+  fs::create_directories(limit_dir / "images");
+  std::string server_dsn = "configs/data.db";
+  std::unique_ptr<BareDb> bare_db;
+  if (db == "postgres") {
+    static int counter = 0;
+    const std::string base = fmt::format("ingest_{}_{}", ::getpid(), counter++);
+    if (!CreatePostgresDatabase(base + "_server") || !CreatePostgresDatabase(base + "_limit")) {
+      std::fprintf(stderr, "postgres: run under scripts/with-postgres.sh\n");
+      return false;
+    }
+    server_dsn = PostgresUrl(base + "_server");
+    bare_db = std::make_unique<BarePostgres>(PostgresUrl(base + "_limit"));
+  } else {
+    bare_db = std::make_unique<BareSqlite>((limit_dir / "data.db").string());
+  }
+  BareStore store(std::move(bare_db), (limit_dir / "images").string());
+
+  const auto fill_start = Clock::now();
+  Prefill(work / "server" / "images", prefill);
+  Prefill(limit_dir / "images", prefill);
+  std::printf("\n== %s, %lld files pre-filled (%.1f s)\n", db.c_str(),
+              static_cast<long long>(prefill),
+              std::chrono::duration<double>(Clock::now() - fill_start).count());
+
+  std::unique_ptr<Server> server;
+  if (!s.server_binary.empty()) {
+    std::vector<std::string> env;
+    if (!s.cpu_profile.empty())
+      env.push_back(fmt::format("CPUPROFILE={}-{}", s.cpu_profile, setup));
+    server = std::make_unique<Server>(s.server_binary, work / "server", server_dsn, env);
+    if (!server->ready() || !server->SetUpDevices(s.devices)) {
+      std::fprintf(stderr, "the server could not be set up; see %s/server/stderr.txt\n",
+                   work.c_str());
+      return false;
     }
   }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const int64_t idle_kib = server ? StatusKiB(server->pid(), "VmRSS:") : 0;
+
+  std::printf("%-6s %5s %5s %10s %8s %8s %8s %8s %9s %7s\n", "mode", "round", "conc", "objects/s",
+              "p50 ms", "p99 ms", "cpu ms", "gen ms", "RSS MiB", "failed");
+  std::vector<Rounds> rounds(s.levels.size());
+  static int tag = 0;
+  for (int r = 0; r < s.rounds; ++r) {
+    for (size_t i = 0; i < s.levels.size(); ++i) {
+      Level http, limit;
+      for (int step = 0; step < 2; ++step) {
+        if ((r + step) % 2 == 0) {
+          if (!server) continue;
+          ClearWritten(server->images());
+          http = HttpLevel(*server, s.devices, s.levels[i], s.seconds, s.max_ops, s.data, ++tag);
+          Print("http", r + 1, http);
+        } else {
+          ClearWritten(limit_dir / "images");
+          limit = LimitLevel(store, s.devices, s.levels[i], s.seconds, s.max_ops, s.data, ++tag);
+          Print("limit", r + 1, limit);
+        }
+      }
+      Rounds& m = rounds[i];
+      m.limit.push_back(limit.rate());
+      m.limit_cpu.push_back(limit.cpu_ms_per_face);
+      if (server) {
+        m.http.push_back(http.rate());
+        m.ratio.push_back(limit.rate() > 0 ? http.rate() / limit.rate() : 0);
+        m.p50.push_back(http.p50_ms);
+        m.p99.push_back(http.p99_ms);
+        m.cpu.push_back(http.cpu_ms_per_face);
+        m.gen.push_back(http.gen_ms_per_face);
+      }
+    }
+  }
+
+  std::printf("\nmedians (%s, %lld pre-filled)\n%5s %10s %10s %7s %8s %8s %8s %8s %8s\n",
+              db.c_str(), static_cast<long long>(prefill), "conc", "http/s", "limit/s", "share",
+              "p50 ms", "p99 ms", "srv cpu", "gen cpu", "lim cpu");
+  for (size_t i = 0; i < s.levels.size(); ++i) {
+    const Rounds& m = rounds[i];
+    std::printf("%5d %10.0f %10.0f %7.2f %8.2f %8.2f %8.2f %8.2f %8.2f\n", s.levels[i],
+                Median(m.http), Median(m.limit), Median(m.ratio), Median(m.p50), Median(m.p99),
+                Median(m.cpu), Median(m.gen), Median(m.limit_cpu));
+  }
+  if (server) {
+    const int64_t peak = StatusKiB(server->pid(), "VmHWM:");
+    std::printf("server memory: idle %.0f MiB, peak %.0f MiB;", idle_kib / 1024.0, peak / 1024.0);
+    const auto settle_start = Clock::now();
+    for (double mark : {5.0, 10.0, 30.0, 60.0}) {
+      if (mark > s.settle) break;
+      std::this_thread::sleep_until(settle_start + std::chrono::duration<double>(mark));
+      std::printf(" after %.0f s idle %.0f MiB;", mark,
+                  StatusKiB(server->pid(), "VmRSS:") / 1024.0);
+    }
+    std::printf("\n");
+  }
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string server_binary = Flag(argc, argv, "server", "");
-  const int devices = std::max(1, std::stoi(Flag(argc, argv, "devices", "16")));
-  const double seconds = std::stod(Flag(argc, argv, "seconds", "8"));
-  const int64_t max_ops = std::stoll(Flag(argc, argv, "max-requests", "20000"));
-  const int round_count = std::max(1, std::stoi(Flag(argc, argv, "rounds", "3")));
-  const std::vector<int> levels = ParseList(Flag(argc, argv, "concurrency", "1,4,16,64"));
+  Settings s;
+  s.server_binary = Flag(argc, argv, "server", "");
+  s.devices = std::max(1, std::stoi(Flag(argc, argv, "devices", "16")));
+  s.seconds = std::stod(Flag(argc, argv, "seconds", "8"));
+  s.max_ops = std::stoll(Flag(argc, argv, "max-requests", "100000"));
+  s.rounds = std::max(1, std::stoi(Flag(argc, argv, "rounds", "3")));
+  s.settle = std::stod(Flag(argc, argv, "settle", "30"));
+  s.cpu_profile = Flag(argc, argv, "cpu-profile", "");
+  for (const auto& c : SplitList(Flag(argc, argv, "concurrency", "16,64"))) {
+    s.levels.push_back(std::stoi(c));
+  }
+  const auto dbs = SplitList(Flag(argc, argv, "db", "sqlite"));
+  const auto prefills = SplitList(Flag(argc, argv, "prefill", "0,200000"));
   std::string work = Flag(argc, argv, "work", "");
   const bool own_work = work.empty();
   if (own_work) {
@@ -485,65 +407,26 @@ int main(int argc, char** argv) {
     work = pattern;
   }
   curl_global_init(CURL_GLOBAL_DEFAULT);
-
   const std::string jpeg = MakeJpeg(100 * 1024);
-  const std::string data = base64::Encode(jpeg);
+  s.data = morvane::base64::Encode(jpeg);
   std::printf("image: JPEG of %zu bytes (%zu in Base64); %d devices; work folder %s\n", jpeg.size(),
-              data.size(), devices, work.c_str());
+              s.data.size(), s.devices, work.c_str());
 
-  auto limit = NewLimit(fs::path(work) / "limit");
-  if (!limit) {
-    std::fprintf(stderr, "limit: %s\n", limit.error().text().c_str());
-    return 1;
-  }
-  std::unique_ptr<Server> server;
-  if (!server_binary.empty()) {
-    server = std::make_unique<Server>(server_binary, fs::path(work) / "server");
-    if (!server->ready() || !SetUpDevices(*server, devices)) {
-      std::fprintf(stderr, "the server could not be set up; see %s/server/stderr.txt\n",
-                   work.c_str());
-      return 1;
+  int status = 0;
+  int setup = 0;
+  for (const auto& db : dbs) {
+    for (const auto& prefill : prefills) {
+      const fs::path folder = fs::path(work) / fmt::format("setup{}", setup);
+      if (!RunSetup(s, db, std::stoll(prefill), folder, setup)) status = 1;
+      ++setup;
+      std::error_code ec;
+      fs::remove_all(folder, ec);
     }
   }
-
-  // Rounds alternate which mode of a level runs first, and a level's share is taken within
-  // its round: other work on the machine moves the rates from minute to minute.
-  std::printf("\n%-6s %5s %5s %10s %8s %8s %8s %9s %8s\n", "mode", "round", "conc", "objects/s",
-              "MB/s", "p50 ms", "p99 ms", "RSS MiB", "failed");
-  std::vector<Rounds> rounds(levels.size());
-  int tag = 0;
-  for (int r = 0; r < round_count; ++r) {
-    for (size_t i = 0; i < levels.size(); ++i) {
-      Level http_level, limit_level;
-      for (int step = 0; step < 2; ++step) {
-        const bool http_now = ((r + step) % 2 == 0);
-        if (http_now && server) {
-          server->ClearImages();
-          http_level = HttpLevel(*server, devices, levels[i], seconds, max_ops, data, ++tag);
-          Print("http", r + 1, http_level);
-        } else if (!http_now) {
-          ClearFolder(limit->images);
-          limit_level = LimitLevel(*limit, devices, levels[i], seconds, max_ops, data, ++tag);
-          Print("limit", r + 1, limit_level);
-        }
-      }
-      rounds[i].limit.push_back(Rate(limit_level));
-      if (server) {
-        rounds[i].http.push_back(Rate(http_level));
-        rounds[i].ratio.push_back(Rate(limit_level) > 0 ? Rate(http_level) / Rate(limit_level) : 0);
-      }
-    }
-  }
-  PrintSummary(levels, rounds, server != nullptr);
-  if (server) {
-    std::printf("server peak memory (VmHWM): %.0f MiB\n",
-                StatusKiB(server->pid(), "VmHWM:") / 1024.0);
-  }
-  server.reset();
   curl_global_cleanup();
   if (own_work) {
     std::error_code ec;
     fs::remove_all(work, ec);
   }
-  return 0;
+  return status;
 }

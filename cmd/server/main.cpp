@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "cmd/server/memory_release.h"
 #include "cmd/server/setup_config.h"
 #include "cmd/server/wire.h"
 #include "crontab/crontab.h"
@@ -100,6 +101,7 @@ int main() {
   auto wired = app::WireApp(log, *config);
   if (!wired) Stop(wired.error().text());
   auto& [application, cleanup] = *wired;
+  const app::MemoryRelease memory_release;
 
   if (auto tasks = crontab::Run(*application.tasks, log); !tasks) {
     Stop(tasks.error().Wrap("定时任务启动失败").text());

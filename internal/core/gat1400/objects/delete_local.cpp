@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -15,12 +18,18 @@ bool IsHourFolderName(const std::string& name) {
 
 struct FileEntry {
   fs::path path;
-  fs::file_time_type mtime;
+  struct timespec mtime;
+  int64_t bytes;
 };
+
+bool Older(const FileEntry& a, const FileEntry& b) {
+  if (a.mtime.tv_sec != b.mtime.tv_sec) return a.mtime.tv_sec < b.mtime.tv_sec;
+  return a.mtime.tv_nsec < b.mtime.tv_nsec;
+}
 
 }  // namespace
 
-Status DeleteLocal::DeleteOldFiles(const std::string& folder, int64_t n) {
+Result<Pruned> DeleteLocal::DeleteOldFiles(const std::string& folder, int64_t n, int64_t bytes) {
   std::error_code ec;
   std::vector<std::string> hours;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -30,25 +39,28 @@ Status DeleteLocal::DeleteOldFiles(const std::string& folder, int64_t n) {
     }
   }
   if (ec) return Errorf("open {}: {}", folder, ec.message());
-  if (hours.empty()) return {};
+  if (hours.empty()) return Pruned{};
   const fs::path oldest = fs::path(folder) / *std::min_element(hours.begin(), hours.end());
 
   std::vector<FileEntry> files;
   for (fs::directory_iterator it(oldest, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code sec;
-    if (it->is_directory(sec)) continue;
-    const auto mtime = it->last_write_time(sec);
-    if (sec) continue;
-    files.push_back({it->path(), mtime});
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+    files.push_back({it->path(), st.st_mtim, static_cast<int64_t>(st.st_size)});
   }
-  if (ec) return {};
-  std::sort(files.begin(), files.end(),
-            [](const FileEntry& a, const FileEntry& b) { return a.mtime < b.mtime; });
-  const size_t remove = n <= 0 ? 0 : std::min(files.size(), static_cast<size_t>(n));
-  for (size_t i = 0; i < remove; ++i) fs::remove(files[i].path, ec);
-  if (remove < files.size()) return {};
-  fs::remove_all(oldest, ec);
-  return {};
+  if (ec) return Pruned{};
+  std::sort(files.begin(), files.end(), Older);
+  Pruned pruned;
+  for (const FileEntry& file : files) {
+    if (pruned.files >= n && pruned.bytes >= bytes) break;
+    if (::unlink(file.path.c_str()) != 0) continue;  // gone meanwhile: counted by its remover
+    ++pruned.files;
+    pruned.bytes += file.bytes;
+  }
+  if (pruned.files < static_cast<int64_t>(files.size())) return pruned;
+  // Every file went: the hour folder goes too, with any empty folders inside it.
+  if (fs::remove_all(oldest, ec) > 0) ++pruned.folders;
+  return pruned;
 }
 
 }  // namespace morvane::gat1400

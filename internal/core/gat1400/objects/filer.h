@@ -1,17 +1,26 @@
 // The image file store: where image and notification files are written, capped and pruned.
 //
-// `LocalWriter` writes below one image folder, one subfolder per hour, and on every tenth write
-// measures the folder; above the cap it asks its `Deler` to prune the oldest hour. Write and
-// Delete are called from many request and task threads at once: the write counter is the only
-// shared state and is atomic.
+// `LocalWriter` writes below one image folder, one subfolder per hour, and keeps the folder's
+// size as a running figure: bytes written minus bytes removed, measured by one walk when its
+// upkeep thread starts and re-synchronised by a walk at a calm interval. A write only adds to
+// the figure; when it passes the cap, the upkeep thread prunes the oldest hour's files until
+// the folder is back under it, off the request path.
+//
+// Thread-safety: Write and Delete are called from many request and task threads at once. The
+// figure is atomic; the pruning state is guarded by the writer's mutex and only the upkeep
+// thread prunes or walks.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "internal/config/config.h"
@@ -22,49 +31,95 @@ namespace morvane::gat1400 {
 class Filer {
  public:
   virtual ~Filer() = default;
-  // Removes a file inside the image folder (and its hour folder once empty). Paths outside
-  // the folder, folders and missing files are left alone and reported as success.
+  // Removes a file inside the image folder (and its hour folder once empty), keeping the
+  // store's size figure true: every removal of a stored file (retention included) goes
+  // through here. Paths outside the folder, folders and missing files are left alone and
+  // reported as success.
   virtual Status Delete(const std::string& path) = 0;
   // Writes `data` under `name` (relative to the image folder) and returns the stored path.
   // Names ending ".json" are written verbatim, all others are Base64-decoded first.
   virtual Result<std::string> Write(std::string_view data, const std::string& name) = 0;
 };
 
+// What one pruning pass removed.
+struct Pruned {
+  int64_t files = 0;
+  int64_t bytes = 0;
+  int64_t folders = 0;  // hour folders removed
+};
+
 class Deler {
  public:
   virtual ~Deler() = default;
-  // Removes at most n of the oldest files of the oldest hour folder below `folder`.
-  virtual Status DeleteOldFiles(const std::string& folder, int64_t n) = 0;
+  // One pass over the oldest hour folder below `folder`: removes its oldest files, at least
+  // `n` of them and more while fewer than `bytes` bytes were removed, and the folder itself
+  // once empty. Returns what was removed; fails when `folder` cannot be read.
+  virtual Result<Pruned> DeleteOldFiles(const std::string& folder, int64_t n, int64_t bytes) = 0;
 };
 
 // The pruner. Only the store's own hour folders (ten-digit names) are touched: loose files and
 // other folders that someone keeps in the image folder are never removed.
 class DeleteLocal final : public Deler {
  public:
-  Status DeleteOldFiles(const std::string& folder, int64_t n) override;
+  Result<Pruned> DeleteOldFiles(const std::string& folder, int64_t n, int64_t bytes) override;
 };
+
+// How often the upkeep thread walks the folder to re-synchronise the size figure.
+inline constexpr std::chrono::minutes kFolderResyncInterval{10};
 
 class LocalWriter final : public Filer {
  public:
-  // `max_size_mib` caps the folder in MiB; without a deler the writer never prunes.
+  // `max_size_mib` caps the folder in MiB. With a deler, an upkeep thread measures the folder
+  // at once, prunes whenever the figure passes the cap and re-measures every
+  // `resync_interval`; without one the writer never prunes and keeps no thread.
   LocalWriter(std::string prefix_dir, int64_t max_size_mib, std::shared_ptr<Deler> deler,
-              int64_t overflow_clean_num);
+              int64_t overflow_clean_num,
+              std::chrono::milliseconds resync_interval = kFolderResyncInterval);
+  // Stops and joins the upkeep thread.
+  ~LocalWriter() override;
+  LocalWriter(const LocalWriter&) = delete;
+  LocalWriter& operator=(const LocalWriter&) = delete;
 
   Status Delete(const std::string& path) override;
   Result<std::string> Write(std::string_view data, const std::string& name) override;
 
   const std::string& prefix_dir() const { return prefix_dir_; }
+  // The running size figure of the folder in bytes.
+  int64_t size() const { return size_.load(std::memory_order_relaxed); }
+  // Blocks until the first walk is done and no pruning is due or under way (for tests and
+  // benchmarks; returns at once without an upkeep thread).
+  void WaitForUpkeep();
 
  private:
+  // Writes `bytes` to `path`, replacing an existing file; adds the change in size to the
+  // figure.
   Status WriteBytes(const std::filesystem::path& path, std::string_view bytes);
   // Creates the target's folder and writes, once the folder is known to resolve inside.
   Status WriteInside(const std::filesystem::path& target, std::string_view bytes);
+  // Adds `delta` to the figure and wakes the upkeep thread when it passed the cap.
+  void Grow(int64_t delta);
 
+  // The upkeep thread: walk, prune while over the cap, wait.
+  void Upkeep();
+  void Resync();
+  void PruneWhileOver();
+  bool Over() const { return size() > max_bytes_; }
+
+  // Constant after construction.
   const std::string prefix_dir_;
-  const int64_t max_size_mib_;
+  const int64_t max_bytes_;
   const std::shared_ptr<Deler> deler_;
   const int64_t overflow_clean_num_;
-  std::atomic<int64_t> count_{-1};
+  const std::chrono::milliseconds resync_interval_;
+
+  std::atomic<int64_t> size_{0};
+  std::mutex mu_;
+  std::condition_variable wake_;  // the upkeep thread waits here
+  std::condition_variable idle_;  // WaitForUpkeep waits here
+  bool stop_ = false;             // GUARDED_BY(mu_)
+  bool prune_due_ = false;        // GUARDED_BY(mu_)
+  bool busy_ = true;              // GUARDED_BY(mu_): walking or pruning
+  std::thread upkeep_;            // started last
 };
 
 // The image store of the configuration: refuses an unsafe gat1400.prefix_dir

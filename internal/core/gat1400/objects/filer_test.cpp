@@ -1,9 +1,13 @@
 #include "internal/core/gat1400/objects/filer.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "internal/core/gat1400/objects/image_paths.h"
 #include "pkg/base64/base64.h"
@@ -12,18 +16,14 @@ namespace morvane::gat1400 {
 namespace {
 namespace fs = std::filesystem;
 
-// Counts the calls of the pruner and what it was asked.
-class RecordingDeler final : public Deler {
+// A pruner that removes nothing and counts its calls.
+class IdleDeler final : public Deler {
  public:
-  Status DeleteOldFiles(const std::string& folder, int64_t n) override {
+  Result<Pruned> DeleteOldFiles(const std::string&, int64_t, int64_t) override {
     ++calls;
-    last_folder = folder;
-    last_n = n;
-    return {};
+    return Pruned{};
   }
-  int calls = 0;
-  std::string last_folder;
-  int64_t last_n = 0;
+  std::atomic<int> calls{0};
 };
 
 class FilerTest : public ::testing::Test {
@@ -153,17 +153,70 @@ TEST_F(FilerTest, ConfiguredStoreRefusesUnsafeFolders) {
   EXPECT_TRUE((*writer)->Write(base64::Encode("x"), "2026121608/F1_01.jpg"));
 }
 
-TEST_F(FilerTest, MeasuresOnFirstAndEveryTenthWrite) {
-  auto deler = std::make_shared<RecordingDeler>();
-  // A cap of 0 MiB: every measured write prunes while the folder holds a byte.
-  LocalWriter writer(images_, 0, deler, 2);
-  for (int i = 0; i < 21; ++i) {
-    ASSERT_TRUE(writer.Write(base64::Encode("x"), "2026121608/I" + std::to_string(i) + "_01.jpg"));
+// The figure starts from a walk of what is already stored and then follows every write,
+// replacement and removal without walking again.
+TEST_F(FilerTest, SizeFigureFollowsWritesReplacementsAndRemovals) {
+  const fs::path dir(images_);
+  Touch(dir / "2026121606" / "a_01.jpg", 10, std::chrono::seconds(0));
+  Touch(dir / "keep.txt", 7, std::chrono::seconds(0));
+  auto deler = std::make_shared<IdleDeler>();
+  LocalWriter writer(images_, 1, deler, 2);
+  writer.WaitForUpkeep();
+  EXPECT_EQ(writer.size(), 17);
+
+  auto path = writer.Write(base64::Encode("12345"), "2026121608/F1_01.jpg");
+  ASSERT_TRUE(path);
+  EXPECT_EQ(writer.size(), 22);
+  ASSERT_TRUE(writer.Write(base64::Encode("123"), "2026121608/F1_01.jpg"));  // replaced
+  EXPECT_EQ(writer.size(), 20);
+  ASSERT_TRUE(writer.Delete(*path));
+  EXPECT_EQ(writer.size(), 17);
+  ASSERT_TRUE(writer.Delete(*path));                    // already gone
+  ASSERT_TRUE(writer.Delete(images_ + "/2026121606"));  // a folder is left alone
+  EXPECT_EQ(writer.size(), 17);
+  EXPECT_EQ(writer.size(), GetDirSize(dir).first);
+  EXPECT_EQ(deler->calls, 0);  // never over the cap
+}
+
+// A burst far above the cap with one file a pass: the folder ends under the cap, and what
+// went were the oldest files of the oldest hour, oldest first.
+TEST_F(FilerTest, BurstOverSmallCapPrunesOnlyTheOldestHourUntilUnder) {
+  constexpr int kKiB = 1024;
+  const fs::path dir(images_);
+  for (int i = 0; i < 8; ++i) {  // 800 KiB, the oldest first
+    Touch(dir / "2026121606" / fmt::format("old{}_01.jpg", i), 100 * kKiB,
+          std::chrono::seconds(1000 - i));
   }
-  // The first write finds an empty folder; the 11th and 21st find bytes.
-  EXPECT_EQ(deler->calls, 2);
-  EXPECT_EQ(deler->last_folder, images_);
-  EXPECT_EQ(deler->last_n, 2);
+  Touch(dir / "2026121607" / "mid_01.jpg", 100 * kKiB, std::chrono::seconds(100));
+  LocalWriter writer(images_, 1, std::make_shared<DeleteLocal>(), 1);  // 1 MiB cap
+  writer.WaitForUpkeep();
+  ASSERT_EQ(writer.size(), 900 * kKiB);
+
+  // 4 threads x 15 files x 10 KiB: 1,500 KiB in all, 476 KiB over the cap.
+  const std::string data = base64::Encode(std::string(10 * kKiB, 'n'));
+  std::vector<std::thread> burst;
+  for (int t = 0; t < 4; ++t) {
+    burst.emplace_back([&, t] {
+      for (int i = 0; i < 15; ++i) {
+        EXPECT_TRUE(writer.Write(data, fmt::format("2026121608/N{}-{}_01.jpg", t, i)));
+      }
+    });
+  }
+  for (auto& th : burst) th.join();
+  writer.WaitForUpkeep();
+
+  EXPECT_LE(writer.size(), 1024 * kKiB);
+  EXPECT_EQ(writer.size(), GetDirSize(dir).first);
+  // Five oldest files had to go (500 KiB); the newer hours are whole.
+  std::vector<std::string> old_left;
+  for (auto& e : fs::directory_iterator(dir / "2026121606")) {
+    old_left.push_back(e.path().filename().string());
+  }
+  std::sort(old_left.begin(), old_left.end());
+  EXPECT_EQ(old_left, (std::vector<std::string>{"old5_01.jpg", "old6_01.jpg", "old7_01.jpg"}));
+  EXPECT_TRUE(fs::exists(dir / "2026121607" / "mid_01.jpg"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "2026121608"), fs::directory_iterator()),
+            60);
 }
 
 TEST_F(FilerTest, PruningRemovesOldestFilesOfOldestHourAndNothingElse) {
@@ -176,15 +229,24 @@ TEST_F(FilerTest, PruningRemovesOldestFilesOfOldestHourAndNothingElse) {
   Touch(dir / "backup" / "mine.dat", 10, std::chrono::seconds(900));
 
   DeleteLocal pruner;
-  ASSERT_TRUE(pruner.DeleteOldFiles(images_, 2));
+  auto pruned = pruner.DeleteOldFiles(images_, 2, 0);
+  ASSERT_TRUE(pruned);
+  EXPECT_EQ(pruned->files, 2);
+  EXPECT_EQ(pruned->bytes, 20);
   EXPECT_EQ(Tree(dir), (std::vector<std::string>{"2026121606", "2026121606/old3_01.jpg",
                                                  "2026121607", "2026121607/new_01.jpg", "backup",
                                                  "backup/mine.dat", "keep.txt"}));
-  ASSERT_TRUE(pruner.DeleteOldFiles(images_, 2));  // the last file goes, then the folder
+  pruned = pruner.DeleteOldFiles(images_, 2, 0);  // the last file goes, then the folder
+  ASSERT_TRUE(pruned);
+  EXPECT_EQ(pruned->files, 1);
+  EXPECT_EQ(pruned->folders, 1);
   EXPECT_EQ(Tree(dir), (std::vector<std::string>{"2026121607", "2026121607/new_01.jpg", "backup",
                                                  "backup/mine.dat", "keep.txt"}));
-  ASSERT_TRUE(pruner.DeleteOldFiles(images_, 0));  // n = 0 keeps an hour that holds files
+  pruned = pruner.DeleteOldFiles(images_, 0, 0);  // nothing asked keeps an hour that holds files
+  ASSERT_TRUE(pruned);
+  EXPECT_EQ(pruned->files, 0);
   EXPECT_TRUE(fs::exists(dir / "2026121607" / "new_01.jpg"));
+  EXPECT_FALSE(pruner.DeleteOldFiles(images_ + "/missing", 1, 0));
 }
 
 TEST(ImageFolder, RefusesRootProgramAndConfigFolders) {

@@ -25,11 +25,24 @@ std::string Extension(const std::string& name) {
 }  // namespace
 
 LocalWriter::LocalWriter(std::string prefix_dir, int64_t max_size_mib, std::shared_ptr<Deler> deler,
-                         int64_t overflow_clean_num)
+                         int64_t overflow_clean_num, std::chrono::milliseconds resync_interval)
     : prefix_dir_(std::move(prefix_dir)),
-      max_size_mib_(max_size_mib),
+      max_bytes_(max_size_mib * kMiB),
       deler_(std::move(deler)),
-      overflow_clean_num_(overflow_clean_num) {}
+      overflow_clean_num_(overflow_clean_num),
+      resync_interval_(resync_interval) {
+  busy_ = deler_ != nullptr;
+  if (deler_) upkeep_ = std::thread([this] { Upkeep(); });
+}
+
+LocalWriter::~LocalWriter() {
+  {
+    std::lock_guard lock(mu_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  if (upkeep_.joinable()) upkeep_.join();
+}
 
 Status MakeFolders(const fs::path& folder) {
   fs::path current;
@@ -44,8 +57,17 @@ Status MakeFolders(const fs::path& folder) {
 }
 
 Status LocalWriter::WriteBytes(const fs::path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // Not truncated on open: the size of a file being replaced leaves the figure first.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return Errorf("open {}: {}", path.string(), std::strerror(errno));
+  struct stat before {};
+  const int64_t old_size = ::fstat(fd, &before) == 0 ? before.st_size : 0;
+  if (old_size > 0 && ::ftruncate(fd, 0) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return Errorf("truncate {}: {}", path.string(), std::strerror(err));
+  }
+  Grow(-old_size);
   const char* p = bytes.data();
   size_t left = bytes.size();
   while (left > 0) {
@@ -54,11 +76,13 @@ Status LocalWriter::WriteBytes(const fs::path& path, std::string_view bytes) {
     if (n <= 0) {
       const int err = errno;
       ::close(fd);
+      Grow(static_cast<int64_t>(bytes.size() - left));
       return Errorf("write {}: {}", path.string(), std::strerror(err));
     }
     p += n;
     left -= static_cast<size_t>(n);
   }
+  Grow(static_cast<int64_t>(bytes.size()));
   if (::close(fd) != 0) return Errorf("close {}: {}", path.string(), std::strerror(errno));
   return {};
 }
@@ -73,17 +97,9 @@ Status LocalWriter::WriteInside(const fs::path& target, std::string_view bytes) 
 }
 
 Result<std::string> LocalWriter::Write(std::string_view data, const std::string& name) {
-  const int64_t n = ++count_;
   const std::string path = CleanPath(fs::path(prefix_dir_) / name);
   if (name.find('\0') != std::string::npos || !IsInside(prefix_dir_, path)) {
     return Errorf("file name {:?} leaves the image folder", name);
-  }
-  if (n % 10 == 0) {
-    // A walk error keeps the partial sum, which still decides.
-    const int64_t size = GetDirSize(prefix_dir_).first;
-    if (size > max_size_mib_ * kMiB && deler_) {
-      (void)deler_->DeleteOldFiles(prefix_dir_, overflow_clean_num_);
-    }
   }
   const fs::path target(path);
   if (Extension(name) == ".json") {
@@ -98,14 +114,17 @@ Result<std::string> LocalWriter::Write(std::string_view data, const std::string&
 
 Status LocalWriter::Delete(const std::string& path) {
   if (path.find('\0') != std::string::npos || !IsInsideOnDisk(prefix_dir_, path)) return {};
-  std::error_code ec;
-  const auto status = fs::symlink_status(path, ec);
-  if (ec || !fs::exists(status) || fs::is_directory(status)) return {};
-  if (!fs::remove(path, ec) && ec) return Errorf("remove {}: {}", path, ec.message());
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return {};
+  if (::unlink(path.c_str()) != 0) {
+    if (errno == ENOENT) return {};  // removed meanwhile by someone else, who counted it
+    return Errorf("remove {}: {}", path, std::strerror(errno));
+  }
+  Grow(-static_cast<int64_t>(st.st_size));
   const fs::path folder = fs::path(CleanPath(path)).parent_path();
   if (!IsInside(prefix_dir_, folder)) return {};  // never the image folder itself
-  const auto [size, walked] = GetDirSize(folder);
-  if (walked && size == 0) fs::remove_all(folder, ec);
+  // Removes the hour folder only when nothing is left in it; fails harmlessly otherwise.
+  (void)::rmdir(folder.c_str());
   return {};
 }
 

@@ -6,7 +6,8 @@ namespace morvane::gat1400db {
 
 DB::DB(std::shared_ptr<orm::DB> db, Clock clock)
     : db_(std::move(db)),
-      clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); })) {}
+      clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); })),
+      uploads_(std::make_unique<orm::GroupCommit>(db_)) {}
 
 Status DB::AutoMigrate(bool migrate) {
   if (!migrate) return {};

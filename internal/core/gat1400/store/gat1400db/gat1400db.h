@@ -1,11 +1,13 @@
 // The view library's database store: the fifteen view-library tables and one column of the
 // upper-platform table "cascades".
 //
-// Each operation is one statement (or, for the locked restriction update, one transaction)
-// through the shared database handle, and returns the database's error unchanged; the store
-// keeps no rules and no state besides the handle and its clock. Text fragments of LIKE
-// filters match literally ("%" and "_" in them are escaped). Times given as Unix seconds are
-// the instants they name; the layer compares them with `created_at` in its stored form.
+// The rows of uploaded objects are saved through a group commit (on SQLite one writer
+// commits the rows that arrive together in one transaction). Each other operation is one statement
+// (or, for the locked restriction update, one transaction) through the shared database handle, and
+// returns the database's error unchanged; the store keeps no rules and no state besides the handle
+// and its clock. Text fragments of LIKE filters match literally ("%" and "_" in them are escaped).
+// Times given as Unix seconds are the instants they name; the layer compares them with `created_at`
+// in its stored form.
 //
 // Thread-safety: thread-safe; the handle serialises statements where the database needs it
 // (one connection on SQLite).
@@ -20,6 +22,7 @@
 
 #include "internal/core/gat1400/storer.h"
 #include "pkg/orm/db.h"
+#include "pkg/orm/group_commit.h"
 
 namespace morvane::gat1400db {
 
@@ -162,6 +165,7 @@ class DB final : public gat1400::Storer {
   // Constant after construction.
   const std::shared_ptr<orm::DB> db_;
   const Clock clock_;
+  const std::unique_ptr<orm::GroupCommit> uploads_;  // saves of uploaded objects
 };
 
 }  // namespace morvane::gat1400db

@@ -53,12 +53,17 @@ Result<int64_t> CountCreated(orm::Executor& exec, timeutil::Time start, timeutil
 
 }  // namespace
 
-Status DB::SaveFace(const Face& row) { return internal::SaveRow(*db_, row); }
-Status DB::SavePerson(const Person& row) { return internal::SaveRow(*db_, row); }
-Status DB::SaveMotorVehicle(const MotorVehicle& row) { return internal::SaveRow(*db_, row); }
-Status DB::SaveNonMotorVehicle(const NonMotorVehicle& row) { return internal::SaveRow(*db_, row); }
-Status DB::SaveScene(const Scene& row) { return internal::SaveRow(*db_, row); }
-Status DB::SaveThing(const Thing& row) { return internal::SaveRow(*db_, row); }
+// Uploaded rows are committed in groups; each save returns once its own row is durable.
+Status DB::SaveFace(const Face& row) { return internal::SaveGrouped(*uploads_, row); }
+Status DB::SavePerson(const Person& row) { return internal::SaveGrouped(*uploads_, row); }
+Status DB::SaveMotorVehicle(const MotorVehicle& row) {
+  return internal::SaveGrouped(*uploads_, row);
+}
+Status DB::SaveNonMotorVehicle(const NonMotorVehicle& row) {
+  return internal::SaveGrouped(*uploads_, row);
+}
+Status DB::SaveScene(const Scene& row) { return internal::SaveGrouped(*uploads_, row); }
+Status DB::SaveThing(const Thing& row) { return internal::SaveGrouped(*uploads_, row); }
 
 Result<Face> DB::GetFace(std::string_view id) { return internal::GetOrEmpty<Face>(*db_, id); }
 Result<Person> DB::GetPerson(std::string_view id) { return internal::GetOrEmpty<Person>(*db_, id); }

@@ -12,6 +12,7 @@
 
 #include "pkg/errors/error.h"
 #include "pkg/orm/executor.h"
+#include "pkg/orm/group_commit.h"
 #include "pkg/orm/query.h"
 #include "pkg/orm/write.h"
 #include "pkg/page/filter.h"
@@ -39,6 +40,13 @@ Status SaveRow(orm::Executor& exec, const Row& row,
   Row copy = row;
   if (copy.ID.empty()) return orm::Insert(exec, copy, where);
   return orm::Upsert(exec, copy, where);
+}
+
+// SaveRow through a group commit: returns once the row is committed.
+template <orm::Tabler Row>
+Status SaveGrouped(orm::GroupCommit& commit, const Row& row,
+                   std::source_location where = std::source_location::current()) {
+  return commit.Run([&](orm::Executor& exec) { return SaveRow(exec, row, where); }, where);
 }
 
 // The row with this ID, or an empty row when there is none.

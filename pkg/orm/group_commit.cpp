@@ -1,0 +1,84 @@
+#include "pkg/orm/group_commit.h"
+
+#include <semaphore>
+
+namespace morvane::orm {
+
+struct GroupCommit::Job {
+  Job(const Write& w, std::source_location at) : write(w), where(at) {}
+  const Write& write;
+  const std::source_location where;
+  Status result;
+  std::binary_semaphore done{0};
+};
+
+GroupCommit::GroupCommit(std::shared_ptr<DB> db, size_t max_group)
+    : db_(std::move(db)), max_group_(max_group < 1 ? 1 : max_group) {
+  if (db_->dialect() == Dialect::kSqlite) writer_ = std::thread([this] { Writer(); });
+}
+
+GroupCommit::~GroupCommit() {
+  {
+    std::lock_guard lock(mu_);
+    stop_ = true;
+  }
+  queued_.notify_all();
+  if (writer_.joinable()) writer_.join();
+}
+
+Status GroupCommit::Run(const Write& write, std::source_location where) {
+  if (!writer_.joinable()) return db_->Transaction([&](Tx& tx) { return write(tx); }, where);
+  Job job(write, where);
+  {
+    std::lock_guard lock(mu_);
+    if (stop_) return Errorf("database writer stopped");
+    queue_.push_back(&job);
+  }
+  queued_.notify_one();
+  job.done.acquire();
+  return job.result;
+}
+
+size_t GroupCommit::queued() const {
+  std::lock_guard lock(mu_);
+  return queue_.size();
+}
+
+void GroupCommit::Writer() {
+  std::deque<Job*> group;
+  std::unique_lock lock(mu_);
+  while (true) {
+    queued_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+    if (queue_.empty()) return;  // stopping, and nothing is left
+    while (!queue_.empty() && group.size() < max_group_) {
+      group.push_back(queue_.front());
+      queue_.pop_front();
+    }
+    lock.unlock();
+    CommitGroup(group);
+    group.clear();
+    lock.lock();
+  }
+}
+
+void GroupCommit::CommitGroup(std::deque<Job*>& group) {
+  auto run_all = [&](Tx& tx) -> Status {
+    for (Job* job : group) {
+      if (auto st = job->write(tx); !st) return st;
+    }
+    return {};
+  };
+  groups_.fetch_add(1, std::memory_order_relaxed);
+  Status st = db_->Transaction(run_all, group.front()->where);
+  if (!st && group.size() > 1) {
+    // One write spoiled the group: each is tried alone, so only the bad one fails.
+    for (Job* job : group) {
+      job->result = db_->Transaction([&](Tx& tx) { return job->write(tx); }, job->where);
+    }
+  } else {
+    for (Job* job : group) job->result = st;
+  }
+  for (Job* job : group) job->done.release();  // the job may be gone once released
+}
+
+}  // namespace morvane::orm
