@@ -4,6 +4,7 @@
 #include "cmd/server/dict_provider.h"
 #include "cmd/server/gat1400_provider.h"
 #include "cmd/server/ioformat_provider.h"
+#include "cmd/server/system_provider.h"
 #include "cmd/server/task_registrar.h"
 #include "cmd/server/user_provider.h"
 #include "cmd/server/version_provider.h"
@@ -56,6 +57,8 @@ Result<std::pair<App, Cleanup>> WireApp(const logger::Logger& log,
   auto ioformat = NewIOFormatCore(*uc->version, uc->db, uc->Device, uc->Admin, log);
   if (!ioformat) return Unexpected(ioformat.error());
   uc->IOFormat = *ioformat;
+  uc->Settings = NewSettings(*tasks);
+  uc->Links = NewLinkStatus(uc->Device, uc->GAT1400, uc->db);
 
   auto engine = api::NewGin(*uc, *tasks);
   if (!engine) return Unexpected(engine.error());

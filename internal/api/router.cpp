@@ -3,11 +3,13 @@
 #include "internal/api/admission.h"
 #include "internal/api/aps_handlers.h"
 #include "internal/api/collection.h"
+#include "internal/api/configs_handlers.h"
 #include "internal/api/crontab_handlers.h"
 #include "internal/api/device_handlers.h"
 #include "internal/api/dict_handlers.h"
 #include "internal/api/health.h"
 #include "internal/api/ioformat_handlers.h"
+#include "internal/api/overview_handlers.h"
 #include "internal/api/subscription_handlers.h"
 #include "internal/api/system_handlers.h"
 #include "internal/api/user_handlers.h"
@@ -101,6 +103,9 @@ Status Setup(web::Engine& engine, Usecase& uc, crontab::Engine& tasks) {
               [](web::Context&) {});
   RegisterSubscriptionRoutes(engine, std::make_shared<const Subscriptions>(uc.GAT1400),
                              {token, CheckRegister(registry, auth), login_or_cascade});
+  RegisterOverviewRoutes(
+      engine, std::make_shared<const Overview>(*uc.GAT1400, *uc.Links, *uc.Device), token);
+  RegisterConfigs(engine, std::make_shared<const Configs>(uc.Settings, config.gat1400), token);
   return {};
 }
 

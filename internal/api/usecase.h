@@ -15,6 +15,8 @@
 #include "internal/core/gat1400/core.h"
 #include "internal/core/ioformat/core.h"
 #include "internal/core/registration/registration.h"
+#include "internal/core/system/link_status.h"
+#include "internal/core/system/settings.h"
 #include "internal/core/user/core.h"
 #include "internal/core/version/version.h"
 #include "pkg/logger/logger.h"
@@ -36,6 +38,8 @@ struct Usecase {
   std::shared_ptr<registration::Coordinator> Peers;  // registration, keepalive, unregistration
   std::shared_ptr<deviceadmin::Coordinator> Admin;   // console changes to devices and links
   std::shared_ptr<ioformat::Core> IOFormat;          // device list import and export; stops first
+  std::shared_ptr<system::Settings> Settings;        // the retention settings in the task file
+  std::shared_ptr<system::LinkStatus> Links;         // the link status of the overview
 };
 
 }  // namespace morvane::api

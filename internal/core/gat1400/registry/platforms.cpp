@@ -49,4 +49,9 @@ std::optional<std::vector<std::string>> Registry::PlatformCascadeIDs(std::string
   return std::nullopt;
 }
 
+std::optional<int64_t> Registry::PlatformHeartbeat(std::string_view id) const {
+  if (auto entry = platforms_.Load(id)) return entry->LastHeartbeatAt.load();
+  return std::nullopt;
+}
+
 }  // namespace morvane::gat1400

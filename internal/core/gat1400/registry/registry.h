@@ -128,6 +128,9 @@ class Registry {
   void UnRegisterPlatform(std::string_view id);
   // The upper platforms that lower platform `id` forwards to; nullopt when not registered.
   std::optional<std::vector<std::string>> PlatformCascadeIDs(std::string_view id) const;
+  // The Unix second of lower platform `id`'s last registration or keepalive; nullopt when it
+  // has no entry.
+  std::optional<int64_t> PlatformHeartbeat(std::string_view id) const;
 
   // Virtual device IDs: what upper platforms of group `group` call device `ape_id`.
   void SetVirtualID(int64_t group, std::string_view ape_id, std::string virtual_id);
