@@ -5,7 +5,7 @@
 JOBS ?= $(shell nproc)
 RUN_DIR := run
 
-.PHONY: run test deps release debug format sanitize clean
+.PHONY: run test deps release debug format sanitize fuzz clean
 
 deps:
 	@./scripts/install-deps.sh
@@ -28,14 +28,24 @@ run: release
 test: debug
 	@cd build/debug && ctest --output-on-failure -j $(JOBS)
 
-# Unit tests under AddressSanitizer + UndefinedBehaviorSanitizer, or ThreadSanitizer.
+# Unit tests and the black-box suite (a sanitized server binary) under AddressSanitizer +
+# UndefinedBehaviorSanitizer, then under ThreadSanitizer. A finding stops the process that
+# made it (halt_on_error), so it fails the test that ran it. Not part of `make test`.
+SAN_ENV := ASAN_OPTIONS=halt_on_error=1:detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 sanitize: deps
 	@cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVANE_SANITIZE=address,undefined -DMORVANE_WERROR=ON >/dev/null
-	@cmake --build build/asan -j $(JOBS) --target morvane_tests
-	@cd build/asan && ctest --output-on-failure -L unit -j $(JOBS)
+	@cmake --build build/asan -j $(JOBS) --target morvane_tests morvane
+	@cd build/asan && $(SAN_ENV) ctest --output-on-failure -L unit -j $(JOBS)
+	@$(SAN_ENV) MORVANE_BIN=$(CURDIR)/build/asan/morvane MORVANE_SOURCE=$(CURDIR) scripts/run-blackbox.sh sqlite
 	@cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVANE_SANITIZE=thread -DMORVANE_WERROR=ON >/dev/null
-	@cmake --build build/tsan -j $(JOBS) --target morvane_tests
-	@cd build/tsan && ctest --output-on-failure -L unit -j $(JOBS)
+	@cmake --build build/tsan -j $(JOBS) --target morvane_tests morvane
+	@cd build/tsan && $(SAN_ENV) ctest --output-on-failure -L unit -j $(JOBS)
+	@$(SAN_ENV) MORVANE_BIN=$(CURDIR)/build/tsan/morvane MORVANE_SOURCE=$(CURDIR) scripts/run-blackbox.sh sqlite
+
+# Every fuzz target for FUZZ_SECONDS each (make test runs them for 15 s).
+fuzz: deps
+	@FUZZ_JOBS=$(JOBS) scripts/run-fuzz.sh
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

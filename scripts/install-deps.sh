@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config git clang-format
+  # fuzz targets: clang with libFuzzer and the sanitizer runtimes
+  clang libclang-rt-14-dev
   # transport
   librestinio-dev libasio-dev libfmt-dev libhttp-parser-dev
   # HTTP client, digests, random

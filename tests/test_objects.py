@@ -196,10 +196,15 @@ def test_image_route(camera):
     assert r.status_code == 200
     w, h = jpeg_size(r.content)
     assert w == 200 and h == round(200 * height / width)
-    r = requests.get(route, params={"w": 3000})
-    assert r.status_code == 400 and "请求参数不正确" in r.text
-    r = requests.get(route.replace("I1_14", "nothing"))
-    assert r.status_code == 404 and r.json() == "文件不存在"
+    # Error replies are JSON and say so, not the picture's type.
+    for params, name, status in [({"w": 3000}, "I1_14", 400), ({"w": "x"}, "I1_14", 400),
+                                 ({}, "nothing", 404)]:
+        r = requests.get(route.replace("I1_14", name), params=params)
+        assert r.status_code == status, (params, name)
+        assert r.headers["Content-Type"].startswith("application/json"), (params, name)
+        assert r.json() is not None
+    assert "请求参数不正确" in requests.get(route, params={"w": 3000}).text
+    assert requests.get(route.replace("I1_14", "nothing")).json() == "文件不存在"
     # Sent as it is (a client would resolve the ".." itself): it climbs out of the folder.
     conn = http.client.HTTPConnection("127.0.0.1", camera.port)
     conn.request("GET", "/" + folder.lstrip("/") + "/../configs/config.toml")
@@ -247,3 +252,45 @@ def test_an_upload_that_does_not_decode_uses_no_allowance(camera):
     assert upload(camera, "/Faces", faces(face("ONLY"))).status_code == 200
     r = upload(camera, "/Faces", faces(face("ONE_TOO_MANY")))
     assert r.status_code == 400 and OVER_LIMIT in r.text
+
+
+def test_camera_quirks_are_read_and_other_mistakes_still_refused(morvane):
+    srv = morvane({"server.debug": True})  # error replies carry their details
+    create_device(srv)
+    register(srv)
+
+    def vehicle(vid, **fields):
+        obj = {"MotorVehicleID": vid, "DeviceID": DEV}
+        obj.update(fields)
+        return {"MotorVehicleListObject": {"MotorVehicleObject": [obj]}}
+
+    cases = [
+        # "" where a number belongs reads as absent, true/false where a flag belongs as 1/0
+        (vehicle("Q1", Speed="", LaneNo="", VehicleWidth="", IsModified=True), 200, None),
+        (vehicle("Q2", LaneNo=3, IsModified=False), 200, None),
+        # everything else stays strict, and the refusal names the field
+        (vehicle("Q3", Speed="fast"), 400, "Speed"),
+        (vehicle("Q4", LaneNo="3"), 400, "LaneNo"),
+        (vehicle("Q5", PlateNo=7), 400, "PlateNo"),
+    ]
+    for body, status, field in cases:
+        r = upload(srv, "/MotorVehicles", body)
+        assert r.status_code == status, (body, r.text)
+        if field:
+            assert any(field in d for d in r.json()["details"]), r.text
+        else:
+            entry = r.json()["ResponseStatusListObject"]["ResponseStatusObject"][0]
+            assert entry["StatusCode"] == 0, r.text
+    rows = srv.db_rows("SELECT id FROM motor_vehicles ORDER BY id")
+    assert rows == [["Q1"], ["Q2"]]
+
+
+def test_unusable_object_ids_are_refused_entry_by_entry(camera):
+    ids = ["", "L" * 100000, "BAD\u0000ID", "BAD\nID", "GOOD1", "G" * 128]
+    r = upload(camera, "/Faces", faces(*[face(i) for i in ids]))
+    assert r.status_code == 200, r.text[:300]
+    entries = r.json()["ResponseStatusListObject"]["ResponseStatusObject"]
+    assert [e["StatusCode"] for e in entries] == [1, 1, 1, 1, 0, 0]
+    assert [len(e["Id"]) for e in entries] == [0, 128, 6, 6, 5, 128]
+    rows = camera.db_rows("SELECT id FROM faces ORDER BY id")
+    assert rows == [["G" * 128], ["GOOD1"]]

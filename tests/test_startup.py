@@ -38,6 +38,18 @@ def test_sigterm_logs_the_signal_and_exits_zero(server):
     assert line["level"] == "info"
 
 
+def test_sigterm_during_start_up_is_handled_not_fatal(morvane):
+    # The signal arrives while the program is still being wired (its banner is out, the
+    # listener may not be): it must wait for the program, not kill it.
+    srv = morvane(wait=False)
+    deadline = time.time() + 20
+    while not srv.stdout() and time.time() < deadline:
+        time.sleep(0.002)
+    srv.proc.send_signal(signal.SIGTERM)
+    assert srv.wait(20) == 0, srv.stderr()
+    srv.wait_log(lambda l: l["msg"] == "s(terminated) := <-interrupt")
+
+
 def test_every_log_line_starts_with_the_fixed_keys(server):
     server.stop()
     lines = server.log_lines()

@@ -207,19 +207,23 @@ def test_password_change_rules(morvane):
                      json={"password": digest(ADMIN_PASSWORD), "new_password": new})
     assert refusal(r) == ("ErrNotFound", "资源未找到") and r.json()["details"] == ["用户不存在"]
 
-    # Wrong current passwords count like wrong logins; the third locks for 5 minutes.
-    for n in (1, 2, 3):
-        before = int(time.time())
+    # Wrong current passwords neither count nor lock: anyone can send them, with no captcha.
+    # The address that sends them is throttled instead, after five within ten minutes (the
+    # unknown user above was the first).
+    for n in (2, 3, 4, 5):
         r = requests.put(url, json={"password": digest("Wrong#Pass1"), "new_password": new})
-        assert refusal(r) == WRONG
+        assert refusal(r) == WRONG, n
         attempts, info, _ = admin_row(srv)
-        assert attempts == n
-    assert before + 300 <= info["limited_at"] <= int(time.time()) + 300
+        assert (attempts, info.get("limited_at", 0)) == (0, 0)
     r = requests.put(url, json={"password": digest(ADMIN_PASSWORD), "new_password": new})
-    assert refusal(r) == ("ErrAccountDisabled", "账号已锁定至 " + local_time(info["limited_at"]))
-    assert refusal(login(srv, ADMIN_PASSWORD))[0] == "ErrAccountDisabled"
+    assert refusal(r) == ("ErrLoginLimiter", "触发登录限制")
+    assert login(srv, ADMIN_PASSWORD).status_code == 200
 
-    unlock(srv)
+
+def test_password_change_stores_the_new_hash(morvane):
+    srv = morvane({"server.debug": True})
+    url = srv.url + "/users/admin/reset-password"
+    new = digest("New#Secret77")
     r = requests.put(url, json={"password": digest(ADMIN_PASSWORD), "new_password": new})
     assert r.status_code == 200 and r.json() == {"username": "admin"}
     attempts, info, stored = admin_row(srv)

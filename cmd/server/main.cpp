@@ -78,6 +78,9 @@ void PublishVariables() {
 }  // namespace
 
 int main() {
+  // Before any thread starts and before the listener opens: a stop signal that comes while the
+  // program is still being wired waits in the pipe instead of killing the process.
+  CatchStopSignals();
   if (auto found = config::CheckProgramDir(); !found) Stop(found.error().text());
   auto config = app::SetupConfig();
   if (!config) Stop(config.error().text());
@@ -106,8 +109,6 @@ int main() {
   if (auto tasks = crontab::Run(*application.tasks, log); !tasks) {
     Stop(tasks.error().Wrap("定时任务启动失败").text());
   }
-
-  CatchStopSignals();
 
   bool listener_failed = false;
   while (true) {

@@ -10,14 +10,18 @@
 #include "cmd/server/version_provider.h"
 #include "internal/api/authenticator.h"
 #include "internal/api/router.h"
+#include "internal/api/upload_gate.h"
 #include "internal/db/db.h"
 
 namespace morvane::app {
 
 std::unique_ptr<server::Server> NewServer(server::Handler handler, const config::Bootstrap& config,
-                                          const logger::Logger& log) {
-  return server::Server::New(std::move(handler),
-                             {server::Port(config.server.http.addr), server::Log(log)});
+                                          const logger::Logger& log, server::HeadCheck check) {
+  const auto max_body = static_cast<size_t>(std::max<int64_t>(config.server.http.max_body_mb, 0));
+  return server::Server::New(
+      std::move(handler),
+      {server::Port(config.server.http.addr), server::Log(log), server::MaxBodySize(max_body << 20),
+       server::CheckHead(std::move(check))});
 }
 
 Result<std::pair<App, Cleanup>> WireApp(const logger::Logger& log,
@@ -63,7 +67,8 @@ Result<std::pair<App, Cleanup>> WireApp(const logger::Logger& log,
   auto engine = api::NewGin(*uc, *tasks);
   if (!engine) return Unexpected(engine.error());
   if (auto st = InitDefaultUser(*uc->User, uc->Cfg); !st) return Unexpected(st.error());
-  auto server = NewServer((*engine)->Handler(), uc->Cfg, log);
+  auto server = NewServer((*engine)->Handler(), uc->Cfg, log,
+                          api::UploadGate(uc->GAT1400->registry(), *uc->Auth));
   App app{std::move(uc), std::move(tasks), std::move(*engine), std::move(server)};
   return std::make_pair(std::move(app), std::move(gat1400->second));
 }

@@ -28,9 +28,10 @@ struct App {
 // Runs after the HTTP server has shut down.
 using Cleanup = std::function<void()>;
 
-// `server::New` with the options Port(server.http.addr) and Log(log).
+// `server::New` with the options Port(server.http.addr), Log(log),
+// MaxBodySize(server.http.max_body_mb MB; 0 keeps the default) and CheckHead(check).
 std::unique_ptr<server::Server> NewServer(server::Handler handler, const config::Bootstrap& config,
-                                          const logger::Logger& log);
+                                          const logger::Logger& log, server::HeadCheck check = {});
 
 // Wires every component and starts listening. Fails with the first start-up failure: the
 // database, a table, the image folder, a task function's name, the view library's tables or

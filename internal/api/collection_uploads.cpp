@@ -6,6 +6,7 @@
 
 #include "internal/api/admission.h"
 #include "internal/api/collection.h"
+#include "internal/api/object_ids.h"
 #include "pkg/logger/logger.h"
 #include "pkg/web/bind.h"
 #include "pkg/web/json_error.h"
@@ -16,10 +17,11 @@ namespace {
 using gat1400::ResponseStatusListOutput;
 using gat1400::SubscribeNotificationObject;
 
-// Decodes the body into `list`; on failure answers the error reply and returns false.
+// Decodes the body into `list`; on failure answers the error reply and returns false. Cameras'
+// numeric quirks ("" for an unknown number, true/false for a flag) are read, not refused.
 template <class List>
 bool BindList(web::Context& c, List& list) {
-  if (auto text = web::HanddleJSONErr(web::BindJSON(c, list))) {
+  if (auto text = web::HanddleJSONErr(web::BindJSON(c, list, {.lenient_numbers = true}))) {
     web::Fail(c, web::ErrBadRequest.With({*text}));
     return false;
   }
@@ -31,14 +33,37 @@ void AnswerStatusList(web::Context& c, ResponseStatusListOutput& out) {
   web::Success(c, out);
 }
 
+// The objects of each uploaded list, and the ID of each kind of object.
+auto& ObjectsOf(gat1400::FaceList& l) { return l.FaceListObject.FaceObject; }
+auto& ObjectsOf(gat1400::PersonListInput& l) { return l.PersonListObject.PersonObject; }
+auto& ObjectsOf(gat1400::MotorVehiclesListInput& l) {
+  return l.MotorVehicleListObject.MotorVehicleObject;
+}
+auto& ObjectsOf(gat1400::NonMotorVehiclesList& l) {
+  return l.NonMotorVehicleListObject.NonMotorVehicleObject;
+}
+auto& ObjectsOf(gat1400::ThingListInput& l) { return l.ThingListObject.ThingObject; }
+auto& ObjectsOf(gat1400::SceneListInput& l) { return l.SceneListObject.SceneObject; }
+const std::string& ObjectID(const gat1400::FaceObject& o) { return o.FaceID; }
+const std::string& ObjectID(const gat1400::PersonObject& o) { return o.PersonID; }
+const std::string& ObjectID(const gat1400::MotorVehicleObject& o) { return o.MotorVehicleID; }
+const std::string& ObjectID(const gat1400::NonMotorVehicleObject& o) { return o.NonMotorVehicleID; }
+const std::string& ObjectID(const gat1400::ThingObject& o) { return o.ThingID; }
+const std::string& ObjectID(const gat1400::SceneObject& o) { return o.SceneID; }
+
 // The common road of faces, persons, motor and non-motor vehicles, things and scenes. An
 // upload that does not decode stores nothing: its reservation, left on the request, is given
-// back when the request ends.
+// back when the request ends. Objects whose ID cannot name a stored object are refused each
+// on its own entry; the rest go on.
 template <class List>
 void Upload(web::Context& c, gat1400::Core& core) {
   List list;
   if (!BindList(c, list)) return;
+  auto refused = TakeOutInvalidIDs(
+      ObjectsOf(list), [](const auto& o) -> const std::string& { return ObjectID(o); }, core.Now());
   ResponseStatusListOutput out = core.Upload(std::move(list), GetDeviceID(c), TakeReservation(c));
+  auto& entries = out.ResponseStatusListObject.ResponseStatusObject;
+  entries = MergeEntries(std::move(entries), std::move(refused));
   AnswerStatusList(c, out);
 }
 

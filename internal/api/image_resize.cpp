@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <semaphore>
 #include <utility>
 #include <vector>
 
@@ -167,6 +168,11 @@ Size TargetSize(int width, int height, int want_w, int want_h) {
 
 tl::expected<std::string, ResizeFailure> ResizeToJpeg(std::string_view bytes, int want_w,
                                                       int want_h) {
+  static std::counting_semaphore<kMaxConcurrentResizes> slots(kMaxConcurrentResizes);
+  slots.acquire();
+  struct Release {
+    ~Release() { slots.release(); }
+  } release;
   TjHandle decoder(tjInitDecompress());
   TjHandle encoder(tjInitCompress());
   if (!decoder || !encoder) return Failure({ResizeFailure::kEncode, "turbojpeg unavailable"});

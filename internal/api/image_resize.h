@@ -4,7 +4,9 @@
 // large photos are never decoded whole for a small copy; PNG, GIF and BMP are decoded with
 // stb_image. The picture is then resized with the Catmull-Rom filter and encoded as JPEG of
 // quality 95. Pictures above kMaxImagePixels are refused from their header alone, before any
-// pixel is decoded. Pure functions; thread-safe.
+// pixel is decoded. At most kMaxConcurrentResizes pictures are decoded at once (a picture
+// under the pixel cap can still take hundreds of MB); further calls wait their turn.
+// Thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,9 @@ namespace morvane::api {
 // The most pixels (width x height) a stored picture may have to be resized: 40 million,
 // above any camera's frame, so a crafted header cannot make the server allocate gigabytes.
 inline constexpr int64_t kMaxImagePixels = 40'000'000;
+
+// Resizes running at once, process-wide.
+inline constexpr int kMaxConcurrentResizes = 2;
 
 struct ResizeFailure {
   enum Kind {
@@ -38,7 +43,8 @@ struct Size {
 };
 Size TargetSize(int width, int height, int want_w, int want_h);
 
-// `bytes` decoded, resized to the target size and encoded as JPEG.
+// `bytes` decoded, resized to the target size and encoded as JPEG; waits while
+// kMaxConcurrentResizes others run.
 tl::expected<std::string, ResizeFailure> ResizeToJpeg(std::string_view bytes, int want_w,
                                                       int want_h);
 

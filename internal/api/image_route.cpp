@@ -47,7 +47,7 @@ void Collection::imgFormat(web::Context& c) const {
   // The catch-all parameter starts with "/": joined as text, it stays below the folder, and
   // cleaning resolves any ".." before the confinement check.
   const std::string path = gat1400::CleanPath(folder + "/" + c.Param("path"));
-  c.Header("Content-Type", std::string(kImageType));
+  // The picture's type comes with the picture (Data); error replies keep their JSON type.
   c.Header("Cache-Control", "max-age=3600");
   c.Header("Expires", ExpiresIn1Hour());
 

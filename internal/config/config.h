@@ -20,6 +20,9 @@ struct HTTP {
   std::string addr;
   std::string jwt_secret;
   bool verification_code = false;
+  // The largest request body in MB; a larger one is refused with 413 before it is read.
+  // 0 keeps the server's default (256).
+  int64_t max_body_mb = 0;
   PProf pprof;
 };
 

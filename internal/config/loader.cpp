@@ -176,6 +176,7 @@ std::vector<Binding> Bindings(Bootstrap& c) {
       Bind("server.http.addr", c.server.http.addr, ToText),
       Bind("server.http.jwt_secret", c.server.http.jwt_secret, ToText),
       Bind("server.http.verification_code", c.server.http.verification_code, ToBool),
+      Bind("server.http.max_body_mb", c.server.http.max_body_mb, ToInt),
       Bind("server.http.pprof.enabled", c.server.http.pprof.enabled, ToBool),
       Bind("server.http.pprof.access_ips", c.server.http.pprof.access_ips, ToList),
       Bind("server.db.debug", c.server.db.debug, ToBool),

@@ -136,7 +136,10 @@ void AppendRecord(std::string& out, const Record& fields) {
   for (size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) out.push_back(',');
     const std::string& field = fields[i];
-    if (!NeedsQuotes(field)) {
+    // A record of one empty field would be an empty line, which reading skips: quoted, the
+    // record is kept.
+    const bool lone_empty = fields.size() == 1 && field.empty();
+    if (!NeedsQuotes(field) && !lone_empty) {
       out.append(field);
       continue;
     }

@@ -1,7 +1,8 @@
 // Reading and writing comma-separated values with the usual quoting.
 //
 // Writing quotes a field when it holds a comma, a double quote, a line break, or begins with
-// white space; quotes inside are doubled; each record ends with a line feed. Reading accepts
+// white space, and the only field of a record when it is empty (else the record would be an
+// empty line); quotes inside are doubled; each record ends with a line feed. Reading accepts
 // that form and CRLF line ends, skips empty lines, and refuses a stray quote in an unquoted
 // field, a quoted field that does not end properly, and a record whose number of fields
 // differs from the first record's.

@@ -21,6 +21,16 @@ TEST(CsvTest, WrittenRecordsReadBack) {
   std::vector<Record> expected = records;
   expected[1][1] = "a,\"b\"\nc";  // CRLF inside quotes reads as LF
   EXPECT_EQ(*read, expected);
+
+  // A one-column record that is empty is written quoted, not as an empty line that reading
+  // would skip.
+  const std::vector<Record> column = {{"a"}, {""}, {"b"}};
+  std::string one;
+  for (const auto& r : column) AppendRecord(one, r);
+  EXPECT_EQ(one, "a\n\"\"\nb\n");
+  auto back = ReadAll(one);
+  ASSERT_TRUE(back) << back.error().text();
+  EXPECT_EQ(*back, column);
 }
 
 TEST(CsvTest, ReadsCrlfAndSkipsEmptyLines) {

@@ -44,9 +44,10 @@ std::string Encode(const T& value) {
 
 // Reads one JSON text into out; see the file comment for the rules.
 template <class T>
-DecodeStatus Decode(std::string_view input, T& out) {
+DecodeStatus Decode(std::string_view input, T& out, DecodeOptions options = {}) {
   return internal::DecodeWith(
-      input, [&](Reader& root) { return Codec<T>::Read(root, out) != ReadResult::kError; });
+      input, [&](Reader& root) { return Codec<T>::Read(root, out) != ReadResult::kError; },
+      options);
 }
 
 }  // namespace morvane::json

@@ -207,6 +207,50 @@ TEST(JsonDecode, FailureClasses) {
   }
 }
 
+TEST(JsonDecode, LenientNumbersReadCameraQuirksAndStayStrictOtherwise) {
+  const struct {
+    const char* body;
+    bool strict_ok;   // what a strict decoding says
+    bool lenient_ok;  // what a lenient one says
+    int64_t count;    // after a lenient decoding that passed
+    double speed;
+    std::string field;  // the field a lenient refusal names
+  } cases[] = {
+      {R"({"Count":"","Speed":""})", false, true, 7, 1.5, ""},
+      {R"({"Count":true,"Speed":2})", false, true, 1, 2, ""},
+      {R"({"Count":false})", false, true, 0, 1.5, ""},
+      {R"({"Count":12,"Speed":3.5})", true, true, 12, 3.5, ""},
+      {R"({"Count":"12"})", false, false, 0, 0, "Count"},
+      {R"({"Count":" "})", false, false, 0, 0, "Count"},
+      {R"({"Speed":true})", false, false, 0, 0, "Speed"},
+      {R"({"Title":1})", false, false, 0, 0, "Title"},
+      {R"({"On":1})", false, false, 0, 0, "On"},
+      {R"({"Tags":[{"Weight":""},{"Weight":true}]})", false, true, 7, 1.5, ""},
+  };
+  for (const auto& c : cases) {
+    Sample strict;
+    EXPECT_EQ(Decode(c.body, strict).has_value(), c.strict_ok) << c.body;
+    Sample lenient;
+    lenient.Count = 7;
+    lenient.shape.Speed = 1.5;
+    auto st = Decode(c.body, lenient, {.lenient_numbers = true});
+    ASSERT_EQ(st.has_value(), c.lenient_ok) << c.body;
+    if (st) {
+      EXPECT_EQ(lenient.Count, c.count) << c.body;
+      EXPECT_EQ(lenient.shape.Speed, c.speed) << c.body;
+    } else {
+      EXPECT_EQ(st.error().kind, DecodeErrorKind::kWrongType) << c.body;
+      EXPECT_EQ(st.error().field, c.field) << c.body;
+    }
+  }
+  Sample tags;
+  ASSERT_TRUE(
+      Decode(R"({"Tags":[{"Weight":""},{"Weight":true}]})", tags, {.lenient_numbers = true}));
+  ASSERT_EQ(tags.Tags.size(), 2u);
+  EXPECT_EQ(tags.Tags[0].Weight, 0);
+  EXPECT_EQ(tags.Tags[1].Weight, 1);
+}
+
 TEST(JsonDecode, DeepNestingIsRefusedNotFollowed) {
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   Any any;

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "pkg/json/any.h"
@@ -19,7 +20,8 @@ namespace internal {
 struct DecodeState {
   const char* begin = nullptr;  // the padded copy the parser reads
   std::vector<std::string_view> path;
-  size_t depth = 0;  // containers open around the current value
+  size_t depth = 0;      // containers open around the current value
+  bool lenient = false;  // DecodeOptions::lenient_numbers
   bool failed = false;
   DecodeError error;
 };
@@ -368,8 +370,29 @@ ReadResult Reader::ReadString(std::string& out, std::string_view want) {
   });
 }
 
+// The lenient readings of a number: "" is absent (kNull, `out` untouched) and, for an
+// integer, true/false is 1/0. Nothing when the value is neither, or reading is strict.
+template <class V, class T>
+std::optional<ReadResult> ReadNumberQuirk(V& v, DecodeState& s, T& out, bool integer) {
+  od::json_type type;
+  if (!s.lenient || v.type().get(type)) return std::nullopt;
+  if (type == od::json_type::string && Token(v) == "\"\"") {
+    std::string_view text;
+    if (v.get_string().get(text)) return std::nullopt;
+    return ReadResult::kNull;
+  }
+  if (integer && type == od::json_type::boolean) {
+    bool flag = false;
+    if (v.get_bool().get(flag)) return std::nullopt;
+    out = flag ? 1 : 0;
+    return ReadResult::kValue;
+  }
+  return std::nullopt;
+}
+
 ReadResult Reader::ReadInt64(int64_t& out, std::string_view want) {
   return static_cast<Cursor*>(cursor_)->Visit([&](auto& v) {
+    if (auto quirk = ReadNumberQuirk(v, *state_, out, true)) return *quirk;
     return ReadTyped(v, *state_, od::json_type::number, want,
                      [&](auto& x) { return x.get_int64().get(out); });
   });
@@ -377,6 +400,7 @@ ReadResult Reader::ReadInt64(int64_t& out, std::string_view want) {
 
 ReadResult Reader::ReadUint64(uint64_t& out, std::string_view want) {
   return static_cast<Cursor*>(cursor_)->Visit([&](auto& v) {
+    if (auto quirk = ReadNumberQuirk(v, *state_, out, true)) return *quirk;
     return ReadTyped(v, *state_, od::json_type::number, want,
                      [&](auto& x) { return x.get_uint64().get(out); });
   });
@@ -384,6 +408,7 @@ ReadResult Reader::ReadUint64(uint64_t& out, std::string_view want) {
 
 ReadResult Reader::ReadDouble(double& out, std::string_view want) {
   return static_cast<Cursor*>(cursor_)->Visit([&](auto& v) {
+    if (auto quirk = ReadNumberQuirk(v, *state_, out, false)) return *quirk;
     return ReadTyped(v, *state_, od::json_type::number, want,
                      [&](auto& x) { return x.get_double().get(out); });
   });
@@ -463,7 +488,8 @@ ReadResult Reader::FailInvalid(std::string_view reason) {
 
 namespace internal {
 
-DecodeStatus DecodeWith(std::string_view input, FunctionRef<bool(Reader&)> read_root) {
+DecodeStatus DecodeWith(std::string_view input, FunctionRef<bool(Reader&)> read_root,
+                        DecodeOptions options) {
   ParserLease lease(input.size());
   ThreadParser& tp = lease.get();
   tp.buffer.resize(input.size() + simdjson::SIMDJSON_PADDING);
@@ -472,6 +498,7 @@ DecodeStatus DecodeWith(std::string_view input, FunctionRef<bool(Reader&)> read_
 
   DecodeState state;
   state.begin = tp.buffer.data();
+  state.lenient = options.lenient_numbers;
   od::document doc;
   simdjson::error_code err =
       tp.parser

@@ -87,12 +87,21 @@ class Reader {
   internal::DecodeState* state_;
 };
 
+// How strictly values are read.
+struct DecodeOptions {
+  // Where a number is wanted, the empty string "" reads as absent (the field keeps its value)
+  // and, for an integer, true/false reads as 1/0: the quirks of real cameras' bodies. Every
+  // other mismatch still fails.
+  bool lenient_numbers = false;
+};
+
 namespace internal {
 
 // Parses `input` (copied into a padded buffer) and lets read_root decode its root value.
 // Checks that nothing but white space follows the root. On any failure the input is checked
 // again by the strict scanner, whose verdict (syntax, early end, empty) comes first.
-DecodeStatus DecodeWith(std::string_view input, FunctionRef<bool(Reader&)> read_root);
+DecodeStatus DecodeWith(std::string_view input, FunctionRef<bool(Reader&)> read_root,
+                        DecodeOptions options = {});
 
 }  // namespace internal
 }  // namespace morvane::json

@@ -1,5 +1,7 @@
 #include "pkg/page/pager.h"
 
+#include "pkg/page/filter.h"
+
 #include <fmt/format.h>
 
 #include "pkg/json/escape.h"
@@ -12,7 +14,7 @@ int64_t PagerFilter::Limit() const {
   return Size;
 }
 
-int64_t PagerFilter::Offset() const { return ((Page <= 0 ? 1 : Page) - 1) * Limit(); }
+int64_t PagerFilter::Offset() const { return PageOffset(Page, Limit()); }
 
 int64_t Limit(int64_t size) {
   if (size <= 0) return 1;

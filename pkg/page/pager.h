@@ -17,7 +17,7 @@ struct PagerFilter {
 
   // Rows per page: 10 when Size is 1 or less, 10000 when above 10000, else Size.
   int64_t Limit() const;
-  // Rows before the page: (Page - 1) x Limit(), a Page of 0 or less counting as 1.
+  // Rows before the page: PageOffset(Page, Limit()) (filter.h).
   int64_t Offset() const;
 };
 

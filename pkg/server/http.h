@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,6 +48,11 @@ struct Response {
   HeaderList headers;
   std::string body;
 };
+
+// Decides about a request from its head alone (the body is still empty); a reply refuses it
+// before its body is read, and the connection closes after that reply. Runs on an I/O thread:
+// it must be quick and must not wait.
+using HeadCheck = std::function<std::optional<Response>(const Request& head)>;
 
 // A reply body sent in pieces (chunked transfer coding): event streams, long downloads.
 // The status line and headers are sent when the stream opens. Write may be called from any

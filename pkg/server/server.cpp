@@ -1,71 +1,52 @@
-// The only file that compiles the transport's headers.
+// The listener and the life cycle of the HTTP server; connections are in connection.cpp.
 #include "pkg/server/server.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <asio.hpp>
 #include <future>
 #include <mutex>
 #include <optional>
 #include <vector>
 
-#include <restinio/all.hpp>
-
 #include "pkg/logger/logger.h"
+#include "pkg/server/connection.h"
 #include "pkg/server/worker_pool.h"
 
 namespace morvane::server {
 namespace {
 
-using Traits = restinio::traits_t<restinio::asio_timer_manager_t, restinio::null_logger_t>;
-using HttpServer = restinio::http_server_t<Traits>;
-
-constexpr size_t kMaxBodySize = 256ull * 1024 * 1024;
 constexpr size_t kIoThreads = 2;
 
-restinio::http_status_line_t StatusLine(int status) {
-  return restinio::http_status_line_t{restinio::http_status_code_t{static_cast<uint16_t>(status)},
-                                      std::string(ReasonPhrase(status))};
-}
-
-template <class Builder>
-void ApplyHeaders(Builder& builder, const HeaderList& headers, bool keep_alive) {
-  for (const auto& h : headers) builder.append_header(h.name, h.value);
-  if (keep_alive) {
-    builder.connection_keep_alive();
-  } else {
-    builder.connection_close();
-  }
-}
-
 // The transport side of one chunked reply. Writes come from any thread, one at a time; Close
-// ends the reply and lets go of the connection, after which writes fail.
+// ends the reply, after which writes fail.
 class ChunkState {
  public:
-  explicit ChunkState(restinio::response_builder_t<restinio::chunked_output_t> builder)
-      : builder_(std::move(builder)) {
-    builder_->flush();  // the status line and headers go out at once
-  }
+  ChunkState(std::shared_ptr<Connection> conn, bool keep_alive)
+      : conn_(std::move(conn)), keep_alive_(keep_alive) {}
 
   bool Write(std::string_view data) {
     std::lock_guard lock(mu_);
-    if (!builder_ || broken_->load()) return false;
-    builder_->append_chunk(std::string(data));
-    builder_->flush([broken = broken_](const asio::error_code& ec) {
-      if (ec) broken->store(true);
-    });
-    return !broken_->load();
+    if (!conn_ || conn_->broken()) return false;
+    if (data.empty()) return true;  // an empty chunk would end the reply
+    conn_->Queue(fmt::format("{:x}\r\n{}\r\n", data.size(), data));
+    return true;
   }
 
   void Close() {
     std::lock_guard lock(mu_);
-    if (!builder_) return;
-    builder_->done();
-    builder_.reset();
+    if (!conn_) return;
+    conn_->Queue("0\r\n\r\n");
+    conn_->End(keep_alive_);
+    conn_.reset();
   }
 
  private:
   std::mutex mu_;
-  std::optional<restinio::response_builder_t<restinio::chunked_output_t>> builder_;  // GUARDED_BY
-  // Set by the I/O thread when a write failed: the client is gone.
-  const std::shared_ptr<std::atomic<bool>> broken_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<Connection> conn_;  // GUARDED_BY(mu_); null once closed
+  const bool keep_alive_;
 };
 
 // The chunked replies still open, so that shut-down can end them while the transport still
@@ -105,41 +86,47 @@ class ChunkWriter final : public StreamWriter {
 
 class TransportResponder final : public Responder {
  public:
-  TransportResponder(restinio::request_handle_t req, bool keep_alive, OpenStreams& streams)
-      : req_(std::move(req)), keep_alive_(keep_alive), streams_(streams) {}
+  TransportResponder(std::shared_ptr<Connection> conn, bool keep_alive, bool head_only,
+                     OpenStreams& streams)
+      : conn_(std::move(conn)), keep_alive_(keep_alive), head_only_(head_only), streams_(streams) {}
 
   void Send(Response response) override {
     if (replied_) return;
     replied_ = true;
-    auto builder = req_->create_response(StatusLine(response.status));
-    ApplyHeaders(builder, response.headers, keep_alive_);
-    builder.set_body(std::move(response.body));
-    builder.done();
+    std::string bytes =
+        FormatHead(response.status, response.headers, keep_alive_, response.body.size());
+    if (!head_only_) bytes += response.body;
+    conn_->Queue(std::move(bytes));
+    conn_->End(keep_alive_);
   }
 
   bool SendFile(int status, HeaderList headers, const std::string& path) override {
     if (replied_) return false;
-    // Open first: once the response exists, a failure to open could no longer be answered.
-    std::optional<restinio::sendfile_t> file;
-    try {
-      file.emplace(restinio::sendfile(path));
-    } catch (const std::exception&) {
+    // Open first: once the head is out, a failure to open could no longer be answered.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
       return false;
     }
     replied_ = true;
-    auto builder = req_->create_response(StatusLine(status));
-    ApplyHeaders(builder, headers, keep_alive_);
-    builder.set_body(std::move(*file));
-    builder.done();
+    const auto size = static_cast<uint64_t>(st.st_size);
+    conn_->Queue(FormatHead(status, headers, keep_alive_, size));
+    if (head_only_) {
+      ::close(fd);
+    } else {
+      conn_->QueueFile(fd, size);
+    }
+    conn_->End(keep_alive_);
     return true;
   }
 
   std::unique_ptr<StreamWriter> Stream(int status, HeaderList headers) override {
     if (replied_) return nullptr;
     replied_ = true;
-    auto builder = req_->create_response<restinio::chunked_output_t>(StatusLine(status));
-    ApplyHeaders(builder, headers, keep_alive_);
-    auto state = std::make_shared<ChunkState>(std::move(builder));
+    conn_->Queue(FormatHead(status, headers, keep_alive_, std::nullopt, true));
+    auto state = std::make_shared<ChunkState>(conn_, keep_alive_);
     streams_.Add(state);
     return std::make_unique<ChunkWriter>(std::move(state));
   }
@@ -147,32 +134,12 @@ class TransportResponder final : public Responder {
   bool Replied() const override { return replied_; }
 
  private:
-  restinio::request_handle_t req_;
+  const std::shared_ptr<Connection> conn_;
   const bool keep_alive_;
+  const bool head_only_;
   OpenStreams& streams_;
   bool replied_ = false;
 };
-
-Request Convert(const restinio::request_t& req) {
-  Request out;
-  const auto& header = req.header();
-  out.method = std::string(header.method().c_str());
-  out.target = header.request_target();
-  out.path = std::string(header.path());
-  out.query = std::string(header.query());
-  header.for_each_field([&out](const restinio::http_header_field_t& f) {
-    out.headers.push_back({std::string(f.name()), std::string(f.value())});
-  });
-  out.body = req.body();
-  const auto& ep = req.remote_endpoint();
-  auto address = ep.address();
-  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
-    address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
-  }
-  out.remote_ip = address.to_string();
-  out.remote_port = ep.port();
-  return out;
-}
 
 struct ListenAddress {
   std::string host;
@@ -206,6 +173,42 @@ Result<ListenAddress> ParseListenAddress(const std::string& addr) {
   return out;
 }
 
+// The connections still open, so that shut-down can close them.
+class OpenConnections {
+ public:
+  void Add(const std::shared_ptr<Connection>& conn) {
+    std::lock_guard lock(mu_);
+    if (++adds_ % 64 == 0) {
+      std::erase_if(conns_, [](const std::weak_ptr<Connection>& c) { return c.expired(); });
+    }
+    conns_.push_back(conn);
+  }
+  // Closes every connection after the reply it is writing, waiting at most `timeout`.
+  void CloseAll(std::chrono::milliseconds timeout) {
+    std::vector<std::weak_ptr<Connection>> conns;
+    {
+      std::lock_guard lock(mu_);
+      conns.swap(conns_);
+    }
+    for (auto& weak : conns) {
+      if (auto conn = weak.lock()) conn->Close();
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (auto& weak : conns) {
+      while (std::chrono::steady_clock::now() < deadline) {
+        auto conn = weak.lock();
+        if (!conn || conn->broken()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::weak_ptr<Connection>> conns_;  // GUARDED_BY(mu_)
+  uint64_t adds_ = 0;                             // GUARDED_BY(mu_)
+};
+
 }  // namespace
 
 void ErrorQueue::Push(Error error) {
@@ -225,17 +228,20 @@ std::optional<Error> ErrorQueue::Pop(std::chrono::milliseconds timeout) {
 
 struct Server::Impl {
   explicit Impl(Handler h) : handler(std::move(h)) {}
-  restinio::request_handling_status_t Dispatch(restinio::request_handle_t req);
+  void Dispatch(const std::shared_ptr<Connection>& conn, Request request, bool keep_alive);
+  void Accept();
 
   const Handler handler;
   logger::Logger log = logger::Default();  // set by the options, before Start
+  ConnectionSettings settings;             // set before Start, constant after
   asio::io_context io;
-  std::unique_ptr<HttpServer> http;
+  std::optional<asio::ip::tcp::acceptor> acceptor;
   std::unique_ptr<WorkerPool> pool;
   std::vector<std::thread> io_threads;
   std::thread starter;
   std::atomic<bool> closing{false};
   OpenStreams streams;
+  OpenConnections connections;
   bool listening = false;  // set by the starter thread before it ends
 
   std::mutex mu;
@@ -256,8 +262,28 @@ std::unique_ptr<Server> Server::New(Handler handler, std::vector<Option> options
   return server;
 }
 
+void Server::Impl::Accept() {
+  acceptor->async_accept([this](const asio::error_code& ec, asio::ip::tcp::socket socket) {
+    if (ec == asio::error::operation_aborted || !acceptor->is_open()) return;
+    if (!ec && !closing.load()) {
+      auto conn = std::make_shared<Connection>(std::move(socket), settings);
+      connections.Add(conn);
+      conn->Start();
+    }
+    Accept();
+  });
+}
+
 void Server::Start() {
   impl_->pool = std::make_unique<WorkerPool>(workers_);
+  impl_->settings.limits.max_body_size = max_body_size_;
+  impl_->settings.read_timeout = read_timeout_;
+  impl_->settings.write_timeout = write_timeout_;
+  impl_->settings.head_check = head_check_;
+  impl_->settings.dispatch = [impl = impl_.get()](const std::shared_ptr<Connection>& conn,
+                                                  Request request, bool keep_alive) {
+    impl->Dispatch(conn, std::move(request), keep_alive);
+  };
   impl_->starter = std::thread([this] {
     auto address = ParseListenAddress(addr_);
     if (!address) {
@@ -265,30 +291,19 @@ void Server::Start() {
       return;
     }
     try {
-      impl_->http = std::make_unique<HttpServer>(
-          restinio::external_io_context(impl_->io), [&](auto& settings) {
-            settings.port(address->port)
-                .address(address->host)
-                .protocol(address->v6 ? asio::ip::tcp::v6() : asio::ip::tcp::v4())
-                .read_next_http_message_timelimit(kReadTimeout)
-                .write_http_response_timelimit(kWriteTimeout)
-                .handle_request_timeout(kWriteTimeout)
-                .incoming_http_msg_limits(
-                    restinio::incoming_http_msg_limits_t{}.max_body_size(kMaxBodySize))
-                .acceptor_options_setter([v6 = address->v6](auto& options) {
-                  options.set_option(asio::ip::tcp::acceptor::reuse_address(true));
-                  if (v6) options.set_option(asio::ip::v6_only(false));
-                })
-                .request_handler([impl = impl_.get()](restinio::request_handle_t req) {
-                  return impl->Dispatch(std::move(req));
-                });
-          });
-      impl_->http->open_sync();
+      const asio::ip::tcp::endpoint endpoint(asio::ip::make_address(address->host), address->port);
+      auto& acceptor = impl_->acceptor.emplace(impl_->io);
+      acceptor.open(endpoint.protocol());
+      acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
+      if (address->v6) acceptor.set_option(asio::ip::v6_only(false));
+      acceptor.bind(endpoint);
+      acceptor.listen(asio::socket_base::max_listen_connections);
       impl_->listening = true;
     } catch (const std::exception& e) {
       notify_.Push(Error(fmt::format("listen tcp {}: {}", addr_, e.what())));
       return;
     }
+    impl_->Accept();
     for (size_t i = 0; i < kIoThreads; ++i) {
       impl_->io_threads.emplace_back([this] {
         auto guard = asio::make_work_guard(impl_->io);
@@ -302,20 +317,21 @@ void Server::Start() {
   });
 }
 
-restinio::request_handling_status_t Server::Impl::Dispatch(restinio::request_handle_t req) {
-  const bool keep_alive = req->header().should_keep_alive();
+void Server::Impl::Dispatch(const std::shared_ptr<Connection>& conn, Request request,
+                            bool keep_alive) {
   if (closing.load()) {
-    req->create_response(StatusLine(503)).connection_close().done();
-    return restinio::request_accepted();
+    conn->Queue(FormatHead(503, {}, false, 0));
+    conn->End(false);
+    return;
   }
   {
     std::lock_guard lock(mu);
     ++in_flight;
   }
-  auto job = [this, req, keep_alive] {
-    TransportResponder responder(req, keep_alive && !closing.load(), streams);
+  auto job = [this, conn, keep_alive, request = std::move(request)]() mutable {
+    TransportResponder responder(conn, keep_alive && !closing.load(), request.method == "HEAD",
+                                 streams);
     try {
-      Request request = Convert(*req);
       handler(request, responder);
     } catch (const std::exception& e) {
       log.Error("http handler", {{"err", std::string_view(e.what())}});
@@ -327,11 +343,11 @@ restinio::request_handling_status_t Server::Impl::Dispatch(restinio::request_han
     if (--in_flight == 0) idle.notify_all();
   };
   if (!pool->Post(std::move(job))) {
-    req->create_response(StatusLine(503)).connection_close().done();
+    conn->Queue(FormatHead(503, {}, false, 0));
+    conn->End(false);
     std::lock_guard lock(mu);
     if (--in_flight == 0) idle.notify_all();
   }
-  return restinio::request_accepted();
 }
 
 Status Server::Shutdown() {
@@ -340,10 +356,8 @@ Status Server::Shutdown() {
   if (impl_->listening) {
     std::promise<void> closed;
     asio::post(impl_->io, [this, &closed] {
-      try {
-        impl_->http->close_sync();
-      } catch (const std::exception&) {
-      }
+      asio::error_code ec;
+      impl_->acceptor->close(ec);
       closed.set_value();
     });
     closed.get_future().wait_for(shutdown_timeout_);
@@ -354,8 +368,10 @@ Status Server::Shutdown() {
     drained =
         impl_->idle.wait_for(lock, shutdown_timeout_, [this] { return impl_->in_flight == 0; });
   }
-  // Streams kept past their requests end here, while the I/O threads can still send the end.
+  // Streams kept past their requests end here, while the I/O threads can still send the end;
+  // then every connection closes, idle ones at once, busy ones after their reply.
   impl_->streams.CloseAll();
+  impl_->connections.CloseAll(shutdown_timeout_);
   impl_->io.stop();
   for (auto& t : impl_->io_threads) t.join();
   impl_->io_threads.clear();
@@ -379,6 +395,18 @@ void Server::set_logger(logger::Logger log) { impl_->log = std::move(log); }
 
 Option Workers(size_t n) {
   return [n](Server& s) { s.set_workers(n); };
+}
+
+Option MaxBodySize(size_t bytes) {
+  return [bytes](Server& s) { s.set_max_body_size(bytes); };
+}
+
+Option Timeouts(std::chrono::milliseconds read, std::chrono::milliseconds write) {
+  return [read, write](Server& s) { s.set_timeouts(read, write); };
+}
+
+Option CheckHead(HeadCheck check) {
+  return [check = std::move(check)](Server& s) { s.set_head_check(check); };
 }
 
 }  // namespace morvane::server

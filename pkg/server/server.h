@@ -4,7 +4,10 @@
 // New() starts listening in a background task and returns at once; the listener's final error
 // (always one: after Shutdown it is "http: Server closed") arrives on Notify(). Handlers run on
 // worker threads, never on the transport's I/O threads, so a handler that waits does not stall
-// other connections. Read and write time-outs are 10 seconds.
+// other connections. The time-outs bound the transport only: each read of a request waits at
+// most 10 seconds for its next bytes, each write of a reply at most 10 seconds; a handler may
+// take as long as its work needs. A request with a body over the size limit gets 413 before
+// the body is read, one with an oversized head 431.
 //
 // Thread-safety: Notify() and Shutdown() may be called from any thread.
 #pragma once
@@ -25,10 +28,12 @@
 
 namespace morvane::server {
 
-// Time-outs of every connection. The write time-out also bounds each pause of a reply: a
-// handler must start its reply, and a stream must write its next piece, within it.
+// Time-outs of every connection: the longest wait for the next bytes of a request (also the
+// longest idle time between requests) and for one write of a reply to complete.
 inline constexpr std::chrono::seconds kReadTimeout{10};
 inline constexpr std::chrono::seconds kWriteTimeout{10};
+// The largest request body read unless MaxBodySize says otherwise.
+inline constexpr size_t kDefaultMaxBodySize = 256ull * 1024 * 1024;
 
 // Runs on a worker thread for each request; must reply through the Responder before returning
 // (a handler that returns without replying gets a 500).
@@ -75,6 +80,12 @@ class Server {
   void set_workers(size_t n) { workers_ = n; }
   void set_shutdown_timeout(std::chrono::milliseconds t) { shutdown_timeout_ = t; }
   void set_logger(logger::Logger log);
+  void set_timeouts(std::chrono::milliseconds read, std::chrono::milliseconds write) {
+    read_timeout_ = read;
+    write_timeout_ = write;
+  }
+  void set_max_body_size(size_t bytes) { max_body_size_ = bytes ? bytes : kDefaultMaxBodySize; }
+  void set_head_check(HeadCheck check) { head_check_ = std::move(check); }
 
  private:
   explicit Server(Handler handler);
@@ -84,6 +95,10 @@ class Server {
   std::string addr_ = ":8080";
   size_t workers_ = 64;
   std::chrono::milliseconds shutdown_timeout_{3000};
+  std::chrono::milliseconds read_timeout_ = kReadTimeout;
+  std::chrono::milliseconds write_timeout_ = kWriteTimeout;
+  size_t max_body_size_ = kDefaultMaxBodySize;
+  HeadCheck head_check_;
   ErrorQueue notify_;
   std::unique_ptr<Impl> impl_;
 };
@@ -92,6 +107,12 @@ class Server {
 Option Port(std::string addr);
 // Number of worker threads running handlers (default 64).
 Option Workers(size_t n);
+// The largest request body read; a larger one is refused with 413 (0 keeps the default).
+Option MaxBodySize(size_t bytes);
+// Other read and write time-outs than kReadTimeout and kWriteTimeout.
+Option Timeouts(std::chrono::milliseconds read, std::chrono::milliseconds write);
+// Runs `check` on the head of every request before its body is read (see HeadCheck).
+Option CheckHead(HeadCheck check);
 // Where transport and handler failures are logged (the process's default logger otherwise).
 Option Log(logger::Logger log);
 

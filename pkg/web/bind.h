@@ -25,8 +25,8 @@ namespace morvane::web {
 
 // Decodes the request body into out (see json.h for the rules).
 template <class T>
-json::DecodeStatus BindJSON(const Context& c, T& out) {
-  return json::Decode(c.Body(), out);
+json::DecodeStatus BindJSON(const Context& c, T& out, json::DecodeOptions options = {}) {
+  return json::Decode(c.Body(), out, options);
 }
 
 namespace internal {

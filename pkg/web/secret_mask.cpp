@@ -37,6 +37,39 @@ size_t LiteralEnd(std::string_view s, size_t i) {
   return i;
 }
 
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The key as the JSON reader sees it: escapes decoded, so that "pass\u0077ord" is checked as
+// "password". Only ASCII matters for the secret words; other escaped characters become '?'.
+std::string DecodeKey(std::string_view raw) {
+  std::string out;
+  out.reserve(raw.size());
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] != '\\' || i + 1 >= raw.size()) {
+      out.push_back(raw[i]);
+      continue;
+    }
+    const char e = raw[++i];
+    if (e != 'u') {
+      out.push_back(e == 'n' || e == 't' || e == 'r' || e == 'b' || e == 'f' ? ' ' : e);
+      continue;
+    }
+    int code = 0;
+    size_t n = 0;
+    for (; n < 4 && i + 1 + n < raw.size() && HexDigit(raw[i + 1 + n]) >= 0; ++n) {
+      code = code * 16 + HexDigit(raw[i + 1 + n]);
+    }
+    i += n;
+    out.push_back(n == 4 && code > 0 && code < 0x80 ? static_cast<char>(code) : '?');
+  }
+  return out;
+}
+
 std::string MaskJSON(std::string_view s) {
   std::string out;
   out.reserve(s.size());
@@ -53,7 +86,7 @@ std::string MaskJSON(std::string_view s) {
     const size_t colon = SkipSpace(s, i);
     if (colon >= s.size() || s[colon] != ':') continue;
     const std::string_view name = token.substr(1, token.size() >= 2 ? token.size() - 2 : 0);
-    if (!IsSecretName(name)) continue;
+    if (!IsSecretName(DecodeKey(name))) continue;
     const size_t value = SkipSpace(s, colon + 1);
     out.append(s.substr(i, value - i));
     i = value;

@@ -2,7 +2,8 @@
 //
 // Excerpts are cut at a fixed length, so the input may end inside a string or a value; the
 // scanner copes with that. A field is secret when its name contains, without case, one of
-// "password", "passwd", "pwd", "token", "secret" or "authorization". Its value becomes "***"
+// "password", "passwd", "pwd", "token", "secret" or "authorization" (a JSON key with its
+// escapes decoded, a form name with its percent escapes decoded). Its value becomes "***"
 // in JSON text (string, number or literal values), in urlencoded forms and in the plain fields
 // of multipart forms. Pure functions; safe from any thread.
 #pragma once

@@ -21,6 +21,10 @@ TEST(MaskSecrets, HidesSecretValuesInEveryBodyKind) {
       {R"({"user":"a","token":"eyJhbGciOiJIUzI1Ni)", R"({"user":"a","token":"***")"},
       // A value that merely mentions a secret word is kept.
       {R"({"msg":"password changed"})", R"({"msg":"password changed"})"},
+      // keys are matched as the reader decodes them, escapes and all
+      {R"({"pass\u0077ord":"hunter2","t\u006Fken":1})",
+       R"({"pass\u0077ord":"***","t\u006Fken":"***"})"},
+      {R"({"\u0070wd":"hunter2","pass\u00e9":"x"})", R"({"\u0070wd":"***","pass\u00e9":"x"})"},
       // Forms.
       {"username=admin&password=hunter2&x=1", "username=admin&password=***&x=1"},
       {"pass%77ord=hunter2", "pass%77ord=***"},

@@ -19,7 +19,16 @@ Core::Core(std::shared_ptr<Storer> store, vcode::VerifyCode vc, logger::Logger l
     : store_(std::move(store)),
       vc_(std::move(vc)),
       log_(std::move(log)),
-      options_(std::move(options)) {}
+      options_(std::move(options)),
+      reset_throttle_(std::make_shared<FailureThrottle>(kResetFailures, kResetWindow, 10000)) {}
+
+void Core::SpendComparisonTime(std::string_view password) {
+  // A hash of the same cost as the stored ones: an unknown name then costs what a wrong
+  // password costs, so names cannot be told apart by the time of the answer.
+  static const std::string decoy =
+      cryptoutil::BcryptHash("decoy password", kPasswordCost).value_or(std::string());
+  (void)cryptoutil::BcryptCompare(decoy, password);
+}
 
 SystemTime Core::Now() const {
   return options_.now ? options_.now() : std::chrono::system_clock::now();

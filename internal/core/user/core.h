@@ -14,11 +14,15 @@
 //   4. the password (bcrypt). A wrong one raises password_attempts and locks the account by
 //      LockLength; a right one starts a background write of the login record (address, MAC,
 //      date; attempts and lock back to 0) that nothing waits for.
-// A password change follows the same lock and counting rules for a wrong current password, so
-// it cannot be used to guess passwords without limit.
+// A password change is refused while the account is locked, but its wrong current passwords
+// do not count towards the lock (no captcha guards it, so anyone could lock anyone out):
+// they are throttled by client address instead, kResetFailures within kResetWindow. A login
+// or a change for an unknown user compares against a decoy hash, so it takes the time a wrong
+// password takes.
 //
-// Thread-safety: every operation may run on any number of request threads at once. The Core
-// holds no mutable state; all state lives in the store.
+// Thread-safety: every operation may run on any number of request threads at once. The Core's
+// only state of its own is the password change's throttle (thread-safe); the rest lives in the
+// store.
 #pragma once
 
 #include <chrono>
@@ -30,6 +34,7 @@
 
 #include "internal/core/user/kit.h"
 #include "internal/core/user/storer.h"
+#include "internal/core/user/throttle.h"
 #include "internal/core/user/user.h"
 #include "pkg/errors/error.h"
 #include "pkg/logger/logger.h"
@@ -43,6 +48,10 @@ using SystemTime = std::chrono::system_clock::time_point;
 inline constexpr int kPasswordCost = 6;
 // The administrator created by Init.
 inline constexpr int64_t kAdminID = 222;
+
+// Wrong current passwords of password changes allowed from one address within the window.
+inline constexpr int kResetFailures = 5;
+inline constexpr std::chrono::seconds kResetWindow{600};
 
 // How long an account is locked after a wrong password, given the wrong passwords in a row
 // before this one: 0 or 1 none, 2 five minutes, 3 thirty minutes, 4 or more 24 hours.
@@ -92,11 +101,12 @@ class Core {
 
   // Changes the password of `username` after checking `password`, storing the bcrypt hash of
   // `new_password` and clearing the attempt count and the lock. ErrBadRequest "密码不合法" for
-  // a new password under 8 bytes; ErrNotFound when there is no such user; ErrAccountDisabled
-  // while the account is locked; ErrNameOrPasswd (counted and locking as in a login) for a
-  // wrong current password; ErrStore for store failures.
+  // a new password under 8 bytes; ErrLoginLimiter while `client_ip` is throttled;
+  // ErrNotFound when there is no such user; ErrAccountDisabled while the account is locked;
+  // ErrNameOrPasswd for a wrong current password (throttled, not counted on the account);
+  // ErrStore for store failures.
   KitStatus ResetPassword(std::string_view username, std::string_view password,
-                          std::string_view new_password) const;
+                          std::string_view new_password, std::string_view client_ip) const;
 
   // The number of users with that name; the store's error unchanged.
   Result<int64_t> VerifyUsername(std::string_view username) const;
@@ -118,12 +128,15 @@ class Core {
   KitStatus CheckPassword(const User& user, std::string_view password) const;
   // Starts the background write of a successful login.
   void RecordLogin(const User& user, const LoginInput& in) const;
+  // Compares `password` with a decoy hash, for the time it takes.
+  static void SpendComparisonTime(std::string_view password);
 
   // Constant after construction.
   const std::shared_ptr<Storer> store_;
   const vcode::VerifyCode vc_;
   const logger::Logger log_;
   const CoreOptions options_;
+  const std::shared_ptr<FailureThrottle> reset_throttle_;  // the pointee is thread-safe
 };
 
 }  // namespace morvane::user

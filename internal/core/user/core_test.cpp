@@ -331,27 +331,46 @@ TEST_F(UserCoreDb, ResetPasswordRefusesBadInput) {
       {"nobody", Digest("New#Pass2"), "ErrNotFound 资源未找到 | 用户不存在"},
   };
   for (const auto& c : cases) {
-    auto st = core_->ResetPassword(c.username, Digest(kTyped), c.new_password);
+    auto st = core_->ResetPassword(c.username, Digest(kTyped), c.new_password, "10.0.0.1");
     EXPECT_EQ(st ? "ok" : Describe(st.error()), c.want) << c.new_password.size();
   }
 }
 
-TEST_F(UserCoreDb, WrongCurrentPasswordInResetCountsAndLocks) {
+TEST_F(UserCoreDb, WrongCurrentPasswordsInResetAreThrottledByAddressNotLocked) {
   const int64_t id = AddUser("ann");
-  for (int i = 1; i <= 3; ++i) {
-    auto st = core_->ResetPassword("ann", Digest("Wrong#Pass"), Digest("New#Pass2"));
-    ASSERT_FALSE(st);
-    EXPECT_EQ(st.error().Reason(), "ErrNameOrPasswd") << i;
-    EXPECT_EQ(Row(id).PasswordAttempts, i);
+  const auto reset = [&](std::string_view typed, std::string_view ip) {
+    auto st = core_->ResetPassword("ann", Digest(typed), Digest("New#Pass2"), ip);
+    return st ? std::string("ok") : std::string(st.error().Reason());
+  };
+  for (int i = 1; i <= kResetFailures; ++i) {
+    EXPECT_EQ(reset("Wrong#Pass", "10.0.0.1"), "ErrNameOrPasswd") << i;
   }
-  EXPECT_EQ(Row(id).LastLogin.LimitedAt, UnixSeconds(now_ + minutes(5)));
-  // Locked: neither the reset nor a login gets to the password, right or not.
-  auto locked = core_->ResetPassword("ann", Digest(kTyped), Digest("New#Pass2"));
+  // The account is neither counted nor locked: its owner still logs in.
+  EXPECT_EQ(Row(id).PasswordAttempts, 0);
+  EXPECT_EQ(Row(id).LastLogin.LimitedAt, 0);
+  EXPECT_TRUE(LoginWith("ann", kTyped));
+  // The address that failed is refused before the password is compared, even the right one;
+  // another address is not.
+  EXPECT_EQ(reset(kTyped, "10.0.0.1"), "ErrLoginLimiter");
+  EXPECT_EQ(reset("Wrong#Pass", "10.0.0.2"), "ErrNameOrPasswd");
+  // Unknown user names count as failures too, so they cannot be probed without limit.
+  for (int i = 0; i < kResetFailures; ++i) {
+    (void)core_->ResetPassword("nobody", Digest(kTyped), Digest("New#Pass2"), "10.0.0.3");
+  }
+  EXPECT_EQ(reset(kTyped, "10.0.0.3"), "ErrLoginLimiter");
+  // The window passes and the address may try again.
+  now_ += kResetWindow;
+  EXPECT_EQ(reset(kTyped, "10.0.0.1"), "ok");
+  EXPECT_TRUE(cryptoutil::BcryptCompare(Row(id).Password, Digest("New#Pass2")));
+}
+
+TEST_F(UserCoreDb, ResetPasswordIsRefusedWhileTheAccountIsLocked) {
+  const int64_t id = AddUser("ann");
+  for (int i = 0; i < 3; ++i) ASSERT_FALSE(LoginWith("ann", "Wrong#Pass"));
+  ASSERT_GT(Row(id).LastLogin.LimitedAt, 0);
+  auto locked = core_->ResetPassword("ann", Digest(kTyped), Digest("New#Pass2"), "10.0.0.1");
   ASSERT_FALSE(locked);
   EXPECT_EQ(locked.error().Reason(), "ErrAccountDisabled");
-  EXPECT_TRUE(locked.error().Message().starts_with("账号已锁定至 ")) << locked.error().Message();
-  EXPECT_EQ(LoginWith("ann", kTyped).error().Reason(), "ErrAccountDisabled");
-  EXPECT_EQ(Row(id).PasswordAttempts, 3);
   EXPECT_TRUE(cryptoutil::BcryptCompare(Row(id).Password, Digest(kTyped)));
 }
 
@@ -363,7 +382,7 @@ TEST_F(UserCoreDb, ResetPasswordStoresTheNewHashAndClearsTheLock) {
   for (int i = 0; i < 2; ++i) ASSERT_FALSE(LoginWith("ann", "Wrong#Pass"));
   ASSERT_EQ(Row(id).PasswordAttempts, 2);
 
-  auto st = core_->ResetPassword("ann", Digest(kTyped), Digest("New#Pass2"));
+  auto st = core_->ResetPassword("ann", Digest(kTyped), Digest("New#Pass2"), "10.0.0.3");
   ASSERT_TRUE(st) << Describe(st.error());
   const User row = Row(id);
   EXPECT_TRUE(row.Password.starts_with("$2b$06$"));

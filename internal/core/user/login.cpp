@@ -47,6 +47,7 @@ KitResult<User> Core::Login(const LoginInput& in) const {
   User user;
   if (auto st = store_->GetUserByUsername(user, in.Username); !st) {
     if (orm::IsErrRecordNotFound(st.error())) {
+      SpendComparisonTime(in.Password);
       return Fail(web::ErrNameOrPasswd.With({"账号不存在"}));
     }
     return Fail(web::ErrStore.With({st.error().text()}));

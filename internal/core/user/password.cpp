@@ -18,17 +18,27 @@ bool AcceptableNewPassword(std::string_view password) {
 }  // namespace
 
 KitStatus Core::ResetPassword(std::string_view username, std::string_view password,
-                              std::string_view new_password) const {
+                              std::string_view new_password, std::string_view client_ip) const {
   if (!AcceptableNewPassword(new_password)) return Fail(web::ErrBadRequest.Msg("密码不合法"));
+  // Wrong current passwords are throttled by the client's address, not counted on the
+  // account: counting them would let anyone lock any account without a captcha.
+  if (!reset_throttle_->Allowed(client_ip, Now())) {
+    return Fail(web::ErrLoginLimiter.With({"尝试次数过多，请稍后再试"}));
+  }
   User user;
   if (auto st = store_->GetUserByUsername(user, username); !st) {
-    if (orm::IsErrRecordNotFound(st.error())) return Fail(web::ErrNotFound.With({"用户不存在"}));
-    return Fail(web::ErrStore.With({"ResetPassword->GetUserByID", st.error().text()}));
+    if (!orm::IsErrRecordNotFound(st.error())) {
+      return Fail(web::ErrStore.With({"ResetPassword->GetUserByID", st.error().text()}));
+    }
+    SpendComparisonTime(password);
+    reset_throttle_->Failed(client_ip, Now());
+    return Fail(web::ErrNotFound.With({"用户不存在"}));
   }
-  // The same lock and the same counting as a login, so that the current-password check
-  // cannot be used to guess passwords without limit.
   if (auto st = CheckLock(user); !st) return st;
-  if (auto st = CheckPassword(user, password); !st) return st;
+  if (auto match = cryptoutil::BcryptCompare(user.Password, password); !match) {
+    reset_throttle_->Failed(client_ip, Now());
+    return Fail(web::ErrNameOrPasswd.With({match.error().text()}));
+  }
   auto hash = cryptoutil::BcryptHash(new_password, kPasswordCost);
   if (!hash) return Fail(web::ErrServer.With({hash.error().text()}));
   auto st = store_->UpdateUser(user.ID,

@@ -1,0 +1,246 @@
+#include "pkg/server/connection.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <array>
+
+namespace morvane::server {
+namespace {
+
+constexpr size_t kFileChunk = 64 * 1024;
+
+bool HasBody(int status) { return status >= 200 && status != 204 && status != 304; }
+
+}  // namespace
+
+std::string FormatHead(int status, const HeaderList& headers, bool keep_alive,
+                       std::optional<uint64_t> content_length, bool chunked) {
+  std::string head = fmt::format("HTTP/1.1 {} {}\r\n", status, ReasonPhrase(status));
+  for (const auto& h : headers) {
+    head += h.name;
+    head += ": ";
+    head += h.value;
+    head += "\r\n";
+  }
+  if (chunked) head += "Transfer-Encoding: chunked\r\n";
+  if (content_length && HasBody(status))
+    head += fmt::format("Content-Length: {}\r\n", *content_length);
+  head += keep_alive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+  return head;
+}
+
+Connection::Connection(asio::ip::tcp::socket socket, const ConnectionSettings& settings)
+    : settings_(settings),
+      socket_(std::move(socket)),
+      strand_(asio::make_strand(socket_.get_executor())),
+      read_timer_(strand_),
+      write_timer_(strand_),
+      reader_(settings.limits) {
+  asio::error_code ec;
+  const auto endpoint = socket_.remote_endpoint(ec);
+  if (!ec) {
+    auto address = endpoint.address();
+    if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+      address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+    }
+    remote_ip_ = address.to_string();
+    remote_port_ = endpoint.port();
+  }
+  socket_.set_option(asio::ip::tcp::no_delay(true), ec);
+}
+
+void Connection::Start() {
+  asio::dispatch(strand_, [self = shared_from_this()] { self->ReadMore(); });
+}
+
+void Connection::ArmTimer(asio::steady_timer& timer, std::chrono::milliseconds limit) {
+  timer.expires_after(limit);
+  timer.async_wait([self = shared_from_this(), &timer](const asio::error_code& ec) {
+    // A timer set again after it fired is not a time-out of the new wait.
+    if (ec || timer.expiry() > asio::steady_timer::clock_type::now()) return;
+    self->CloseNow();
+  });
+}
+
+void Connection::ReadMore() {
+  if (reading_ || closed_) return;
+  reading_ = true;
+  ArmTimer(read_timer_, settings_.read_timeout);
+  socket_.async_read_some(
+      asio::buffer(read_buffer_),
+      asio::bind_executor(strand_, [self = shared_from_this()](const asio::error_code& ec,
+                                                               size_t n) { self->OnRead(ec, n); }));
+}
+
+void Connection::OnRead(const asio::error_code& ec, size_t n) {
+  reading_ = false;
+  read_timer_.cancel();
+  if (ec || closed_) return CloseNow();
+  if (lingering_) {
+    // The reply is out and the rest of the request is thrown away, up to a bound.
+    lingered_ += n;
+    if (lingered_ > settings_.limits.max_body_size) return CloseNow();
+    return ReadMore();
+  }
+  in_.append(read_buffer_.data(), n);
+  Parse();
+}
+
+void Connection::Parse() {
+  while (!closed_ && !lingering_ && !handling_) {
+    if (in_pos_ == in_.size()) {
+      in_.clear();
+      in_pos_ = 0;
+      return ReadMore();
+    }
+    size_t used = 0;
+    const auto event = reader_.Feed(std::string_view(in_).substr(in_pos_), used);
+    in_pos_ += used;
+    switch (event) {
+      case MessageReader::Event::kNeedMore:
+        break;
+      case MessageReader::Event::kHead: {
+        Request& head = reader_.head();
+        head.remote_ip = remote_ip_;
+        head.remote_port = remote_port_;
+        if (settings_.head_check) {
+          if (auto reply = settings_.head_check(head)) return Refuse(std::move(*reply));
+        }
+        if (reader_.expects_continue()) Push(Piece::Bytes("HTTP/1.1 100 Continue\r\n\r\n"));
+        break;
+      }
+      case MessageReader::Event::kMessage: {
+        handling_ = true;
+        const bool keep_alive = reader_.keep_alive();
+        settings_.dispatch(shared_from_this(), reader_.TakeRequest(), keep_alive);
+        return;
+      }
+      case MessageReader::Event::kError: {
+        const int status = reader_.error_status();
+        return Refuse(Response{status,
+                               {{"Content-Type", "text/plain; charset=utf-8"}},
+                               std::string(ReasonPhrase(status))});
+      }
+    }
+  }
+}
+
+void Connection::Refuse(Response reply) {
+  handling_ = true;
+  const bool head_only = reader_.head().method == "HEAD";
+  std::string bytes = FormatHead(reply.status, reply.headers, false, reply.body.size());
+  if (!head_only) bytes += reply.body;
+  Push(Piece::Bytes(std::move(bytes)));
+  Push(Piece::End(false));
+}
+
+void Connection::Queue(std::string bytes) {
+  asio::post(strand_, [self = shared_from_this(), bytes = std::move(bytes)]() mutable {
+    self->Push(Piece::Bytes(std::move(bytes)));
+  });
+}
+
+void Connection::QueueFile(int fd, uint64_t size) {
+  asio::post(strand_, [self = shared_from_this(), fd, size] { self->Push(Piece::File(fd, size)); });
+}
+
+void Connection::End(bool keep_alive) {
+  asio::post(strand_,
+             [self = shared_from_this(), keep_alive] { self->Push(Piece::End(keep_alive)); });
+}
+
+void Connection::Close() {
+  asio::post(strand_, [self = shared_from_this()] {
+    self->stopping_ = true;
+    if (!self->handling_) return self->CloseNow();
+    self->Push(Piece::End(false));  // after the reply being written
+  });
+}
+
+void Connection::Push(Piece piece) {
+  if (closed_ || lingering_) {
+    if (piece.fd >= 0) ::close(piece.fd);
+    return;
+  }
+  out_.push_back(std::move(piece));
+  WriteNext();
+}
+
+void Connection::WriteNext() {
+  while (!writing_ && !closed_ && !lingering_ && !out_.empty()) {
+    Piece& piece = out_.front();
+    if (piece.end) {
+      const bool keep_alive = piece.keep_alive;
+      out_.pop_front();
+      FinishReply(keep_alive);
+      continue;
+    }
+    if (piece.fd >= 0) {
+      if (piece.remaining == 0) {
+        ::close(piece.fd);
+        out_.pop_front();
+        continue;
+      }
+      out_buffer_.resize(std::min<uint64_t>(kFileChunk, piece.remaining));
+      const ssize_t n = ::read(piece.fd, out_buffer_.data(), out_buffer_.size());
+      if (n <= 0) return CloseNow();  // the file shrank: the declared length cannot be met
+      out_buffer_.resize(static_cast<size_t>(n));
+      piece.remaining -= static_cast<uint64_t>(n);
+    } else {
+      out_buffer_ = std::move(piece.bytes);
+      out_.pop_front();
+      if (out_buffer_.empty()) continue;
+    }
+    writing_ = true;
+    ArmTimer(write_timer_, settings_.write_timeout);
+    asio::async_write(
+        socket_, asio::buffer(out_buffer_),
+        asio::bind_executor(strand_, [self = shared_from_this()](const asio::error_code& ec,
+                                                                 size_t) { self->OnWritten(ec); }));
+  }
+}
+
+void Connection::OnWritten(const asio::error_code& ec) {
+  writing_ = false;
+  write_timer_.cancel();
+  if (ec) return CloseNow();
+  WriteNext();
+}
+
+void Connection::FinishReply(bool keep_alive) {
+  handling_ = false;
+  if (!keep_alive) return Linger();
+  reader_.Reset();
+  Parse();  // a request that came in behind this one is already in the buffer
+}
+
+void Connection::Linger() {
+  // Closing with unread input would reset the connection and could destroy the reply before
+  // the client read it: stop sending, and read until the client closes its side.
+  if (stopping_) return CloseNow();
+  lingering_ = true;
+  in_.clear();
+  in_pos_ = 0;
+  asio::error_code ec;
+  socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
+  if (ec) return CloseNow();
+  ReadMore();
+}
+
+void Connection::CloseNow() {
+  if (closed_) return;
+  closed_ = true;
+  broken_.store(true);
+  read_timer_.cancel();
+  write_timer_.cancel();
+  asio::error_code ec;
+  socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+  socket_.close(ec);
+  for (auto& piece : out_) {
+    if (piece.fd >= 0) ::close(piece.fd);
+  }
+  out_.clear();
+}
+
+}  // namespace morvane::server

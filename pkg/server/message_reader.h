@@ -1,0 +1,91 @@
+// Incremental reader of HTTP/1.x requests: bytes in, one request at a time out.
+//
+// The reader stops at two points of each message so that the connection can decide before it
+// spends memory: once the head (request line and headers) is complete, and once the whole
+// message is. A request refused at its head never has its body buffered. Limits are checked as
+// bytes arrive: a head over its size or field count ends with 431, a declared or received body over
+// its size with 413, any other malformed input with 400.
+//
+// Thread-safety: none; one reader belongs to one connection and is used by one thread at a
+// time.
+#pragma once
+
+#include <http_parser.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pkg/server/http.h"
+
+namespace morvane::server {
+
+struct MessageLimits {
+  size_t max_body_size = 256ull * 1024 * 1024;
+  size_t max_head_size = 64 * 1024;  // request line and every header together
+  size_t max_header_count = 100;
+};
+
+class MessageReader {
+ public:
+  enum class Event {
+    kNeedMore,  // every byte given was used; give more
+    kHead,      // the head is complete: see head(); Feed on to read the body
+    kMessage,   // the message is complete: see TakeRequest(); Reset before the next one
+    kError,     // the input is refused: see error_status(); the connection must close
+  };
+
+  explicit MessageReader(MessageLimits limits);
+
+  MessageReader(const MessageReader&) = delete;
+  MessageReader& operator=(const MessageReader&) = delete;
+
+  // Parses from `data`; `used` is set to the number of bytes taken. Stops after the head and
+  // after the message: bytes past those points are left for the next call.
+  Event Feed(std::string_view data, size_t& used);
+
+  // The request read so far: its head after kHead, whole after kMessage.
+  Request& head() { return request_; }
+  Request TakeRequest() { return std::move(request_); }
+
+  // Whether the client asked for the connection to stay open (valid after kHead).
+  bool keep_alive() const { return keep_alive_; }
+  // Whether the client waits for "100 Continue" before it sends its body (valid after kHead).
+  bool expects_continue() const { return expects_continue_; }
+  // The declared body length, or nullopt for a chunked body or none (valid after kHead).
+  std::optional<uint64_t> content_length() const { return content_length_; }
+
+  // After kError: 400, 413 or 431.
+  int error_status() const { return error_status_; }
+
+  // Starts the next message; bytes not yet fed are the caller's to keep.
+  void Reset();
+
+ private:
+  static int OnUrl(http_parser* p, const char* at, size_t n);
+  static int OnHeaderField(http_parser* p, const char* at, size_t n);
+  static int OnHeaderValue(http_parser* p, const char* at, size_t n);
+  static int OnHeadersComplete(http_parser* p);
+  static int OnBody(http_parser* p, const char* at, size_t n);
+  static int OnMessageComplete(http_parser* p);
+  int CountHead(size_t n);
+  void FinishHead();
+
+  const MessageLimits limits_;
+  http_parser parser_{};
+  http_parser_settings settings_{};
+  Request request_;
+  std::string target_;
+  bool last_was_value_ = true;
+  size_t head_size_ = 0;
+  size_t body_size_ = 0;
+  bool keep_alive_ = false;
+  bool expects_continue_ = false;
+  std::optional<uint64_t> content_length_;
+  Event stopped_at_ = Event::kNeedMore;
+  int error_status_ = 0;
+};
+
+}  // namespace morvane::server
