@@ -412,7 +412,6 @@ Level LimitLevel(const Limit& limit, int devices, int concurrency, double second
   gat1400::FaceList model;
   (void)json::Decode(FaceBody("model", DeviceID(0), data), model);
   const gat1400::FaceObject& face = *model.FaceListObject.FaceObject.at(0);
-  const config::Gat1400 settings;
   return RunLevel(concurrency, seconds, max_ops, [&](int, int64_t n) -> int64_t {
     gat1400::FaceList list;
     auto copy = std::make_shared<gat1400::FaceObject>(face);
@@ -421,7 +420,7 @@ Level LimitLevel(const Limit& limit, int devices, int concurrency, double second
     copy->SubImageList.SubImageInfoObject.at(0).ImageID = copy->FaceID;
     copy->DeviceID = DeviceID(static_cast<int>(n % devices));
     list.FaceListObject.FaceObject.push_back(std::move(copy));
-    auto out = limit.core->CollectFaces(list, "", settings);
+    auto out = limit.core->objects().Collect(list);
     const auto& entries = out.ResponseStatusListObject.ResponseStatusObject;
     if (entries.size() != 1 || entries[0].StatusCode != 0) return -1;
     return static_cast<int64_t>(data.size());

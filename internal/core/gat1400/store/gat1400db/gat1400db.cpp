@@ -3,10 +3,19 @@
 #include "pkg/orm/schema.h"
 
 namespace morvane::gat1400db {
+namespace {
+
+template <class... Kinds>
+std::tuple<internal::KindTable<Kinds>...> MakeTables(orm::DB& db, gat1400::kinds::List<Kinds...>) {
+  return {internal::KindTable<Kinds>(db)...};
+}
+
+}  // namespace
 
 DB::DB(std::shared_ptr<orm::DB> db, Clock clock)
     : db_(std::move(db)),
-      clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); })) {}
+      clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); })),
+      tables_(MakeTables(*db_, gat1400::kinds::Analysed{})) {}
 
 Status DB::AutoMigrate(bool migrate) {
   if (!migrate) return {};
