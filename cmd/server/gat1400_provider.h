@@ -13,6 +13,7 @@
 #include "internal/core/gat1400/core.h"
 #include "internal/core/version/version.h"
 #include "pkg/errors/error.h"
+#include "pkg/logger/logger.h"
 #include "pkg/orm/db.h"
 
 namespace morvane::app {
@@ -25,12 +26,15 @@ using CleanupAction = std::function<void()>;
 // 5-second time-out for the upper-platform link, and the Core (which starts its loops). Then
 // registers, in this order, "CleanNotificationRecords" (deletes notification records older
 // than the task's duration), "ResetCollionCount" (recounts today's objects of every device;
-// the duration is ignored) and "CleanNotifications" (deletes received notifications, file
-// and row, older than the duration); a clean-up duration of zero or less deletes nothing. The
-// clean-up action closes the Core. The error is that of the table creation, the image folder or the
+// the duration is ignored), the retention tasks "CleanFace", "CleanPerson",
+// "CleanMotorVehicle" and "CleanNoneMotorVehicle" (delete the objects of their kind older than
+// the duration, with their files; always successful) and "CleanNotifications" (deletes
+// received notifications, file and row, older than the duration); a clean-up duration of zero
+// or less deletes nothing. The objects area logs through `log`. The clean-up action closes
+// the Core. The error is that of the table creation, the image folder or the
 // Core's start, each of which must stop start-up.
 Result<std::pair<std::shared_ptr<gat1400::Core>, CleanupAction>> NewGAT1400Core(
     const version::Core& version, std::shared_ptr<orm::DB> db, const config::Bootstrap& config,
-    const crontab::Registrar& register_task);
+    const crontab::Registrar& register_task, const logger::Logger& log);
 
 }  // namespace morvane::app

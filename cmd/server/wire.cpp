@@ -47,7 +47,7 @@ Result<std::pair<App, Cleanup>> WireApp(const logger::Logger& log,
   if (!user) return Unexpected(user.error());
   if (!registrar.status()) return Unexpected(registrar.status().error());
   uc->User = *user;
-  auto gat1400 = NewGAT1400Core(*uc->version, uc->db, config, registrar.Func());
+  auto gat1400 = NewGAT1400Core(*uc->version, uc->db, config, registrar.Func(), log);
   if (!gat1400) return Unexpected(gat1400.error());
   if (!registrar.status()) return Unexpected(registrar.status().error());
   uc->GAT1400 = gat1400->first;

@@ -41,18 +41,17 @@ void AnswerFindError(web::Context& c, std::string_view log, const Error& err) {
 
 // The common road of the four object queries: the page goes under the reply's list member,
 // and the stored paths of its images become URLs of the image route.
-template <class Input, class Reply, class ListObject, class Objects, class Find>
-void FindObjects(web::Context& c, const gat1400::Core& core, std::string_view log,
-                 ListObject Reply::*list_member, Objects ListObject::*items_member, Find&& find) {
-  Input in;
+template <class Kind>
+void FindObjects(web::Context& c, const gat1400::Core& core, std::string_view log) {
+  typename Kind::FindInput in;
   page::Filter filter;
   if (!BindFind(c, in, filter)) return;
-  auto found = find(in, filter);
+  auto found = core.objects().Find(in, filter);
   if (!found) return AnswerFindError(c, log, found.error());
-  Reply reply;
-  ListObject& list = reply.*list_member;
+  typename Kind::UploadList reply;
+  auto& list = Kind::Listed(reply);
   list = std::move(*found);
-  for (auto& object : list.*items_member) {
+  for (auto& object : Kind::Items(list)) {
     gat1400::ConcatenateURIList(object->SubImageList, core.socket().host, core.socket().port);
   }
   web::Success(c, reply);
@@ -77,42 +76,23 @@ void AnswerOne(web::Context& c, const gat1400::ResponseStatusObject& entry) {
 }  // namespace
 
 void Collection::findFaces(web::Context& c) const {
-  const auto& core = view_;
-  FindObjects<gat1400::FindFacesInput>(
-      c, core, "FindFaces", &gat1400::FaceList::FaceListObject,
-      &gat1400::FaceListObject::FaceObject,
-      [&](const auto& in, const auto& filter) { return core.FindFaces(in, filter); });
+  FindObjects<gat1400::kinds::Faces>(c, view_, "FindFaces");
 }
-
 void Collection::findPersons(web::Context& c) const {
-  const auto& core = view_;
-  FindObjects<gat1400::FindPersonsInput>(
-      c, core, "findPersons", &gat1400::PersonListInput::PersonListObject,
-      &gat1400::PersonListObject::PersonObject,
-      [&](const auto& in, const auto& filter) { return core.FindPersons(in, filter); });
+  FindObjects<gat1400::kinds::Persons>(c, view_, "findPersons");
 }
-
 void Collection::findMotorVehicles(web::Context& c) const {
-  const auto& core = view_;
-  FindObjects<gat1400::FindMotorVehicleInput>(
-      c, core, "FindMotorVehicles", &gat1400::MotorVehiclesListInput::MotorVehicleListObject,
-      &gat1400::MotorVehicleListObject::MotorVehicleObject,
-      [&](const auto& in, const auto& filter) { return core.FindMotorVehicles(in, filter); });
+  FindObjects<gat1400::kinds::MotorVehicles>(c, view_, "FindMotorVehicles");
 }
-
 void Collection::findNonMotorVehicles(web::Context& c) const {
-  const auto& core = view_;
-  FindObjects<gat1400::FindNonMotorVehiclesInput>(
-      c, core, "findNonMotorVehicles", &gat1400::NonMotorVehiclesList::NonMotorVehicleListObject,
-      &gat1400::NonMotorVehicleListObject::NonMotorVehicleObject,
-      [&](const auto& in, const auto& filter) { return core.FindNonMotorVehicles(in, filter); });
+  FindObjects<gat1400::kinds::NonMotorVehicles>(c, view_, "findNonMotorVehicles");
 }
 
 void Collection::findTollgates(web::Context& c) const {
   gat1400::FindTollgateInput in;
   page::Filter filter;
   if (!BindFind(c, in, filter)) return;
-  auto found = view_.FindTollgates(in, filter);
+  auto found = view_.objects().FindTollgates(in, filter);
   if (!found) return AnswerFindError(c, "findTollgate", found.error());
   gat1400::TollgatesListInput reply;
   reply.TollgateListObject = std::move(*found);
@@ -120,31 +100,34 @@ void Collection::findTollgates(web::Context& c) const {
 }
 
 void Collection::delFaces(web::Context& c) const {
-  AnswerStatusList(c, view_.DelFaces(QueryIDs(c)));
+  AnswerStatusList(c, view_.objects().Delete<gat1400::kinds::Faces>(QueryIDs(c)));
 }
 void Collection::delPersons(web::Context& c) const {
-  AnswerStatusList(c, view_.DeletePersons(QueryIDs(c)));
+  AnswerStatusList(c, view_.objects().Delete<gat1400::kinds::Persons>(QueryIDs(c)));
 }
 void Collection::delMotorVehicles(web::Context& c) const {
-  AnswerStatusList(c, view_.DeleteMotorVehicles(QueryIDs(c)));
+  AnswerStatusList(c, view_.objects().Delete<gat1400::kinds::MotorVehicles>(QueryIDs(c)));
 }
 void Collection::delNonMotorVehicles(web::Context& c) const {
-  AnswerStatusList(c, view_.DelNonMotorVehicles(QueryIDs(c)));
+  AnswerStatusList(c, view_.objects().Delete<gat1400::kinds::NonMotorVehicles>(QueryIDs(c)));
 }
 void Collection::delDispositionNotifications(web::Context& c) const {
   // The IDs come from the form of the body; the query string is not read.
-  AnswerStatusList(c, view_.DelDispositionNotificationList(SplitIDList(c.PostForm("IDList"))));
+  AnswerStatusList(
+      c, view_.objects().DelDispositionNotificationList(SplitIDList(c.PostForm("IDList"))));
 }
 
-void Collection::delFace(web::Context& c) const { AnswerOne(c, view_.DelFace(c.Param("id"))); }
+void Collection::delFace(web::Context& c) const {
+  AnswerOne(c, view_.objects().DeleteOne<gat1400::kinds::Faces>(c.Param("id")));
+}
 void Collection::delPerson(web::Context& c) const {
-  AnswerOne(c, view_.DeletePerson(c.Param("id")));
+  AnswerOne(c, view_.objects().DeleteOne<gat1400::kinds::Persons>(c.Param("id")));
 }
 void Collection::delMotorVehicle(web::Context& c) const {
-  AnswerOne(c, view_.DelMotorVehicle(c.Param("id")));
+  AnswerOne(c, view_.objects().DeleteOne<gat1400::kinds::MotorVehicles>(c.Param("id")));
 }
 void Collection::delNonMotorVehicle(web::Context& c) const {
-  AnswerOne(c, view_.DelNonMotorVehicle(c.Param("id")));
+  AnswerOne(c, view_.objects().DeleteOne<gat1400::kinds::NonMotorVehicles>(c.Param("id")));
 }
 
 std::vector<std::string> SplitIDList(std::string_view list) {

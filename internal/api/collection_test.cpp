@@ -168,7 +168,7 @@ TEST_F(CollectionTest, WhatCountsAndWhatARejectedBodyLeaves) {
       EXPECT_EQ(r.response.body, R"({"ResponseStatusListObject":{"ResponseStatusObject":[]}})");
     }
   }
-  EXPECT_TRUE(store_->faces().empty());
+  EXPECT_TRUE(store_->Kept<gat1400::kinds::Faces>().empty());
   EXPECT_EQ(store_->things().at("T1").DeviceID, kDevice);
 }
 

@@ -88,14 +88,14 @@ void Collection::scenes(web::Context& c) const { Upload<gat1400::SceneListInput>
 void Collection::dispositions(web::Context& c) const {
   gat1400::DispositionList list;
   if (!BindList(c, list)) return;
-  auto out = view_.Dispositions(list);
+  auto out = view_.objects().Collect(list);
   AnswerStatusList(c, out);
 }
 
 void Collection::dispositionNotifications(web::Context& c) const {
   gat1400::DispositionNotificationListInput list;
   if (!BindList(c, list)) return;
-  auto out = view_.DispositionNotifications(list);
+  auto out = view_.objects().DispositionNotifications(list);
   AnswerStatusList(c, out);
 }
 

@@ -62,8 +62,10 @@ Core::Core(std::string server_id, std::shared_ptr<Storer> storer, std::shared_pt
       socket_{config.gat1400.host, config.gat1400.port},
       prefix_dir_(config.gat1400.prefix_dir),
       options_(std::move(options)),
+      objects_(storer_, filer_, options_.clock, options_.log),
       registry_(
-          storer_, [this](std::string_view id) { return CountToday(id); }, options_.clock) {}
+          storer_, [this](std::string_view id) { return objects_.CountToday(id); },
+          options_.clock) {}
 
 Core::~Core() {
   stop_.Stop();

@@ -35,6 +35,7 @@
 #include "internal/core/gat1400/federation/entries.h"
 #include "internal/core/gat1400/objects/filer.h"
 #include "internal/core/gat1400/objects/object_results.h"
+#include "internal/core/gat1400/objects/objects.h"
 #include "internal/core/gat1400/records/notification.h"
 #include "internal/core/gat1400/records/status.h"
 #include "internal/core/gat1400/registry/registry.h"
@@ -44,6 +45,7 @@
 #include "pkg/async/stop_signal.h"
 #include "pkg/errors/error.h"
 #include "pkg/httpclient/client.h"
+#include "pkg/logger/logger.h"
 #include "pkg/page/filter.h"
 #include "pkg/web/error.h"
 
@@ -72,6 +74,8 @@ struct CoreHooks {
 
 struct CoreOptions {
   Clock clock = [] { return std::chrono::system_clock::now(); };
+  // Where the objects area logs.
+  logger::Logger log = logger::Default();
   // False builds the Core without loops and workers; unit tests then drive the passes and
   // read the queues themselves.
   bool start_loops = true;
@@ -94,9 +98,6 @@ struct Socket {
   std::string host;
   std::string port;
 };
-
-// Today in local time as of `now`: 00:00:00 and the last instant of 23:59:59, both included.
-std::pair<timeutil::Time, timeutil::Time> DayBounds(std::chrono::system_clock::time_point now);
 
 // Builds the Core and starts its loops: the tables empty, both queues with room for 200
 // entries, `Socket` from gat1400.host and gat1400.port. Fails only when the hook
@@ -132,12 +133,12 @@ class Core {
   Result<std::string> Filename(std::string_view image_id, std::string_view file_format,
                                std::string_view type) const;
 
+  // The stored objects: ingestion, queries, deletion, statistics and retention.
+  const Objects& objects() const { return objects_; }
+
   // The registry of devices and lower platforms: their link state and the daily caps.
   Registry& registry() { return registry_; }
   const Registry& registry() const { return registry_; }
-
-  // Faces, persons, motor and non-motor vehicles of `device_id` created today (local time).
-  Result<int64_t> CountToday(std::string_view device_id) const;
 
   // One pass of the device status check (Registry::CheckStatus); when any device changed,
   // puts one "DeviceStatusList" notification of every device on `Notify`, waiting while it
@@ -251,8 +252,8 @@ class Core {
   // Runs NotificationReSend(up_id) in a background task. A request while that platform's
   // resend runs makes it run once more when done, so resends of one platform never overlap.
   void StartNotificationReSend(const std::string& up_id);
-  // Uploads (objects/upload.cpp), one operation each: takes the list in as the Collect*
-  // operation of its kind does, keeps the upload counted against the sender's daily cap
+  // Uploads (objects/upload.cpp), one operation each: takes the list in as Objects::Collect
+  // does, keeps the upload counted against the sender's daily cap
   // when its kind counts (faces, persons, motor and non-motor vehicles; `reservation` comes
   // from the registry's admission and is given back otherwise), and hands the list, as
   // taken in, to the publishing workers as one notification of `device_id`, waiting while
@@ -260,73 +261,6 @@ class Core {
   // NonMotorVehiclesList, ThingListInput or SceneListInput.
   template <class List>
   ResponseStatusListOutput Upload(List list, std::string device_id, UploadReservation reservation);
-
-  // Object ingestion (collect*.cpp). Each object of the list, in order:
-  // its images are written below the current hour's folder, its row is saved (a row with
-  // the same ID is replaced) and one status entry answers it: StatusCode 0, or 1 with
-  // "数据发生错误" when the row could not be saved, in which case the files written for it
-  // are removed again. A failed image write is logged and leaves that image as uploaded.
-  // Faces, persons and both vehicle kinds store a copy whose images hold the file path in
-  // Data and StoragePath; the caller's list keeps the uploaded data and gets the path in
-  // StoragePath. The row's device is the object's own DeviceID (`device_id` and `settings`
-  // are not read). Never fails as a whole.
-  ResponseStatusListOutput CollectFaces(FaceList& list, std::string_view device_id,
-                                        const config::Gat1400& settings) const;
-  ResponseStatusListOutput CollectPersons(PersonListInput& list, std::string_view device_id,
-                                          const config::Gat1400& settings) const;
-  ResponseStatusListOutput CollectMotorVehicle(MotorVehiclesListInput& list,
-                                               std::string_view device_id,
-                                               const config::Gat1400& settings) const;
-  ResponseStatusListOutput CollectNonMotorVehicle(NonMotorVehiclesList& list,
-                                                  std::string_view device_id,
-                                                  const config::Gat1400& settings) const;
-  // Scenes, things and dispositions keep no copy: a written image's Data in the caller's
-  // list becomes the file path, and the row stores the object as it then is. Scenes and
-  // things are stored under `device_id`.
-  ResponseStatusObjects CollectScenes(SceneListInput& list, std::string_view device_id) const;
-  ResponseStatusListOutput CollectThing(ThingListInput& list, std::string_view device_id) const;
-  ResponseStatusListOutput Dispositions(DispositionList& list) const;
-  // Disposition alarms, stored whole by NotificationID; each entry's Id is the DispositionID.
-  ResponseStatusListOutput DispositionNotifications(
-      const DispositionNotificationListInput& list) const;
-  // Deletes the alarm rows; an ID without a row is no failure. The list form answers one
-  // entry per ID (StatusCode 1 when the store failed) and never fails as a whole.
-  ResponseStatusListOutput DelDispositionNotificationList(
-      const std::vector<std::string>& ids) const;
-  web::KitStatus DelDispositionNotification(std::string_view id) const;
-  // Faces, persons, motor and non-motor vehicles created from `start` to `end` (Unix
-  // seconds, both included; today in local time when either is 0), of `device_id` when it
-  // is not empty. A store failure is ErrStore.
-  web::KitResult<Statistics> GetStatistics(int64_t start, int64_t end,
-                                           std::string_view device_id) const;
-
-  // Object queries (query_ops.cpp): one page of the stored objects, newest first, with the
-  // number of all matching rows. A store error is logged and returned unchanged, except for
-  // non-motor vehicles, whose error carries the text of ErrStore with the failed call.
-  Result<FaceListObject> FindFaces(const FindFacesInput& in, const page::Filter& filter) const;
-  Result<PersonListObject> FindPersons(const FindPersonsInput& in,
-                                       const page::Filter& filter) const;
-  Result<MotorVehicleListObject> FindMotorVehicles(const FindMotorVehicleInput& in,
-                                                   const page::Filter& filter) const;
-  Result<NonMotorVehicleListObject> FindNonMotorVehicles(const FindNonMotorVehiclesInput& in,
-                                                         const page::Filter& filter) const;
-  Result<TollgateListObject> FindTollgates(const FindTollgateInput& in,
-                                           const page::Filter& filter) const;
-
-  // Object deletion (delete_objects.cpp): removes the object's image files, then its row,
-  // which stays when a file could not be removed. One entry per ID in the given order;
-  // StatusCode 1 when the row could not be read or deleted, or a file could not be removed
-  // (the row then stays for a later try). An ID without a row answers 0. Never fails as a
-  // whole. The one-ID forms answer a single entry; a failed read marks it only for motor
-  // vehicles.
-  ResponseStatusListOutput DelFaces(const std::vector<std::string>& ids) const;
-  ResponseStatusListOutput DeletePersons(const std::vector<std::string>& ids) const;
-  ResponseStatusListOutput DeleteMotorVehicles(const std::vector<std::string>& ids) const;
-  ResponseStatusListOutput DelNonMotorVehicles(const std::vector<std::string>& ids) const;
-  ResponseStatusObject DelFace(std::string_view id) const;
-  ResponseStatusObject DeletePerson(std::string_view id) const;
-  ResponseStatusObject DelMotorVehicle(std::string_view id) const;
-  ResponseStatusObject DelNonMotorVehicle(std::string_view id) const;
 
   // The tables, keyed as table_entries.h says.
   async::Map<CascadeInfo> cascades;
@@ -372,6 +306,7 @@ class Core {
   const std::string prefix_dir_;  // gat1400.prefix_dir: where stored image paths point
   const CoreOptions options_;
 
+  Objects objects_;  // before registry_, which counts through it
   Registry registry_;
 
   async::StopSignal stop_;

@@ -41,18 +41,8 @@ ResponseStatusListOutput Core::SubscribeNotification(SubscribeNotificationObject
 }
 
 void Core::StoreReceivedObjects(SubscribeNotificationObject& n) const {
-  // The statuses are the lower platform's concern no more: the notification is answered as
-  // filed, whatever became of its objects.
-  const config::Gat1400 unused;
-  if (n.InfoIDs == "FaceObjectList" && n.FaceObjectList) {
-    CollectFaces(*n.FaceObjectList, "", unused);
-  } else if (n.InfoIDs == "PersonObjectList" && n.PersonObjectList) {
-    CollectPersons(*n.PersonObjectList, "", unused);
-  } else if (n.InfoIDs == "MotorVehicleObjectList" && n.MotorVehicleObjectList) {
-    CollectMotorVehicle(*n.MotorVehicleObjectList, "", unused);
-  } else if (n.InfoIDs == "NonMotorVehicleObjectList" && n.NonMotorVehicleObjectList) {
-    CollectNonMotorVehicle(*n.NonMotorVehicleObjectList, "", unused);
-  }
+  // The notification is answered as filed, whatever became of its objects.
+  objects_.StoreReceived(n);
 }
 
 Status Core::DelNotificationByDuration(Storer::Duration age) {

@@ -1,34 +1,49 @@
-// Ingestion of faces, persons, motor and non-motor vehicles: each object's images become files,
-// the object becomes a row holding a copy whose images name those files, and the caller's
-// list keeps the uploaded image data for forwarding.
+// Ingestion. Analysed kinds: each object's images become files, the object becomes a row
+// holding a copy whose images name those files, and the caller's list keeps the uploaded image
+// data for forwarding. In-place kinds keep no copy: a written image's Data becomes the file's
+// path in the caller's object itself, and the row stores the object as it then is, so the
+// list that is forwarded carries paths instead of image data.
 #include <utility>
 #include <vector>
 
-#include "internal/core/gat1400/core.h"
-#include "internal/core/gat1400/objects/object_kinds.h"
-#include "pkg/logger/logger.h"
+#include "internal/core/gat1400/objects/object_results.h"
+#include "internal/core/gat1400/objects/objects.h"
 
 namespace morvane::gat1400 {
 namespace {
 
-// An image of the caller's object whose file was written, and its StoragePath as uploaded.
+// An image of the caller's object whose file was written, and what it held before: its
+// StoragePath (analysed kinds) or its Data (in-place kinds).
 struct WrittenImage {
   size_t index;
-  std::string uploaded_storage_path;
+  std::string before;
 };
 
 // An entry for a list element that holds no object (a JSON null): nothing is stored.
-ResponseStatusObject MissingObjectEntry(const Core& core) {
-  ResponseStatusObject entry = NewStatusEntry("", core.Now());
+ResponseStatusObject MissingObjectEntry(const Objects& objects) {
+  ResponseStatusObject entry = NewStatusEntry("", objects.Now());
   entry.StatusCode = 1;
   entry.StatusString = web::ErrBadRequest.Message();
   return entry;
 }
 
+// Saves the row; when that fails, marks the entry and lets `undo` remove the files.
+template <class Save, class Undo>
+ResponseStatusObject SaveOrUndo(const Objects& objects, const std::string& id, std::string_view log,
+                                Save&& save, Undo&& undo) {
+  ResponseStatusObject entry = NewStatusEntry(id, objects.Now());
+  if (auto st = save(); !st) {
+    objects.log().Error(log, {{"err", st.error()}});
+    entry.StatusCode = 1;
+    entry.StatusString = web::ErrStore.Message();
+    undo();
+  }
+  return entry;
+}
+
 template <class Kind>
-ResponseStatusObject CollectOne(const Core& core, typename Kind::Object& object) {
+ResponseStatusObject CollectAnalysed(const Objects& objects, typename Kind::Object& object) {
   using Object = typename Kind::Object;
-  using Row = typename Kind::Row;
   SubImageInfos& images = Kind::Images(object);
 
   // The stored copy is made without the images, so the uploaded data is never copied.
@@ -46,11 +61,11 @@ ResponseStatusObject CollectOne(const Core& core, typename Kind::Object& object)
     image.Data = std::move(data);
     SubImageInfo& copy = stored_images.back();
 
-    auto name = Kind::FileName(HourFolder(core.Now()), image);
-    Result<std::string> path =
-        name ? core.WriteFile(image.Data, *name) : Result<std::string>(Unexpected(name.error()));
+    auto name = Kind::FileName(HourFolder(objects.Now()), image);
+    Result<std::string> path = name ? objects.filer().Write(image.Data, *name)
+                                    : Result<std::string>(Unexpected(name.error()));
     if (!path) {
-      logger::Default().Error(Kind::kCollectLog, {{"err", path.error()}});
+      objects.log().Error(Kind::kCollectLog, {{"err", path.error()}});
       copy.Data = image.Data;
       continue;
     }
@@ -60,60 +75,100 @@ ResponseStatusObject CollectOne(const Core& core, typename Kind::Object& object)
     image.StoragePath = std::move(*path);
   }
 
-  Row row;
+  typename Kind::Row row;
   row.ID = Kind::ID(object);
-  row.CreatedAt = row.UpdatedAt = timeutil::Time(core.Now());
+  row.CreatedAt = row.UpdatedAt = timeutil::Time(objects.Now());
   Kind::FillRow(row, object);
   row.Ext = std::move(stored);
 
-  ResponseStatusObject entry = NewStatusEntry(Kind::ID(object), core.Now());
-  if (auto st = Kind::Save(core.storer(), row); !st) {
-    logger::Default().Error(Kind::kCollectLog, {{"err", st.error()}});
-    entry.StatusCode = 1;
-    entry.StatusString = web::ErrStore.Message();
-    // Nothing refers to the files of an object that was not stored.
-    for (const WrittenImage& w : written) {
-      SubImageInfo& image = images[w.index];
-      if (auto removed = core.filer().Delete(image.StoragePath); !removed) {
-        logger::Default().Error(Kind::kCollectLog, {{"err", removed.error()}});
-      }
-      image.StoragePath = w.uploaded_storage_path;
-    }
-  }
-  return entry;
+  return SaveOrUndo(
+      objects, Kind::ID(object), Kind::kCollectLog,
+      [&] { return objects.store().Rows<Kind>().Save(row); },
+      [&] {
+        // Nothing refers to the files of an object that was not stored.
+        for (const WrittenImage& w : written) {
+          SubImageInfo& image = images[w.index];
+          if (auto removed = objects.filer().Delete(image.StoragePath); !removed) {
+            objects.log().Error(Kind::kCollectLog, {{"err", removed.error()}});
+          }
+          image.StoragePath = w.before;
+        }
+      });
 }
 
 template <class Kind>
-ResponseStatusListOutput CollectAll(const Core& core, typename Kind::ListObject& list) {
-  auto& objects = Kind::Items(list);
-  ResponseStatusObjects entries;
-  entries.reserve(objects.size());
-  for (auto& object : objects) {
-    entries.push_back(object ? CollectOne<Kind>(core, *object) : MissingObjectEntry(core));
+ResponseStatusObject CollectInPlace(const Objects& objects, typename Kind::Object& object,
+                                    std::string_view sender) {
+  auto& images = object.SubImageList.SubImageInfoObject;
+  std::vector<WrittenImage> written;
+  for (size_t i = 0; i < images.size(); ++i) {
+    auto& image = images[i];
+    auto name =
+        ImageFileName(HourFolder(objects.Now()), image.ImageID, image.Type, image.FileFormat);
+    Result<std::string> path = name ? objects.filer().Write(image.Data, *name)
+                                    : Result<std::string>(Unexpected(name.error()));
+    if (!path) {
+      objects.log().Error(Kind::kCollectLog, {{"err", path.error()}});
+      continue;
+    }
+    written.push_back({i, std::move(image.Data)});
+    image.Data = std::move(*path);
   }
-  return StatusList(std::move(entries));
+  typename Kind::Row row;
+  Kind::FillRow(row, sender);
+  row.ID = Kind::ID(object);
+  row.CreatedAt = row.UpdatedAt = timeutil::Time(objects.Now());
+  row.Ext = object;
+  return SaveOrUndo(
+      objects, Kind::ID(object), Kind::kCollectLog,
+      [&] { return Kind::Save(objects.store(), row); },
+      [&] {
+        // After a failed save the files go and the images get their uploaded data back.
+        for (WrittenImage& w : written) {
+          auto& image = images[w.index];
+          if (auto removed = objects.filer().Delete(image.Data); !removed) {
+            objects.log().Error(Kind::kCollectLog, {{"err", removed.error()}});
+          }
+          image.Data = std::move(w.before);
+        }
+      });
 }
 
 }  // namespace
 
-ResponseStatusListOutput Core::CollectFaces(FaceList& list, std::string_view,
-                                            const config::Gat1400&) const {
-  return CollectAll<kinds::Faces>(*this, list.FaceListObject);
+template <class UploadList>
+ResponseStatusListOutput Objects::Collect(UploadList& list, std::string_view sender) const {
+  using Kind = kinds::ByUpload<UploadList>;
+  ResponseStatusObjects entries;
+  if constexpr (requires { typename Kind::FindInput; }) {
+    auto& items = Kind::Items(Kind::Listed(list));
+    entries.reserve(items.size());
+    for (auto& object : items) {
+      entries.push_back(object ? CollectAnalysed<Kind>(*this, *object) : MissingObjectEntry(*this));
+    }
+  } else {
+    auto& items = Kind::Items(list);
+    entries.reserve(items.size());
+    for (auto& object : items) entries.push_back(CollectInPlace<Kind>(*this, object, sender));
+  }
+  return StatusList(std::move(entries));
 }
 
-ResponseStatusListOutput Core::CollectPersons(PersonListInput& list, std::string_view,
-                                              const config::Gat1400&) const {
-  return CollectAll<kinds::Persons>(*this, list.PersonListObject);
+void Objects::StoreReceived(SubscribeNotificationObject& notification) const {
+  // Only the list that InfoIDs names; the statuses are the lower platform's concern no more.
+  kinds::Analysed::ForEach([&]<class Kind>(Kind) {
+    auto& list = notification.*Kind::kNotified;
+    if (notification.InfoIDs == Kind::kInfoIDs && list) Collect(*list);
+  });
 }
 
-ResponseStatusListOutput Core::CollectMotorVehicle(MotorVehiclesListInput& list, std::string_view,
-                                                   const config::Gat1400&) const {
-  return CollectAll<kinds::MotorVehicles>(*this, list.MotorVehicleListObject);
-}
-
-ResponseStatusListOutput Core::CollectNonMotorVehicle(NonMotorVehiclesList& list, std::string_view,
-                                                      const config::Gat1400&) const {
-  return CollectAll<kinds::NonMotorVehicles>(*this, list.NonMotorVehicleListObject);
-}
+#define MORVANE_INSTANTIATE(Kind)                                                                \
+  template ResponseStatusListOutput Objects::Collect(kinds::Kind::UploadList&, std::string_view) \
+      const;
+MORVANE_ANALYSED_KINDS(MORVANE_INSTANTIATE)
+MORVANE_INSTANTIATE(Scenes)
+MORVANE_INSTANTIATE(Things)
+MORVANE_INSTANTIATE(Dispositions)
+#undef MORVANE_INSTANTIATE
 
 }  // namespace morvane::gat1400

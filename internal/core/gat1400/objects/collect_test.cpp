@@ -30,7 +30,7 @@ TEST_F(CollectTest, FaceImagesBecomeFilesWhileTheListKeepsTheUpload) {
   const std::string data = base64::Encode(kJpeg);
   auto list = Body<FaceList>(FaceBody(Image("I1", data)));
 
-  auto out = core_->CollectFaces(list, "34020000001190000009", {});
+  auto out = objects().Collect(list);
 
   const auto& entries = out.ResponseStatusListObject.ResponseStatusObject;
   ASSERT_EQ(entries.size(), 2u);
@@ -49,7 +49,7 @@ TEST_F(CollectTest, FaceImagesBecomeFilesWhileTheListKeepsTheUpload) {
   EXPECT_EQ(sent.Data, data);
   EXPECT_EQ(sent.StoragePath, path);
 
-  auto faces = store_->faces();
+  auto faces = store_->Kept<kinds::Faces>();
   ASSERT_EQ(faces.size(), 2u);
   const Face& row = faces.at("F1");
   EXPECT_EQ(row.DeviceID, "34020000001190000001");  // the object's device, not the sender
@@ -75,10 +75,10 @@ TEST_F(CollectTest, AnImageThatCannotBeWrittenStaysAsUploaded) {
     const std::string uploaded =
         list.FaceListObject.FaceObject[0]->SubImageList.SubImageInfoObject[0].Data;
 
-    auto out = core_->CollectFaces(list, "", {});
+    auto out = objects().Collect(list);
 
     EXPECT_EQ(out.ResponseStatusListObject.ResponseStatusObject[0].StatusCode, 0);
-    const auto faces = store_->faces();
+    const auto faces = store_->Kept<kinds::Faces>();
     const auto& stored = faces.at("F1").Ext.SubImageList.SubImageInfoObject[0];
     EXPECT_EQ(stored.Data, uploaded);
     EXPECT_EQ(stored.StoragePath, "as sent");
@@ -91,14 +91,14 @@ TEST_F(CollectTest, AFailedSaveFailsOnlyItsEntryAndRemovesItsFiles) {
   store_->FailSave("F1");
   auto list = Body<FaceList>(FaceBody(Image("I1", base64::Encode(kJpeg))));
 
-  auto out = core_->CollectFaces(list, "", {});
+  auto out = objects().Collect(list);
 
   const auto& entries = out.ResponseStatusListObject.ResponseStatusObject;
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].StatusCode, 1);
   EXPECT_EQ(entries[0].StatusString, "数据发生错误");
   EXPECT_EQ(entries[1].StatusCode, 0);
-  EXPECT_EQ(store_->faces().count("F2"), 1u);
+  EXPECT_EQ(store_->Kept<kinds::Faces>().count("F2"), 1u);
   EXPECT_FALSE(fs::exists(PathOf("I1_14.jpg")));
   // The forwarded list does not point at the removed file.
   EXPECT_EQ(list.FaceListObject.FaceObject[0]->SubImageList.SubImageInfoObject[0].StoragePath,
@@ -111,12 +111,12 @@ TEST_F(CollectTest, AnEmptySlotFailsItsEntryOnly) {
   auto face = std::make_shared<FaceObject>();
   face->FaceID = "F2";
   list.FaceListObject.FaceObject = {nullptr, face};
-  auto out = core_->CollectFaces(list, "", {});
+  auto out = objects().Collect(list);
   const auto& entries = out.ResponseStatusListObject.ResponseStatusObject;
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].StatusCode, 1);
   EXPECT_EQ(entries[1].StatusCode, 0);
-  EXPECT_EQ(store_->faces().size(), 1u);
+  EXPECT_EQ(store_->Kept<kinds::Faces>().size(), 1u);
 }
 
 TEST_F(CollectTest, EachKindNamesItsFilesAndFillsItsRow) {
@@ -126,19 +126,17 @@ TEST_F(CollectTest, EachKindNamesItsFilesAndFillsItsRow) {
   auto persons = Body<PersonListInput>(R"({"PersonListObject":{"PersonObject":[{"PersonID":"P1",)"
                                        R"("DeviceID":"D1","SubImageList":{"SubImageInfoObject":[)" +
                                        image + "]}}]}}");
-  EXPECT_EQ(
-      core_->CollectPersons(persons, "", {}).ResponseStatusListObject.ResponseStatusObject[0].Id,
-      "P1");
-  EXPECT_EQ(store_->persons().at("P1").Ext.SubImageList.SubImageInfoObject[0].Data,
+  EXPECT_EQ(objects().Collect(persons).ResponseStatusListObject.ResponseStatusObject[0].Id, "P1");
+  EXPECT_EQ(store_->Kept<kinds::Persons>().at("P1").Ext.SubImageList.SubImageInfoObject[0].Data,
             PathOf("I7_02.jpg"));
-  EXPECT_EQ(store_->persons().at("P1").DeviceID, "D1");
+  EXPECT_EQ(store_->Kept<kinds::Persons>().at("P1").DeviceID, "D1");
 
   auto vehicles = Body<MotorVehiclesListInput>(
       R"({"MotorVehicleListObject":{"MotorVehicleObject":[{"MotorVehicleID":"M1","DeviceID":"D2",)"
       R"("PlateNo":"京A12345","SubImageList":{"SubImageInfoObject":[)" +
       Image("I8", data, "01") + "]}}]}}");
-  core_->CollectMotorVehicle(vehicles, "", {});
-  const MotorVehicle vehicle = store_->motor_vehicles().at("M1");
+  objects().Collect(vehicles);
+  const MotorVehicle vehicle = store_->Kept<kinds::MotorVehicles>().at("M1");
   EXPECT_EQ(vehicle.PlateNo, "京A12345");
   EXPECT_EQ(vehicle.DeviceID, "D2");
   EXPECT_EQ(ReadAll(PathOf("I8_01.jpg")), kJpeg);
@@ -148,9 +146,10 @@ TEST_F(CollectTest, EachKindNamesItsFilesAndFillsItsRow) {
       R"({"NonMotorVehicleListObject":{"NonMotorVehicleObject":[{"NonMotorVehicleID":"N1",)"
       R"("SubImageList":{"SubImageInfoObject":[)" +
       Image("I9", data, "02") + "]}}]}}");
-  core_->CollectNonMotorVehicle(bikes, "", {});
-  EXPECT_EQ(store_->non_motor_vehicles().at("N1").Ext.SubImageList.SubImageInfoObject[0].Data,
-            PathOf("I9.jpg"));
+  objects().Collect(bikes);
+  EXPECT_EQ(
+      store_->Kept<kinds::NonMotorVehicles>().at("N1").Ext.SubImageList.SubImageInfoObject[0].Data,
+      PathOf("I9.jpg"));
   EXPECT_EQ(ReadAll(PathOf("I9.jpg")), kJpeg);
 }
 
@@ -160,7 +159,7 @@ TEST_F(CollectTest, ScenesThingsAndDispositionsCarryPathsInPlace) {
       R"({"SceneListObject":{"SceneObject":[{"SceneID":"S1","DeviceID":"ignored",)"
       R"("SubImageList":{"SubImageInfoObject":[)" +
       Image("I1", data) + "]}}]}}");
-  auto entries = core_->CollectScenes(scenes, "SENDER");
+  auto entries = objects().Collect(scenes, "SENDER").ResponseStatusListObject.ResponseStatusObject;
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].Id, "S1");
   const auto& sent = scenes.SceneListObject.SceneObject[0].SubImageList.SubImageInfoObject[0];
@@ -174,7 +173,7 @@ TEST_F(CollectTest, ScenesThingsAndDispositionsCarryPathsInPlace) {
   auto things = Body<ThingListInput>(
       R"({"ThingListObject":{"ThingObject":[{"ThingID":"T1","SubImageList":{"SubImageInfoObject":[)" +
       Image("I2", data) + R"(]}},{"ThingID":"T2"}]}})");
-  auto thing_out = core_->CollectThing(things, "SENDER");
+  auto thing_out = objects().Collect(things, "SENDER");
   EXPECT_EQ(thing_out.ResponseStatusListObject.ResponseStatusObject[0].StatusCode, 1);
   EXPECT_EQ(thing_out.ResponseStatusListObject.ResponseStatusObject[1].StatusCode, 0);
   // The failed thing gets its uploaded data back and leaves no file.
@@ -186,7 +185,7 @@ TEST_F(CollectTest, ScenesThingsAndDispositionsCarryPathsInPlace) {
       R"({"DispositionListObject":{"DispositionObject":[{"DispositionID":"X1",)"
       R"("SubImageList":{"SubImageInfoObject":[)" +
       Image("I3", data) + "]}}]}}");
-  core_->Dispositions(dispositions);
+  objects().Collect(dispositions);
   const Disposition disposition = store_->dispositions().at("X1");
   EXPECT_FALSE(disposition.IsUP);
   EXPECT_EQ(disposition.Ext.SubImageList.SubImageInfoObject[0].Data, PathOf("I3_14.jpg"));
@@ -199,7 +198,7 @@ TEST_F(CollectTest, AlarmsAreKeyedByNotificationAndAnsweredByDisposition) {
       R"({"NotificationID":"N3","DispositionID":"D2"}]}})");
   store_->FailSave("N3");
 
-  auto out = core_->DispositionNotifications(alarms);
+  auto out = objects().DispositionNotifications(alarms);
 
   const auto& entries = out.ResponseStatusListObject.ResponseStatusObject;
   ASSERT_EQ(entries.size(), 3u);
@@ -214,10 +213,10 @@ TEST_F(CollectTest, AlarmDeletionAnswersEveryID) {
   auto alarms = Body<DispositionNotificationListInput>(
       R"({"DispositionNotificationListObject":{"DispositionNotificationObject":[)"
       R"({"NotificationID":"N1","DispositionID":"D1"}]}})");
-  core_->DispositionNotifications(alarms);
+  objects().DispositionNotifications(alarms);
   store_->FailDel("BAD");
 
-  auto out = core_->DelDispositionNotificationList({"N1", "missing", "BAD"});
+  auto out = objects().DelDispositionNotificationList({"N1", "missing", "BAD"});
 
   const auto& entries = out.ResponseStatusListObject.ResponseStatusObject;
   ASSERT_EQ(entries.size(), 3u);
@@ -227,7 +226,7 @@ TEST_F(CollectTest, AlarmDeletionAnswersEveryID) {
   EXPECT_EQ(entries[2].StatusString, "");
   EXPECT_TRUE(store_->alarms().empty());
 
-  auto one = core_->DelDispositionNotification("BAD");
+  auto one = objects().DelDispositionNotification("BAD");
   ASSERT_FALSE(one);
   EXPECT_EQ(one.error().Reason(), web::ErrStore.Reason());
   EXPECT_EQ(one.error().text(),
@@ -236,8 +235,8 @@ TEST_F(CollectTest, AlarmDeletionAnswersEveryID) {
 
 TEST_F(CollectTest, StatisticsDefaultToTodayAndIncludeBothBounds) {
   const auto [day_start, day_end] = DayBounds(testing::FixedNow());
-  ASSERT_TRUE(core_->GetStatistics(0, 1700000000, "D1"));
-  ASSERT_TRUE(core_->GetStatistics(1700000000, 1700000100, ""));
+  ASSERT_TRUE(objects().GetStatistics(0, 1700000000, "D1"));
+  ASSERT_TRUE(objects().GetStatistics(1700000000, 1700000100, ""));
   auto calls = store_->statistics_calls();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].start, day_start);
@@ -250,7 +249,7 @@ TEST_F(CollectTest, StatisticsDefaultToTodayAndIncludeBothBounds) {
   EXPECT_LT(calls[1].end.time_point(), system_clock::from_time_t(1700000101));
 
   store_->FailCount("D9");
-  auto failed = core_->GetStatistics(0, 0, "D9");
+  auto failed = objects().GetStatistics(0, 0, "D9");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().text(),
             "数据发生错误;err[count of faces failed] := "

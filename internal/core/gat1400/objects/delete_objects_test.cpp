@@ -19,7 +19,7 @@ class DeleteObjectsTest : public testing::ObjectCoreTest {
                                R"(","SubImageList":{"SubImageInfoObject":[{"ImageID":")" + id +
                                R"(","Type":"14","FileFormat":"jpg","Data":")" +
                                base64::Encode("jpeg") + R"("}]}}]}})");
-    core_->CollectFaces(list, "", {});
+    objects().Collect(list);
     return PathOf(id + "_14.jpg");
   }
   static std::vector<int64_t> Codes(const ResponseStatusListOutput& out) {
@@ -37,7 +37,7 @@ TEST_F(DeleteObjectsTest, FilesGoBeforeTheRowAndMissingOnesCountAsGone) {
   fs::remove(gone);  // pruned by the size limit meanwhile
   ASSERT_TRUE(fs::exists(kept));
 
-  auto out = core_->DelFaces({"F1", "F2", "missing", ""});
+  auto out = objects().Delete<kinds::Faces>({"F1", "F2", "missing", ""});
 
   const auto& entries = out.ResponseStatusListObject.ResponseStatusObject;
   ASSERT_EQ(entries.size(), 4u);
@@ -46,20 +46,20 @@ TEST_F(DeleteObjectsTest, FilesGoBeforeTheRowAndMissingOnesCountAsGone) {
   EXPECT_EQ(Codes(out), (std::vector<int64_t>{0, 0, 0, 0}));
   EXPECT_EQ(entries[0].LocalTime, "20261216083000");
   EXPECT_FALSE(fs::exists(kept));
-  EXPECT_TRUE(store_->faces().empty());
+  EXPECT_TRUE(store_->Kept<kinds::Faces>().empty());
 }
 
 TEST_F(DeleteObjectsTest, ARowWhoseFileStaysIsKeptAndAnsweredAsFailed) {
   const std::string path = StoreFace("F1");
   filer_->FailDelete(path);
 
-  EXPECT_EQ(Codes(core_->DelFaces({"F1"})), std::vector<int64_t>{1});
-  EXPECT_EQ(core_->DelFace("F1").StatusCode, 1);
-  EXPECT_EQ(store_->faces().count("F1"), 1u);
+  EXPECT_EQ(Codes(objects().Delete<kinds::Faces>({"F1"})), std::vector<int64_t>{1});
+  EXPECT_EQ(objects().DeleteOne<kinds::Faces>("F1").StatusCode, 1);
+  EXPECT_EQ(store_->Kept<kinds::Faces>().count("F1"), 1u);
 
   filer_->Heal();
-  EXPECT_EQ(core_->DelFace("F1").StatusCode, 0);  // a later deletion tries again
-  EXPECT_TRUE(store_->faces().empty());
+  EXPECT_EQ(objects().DeleteOne<kinds::Faces>("F1").StatusCode, 0);  // a later deletion tries again
+  EXPECT_TRUE(store_->Kept<kinds::Faces>().empty());
   EXPECT_FALSE(fs::exists(path));
 }
 
@@ -71,11 +71,11 @@ TEST_F(DeleteObjectsTest, AFileOutsideTheImageFolderIsNeverTouched) {
   SubImageInfo image;
   image.Data = outside.string();
   row.Ext.SubImageList.SubImageInfoObject.push_back(image);
-  ASSERT_TRUE(store_->SaveFace(row));
+  ASSERT_TRUE(store_->Rows<kinds::Faces>().Save(row));
 
-  EXPECT_EQ(core_->DelFace("F1").StatusCode, 0);
+  EXPECT_EQ(objects().DeleteOne<kinds::Faces>("F1").StatusCode, 0);
   EXPECT_TRUE(fs::exists(outside));
-  EXPECT_TRUE(store_->faces().empty());
+  EXPECT_TRUE(store_->Kept<kinds::Faces>().empty());
 }
 
 TEST_F(DeleteObjectsTest, ReadAndRowFailuresByKind) {
@@ -87,16 +87,18 @@ TEST_F(DeleteObjectsTest, ReadAndRowFailuresByKind) {
     std::function<ResponseStatusListOutput(const std::vector<std::string>&)> list;
     std::function<ResponseStatusObject(std::string_view)> one;
   };
-  const Core& core = *core_;
+  const Objects& objects = core_->objects();
   const Case cases[] = {
-      {"faces", 1, 0, 1, [&](auto& ids) { return core.DelFaces(ids); },
-       [&](auto id) { return core.DelFace(id); }},
-      {"persons", 1, 0, 1, [&](auto& ids) { return core.DeletePersons(ids); },
-       [&](auto id) { return core.DeletePerson(id); }},
-      {"motor vehicles", 1, 1, 1, [&](auto& ids) { return core.DeleteMotorVehicles(ids); },
-       [&](auto id) { return core.DelMotorVehicle(id); }},
-      {"non-motor vehicles", 1, 0, 1, [&](auto& ids) { return core.DelNonMotorVehicles(ids); },
-       [&](auto id) { return core.DelNonMotorVehicle(id); }},
+      {"faces", 1, 0, 1, [&](auto& ids) { return objects.Delete<kinds::Faces>(ids); },
+       [&](auto id) { return objects.DeleteOne<kinds::Faces>(id); }},
+      {"persons", 1, 0, 1, [&](auto& ids) { return objects.Delete<kinds::Persons>(ids); },
+       [&](auto id) { return objects.DeleteOne<kinds::Persons>(id); }},
+      {"motor vehicles", 1, 1, 1,
+       [&](auto& ids) { return objects.Delete<kinds::MotorVehicles>(ids); },
+       [&](auto id) { return objects.DeleteOne<kinds::MotorVehicles>(id); }},
+      {"non-motor vehicles", 1, 0, 1,
+       [&](auto& ids) { return objects.Delete<kinds::NonMotorVehicles>(ids); },
+       [&](auto id) { return objects.DeleteOne<kinds::NonMotorVehicles>(id); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -65,6 +66,19 @@ Result<std::string> ImageFileNameWithoutType(std::string_view hour, std::string_
     if (!IsSafeNamePart(part)) return Errorf("unsafe {} in file name: {:?}", what, part);
   }
   return fmt::format("{}/{}.{}", hour, id, format);
+}
+
+bool IsStoredImagePath(std::string_view data) {
+  if (data.size() > 4096) return false;
+  const size_t slash = data.rfind('/');
+  if (slash == std::string_view::npos || slash < 10) return false;
+  const std::string_view name = data.substr(slash + 1);
+  const std::string_view hour = data.substr(slash - 10, 10);
+  if (slash > 10 && data[slash - 11] != '/') return false;
+  const bool digits =
+      std::all_of(hour.begin(), hour.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return digits && !name.empty() && name.find('.') != std::string_view::npos &&
+         IsSafeNamePart(name);
 }
 
 std::string CleanPath(const fs::path& path) {

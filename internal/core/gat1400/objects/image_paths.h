@@ -28,6 +28,11 @@ Result<std::string> ImageFileName(std::string_view hour, std::string_view id, st
 Result<std::string> ImageFileNameWithoutType(std::string_view hour, std::string_view id,
                                              std::string_view format);
 
+// True when `data` has the shape of a path the image store wrote: ".../<hour>/<name>" with a
+// ten-digit hour folder and a safe file name that holds a '.', at most 4096 bytes. Image data
+// in Base64 never has that shape (its alphabet has no '.'), so logs can tell the two apart.
+bool IsStoredImagePath(std::string_view data);
+
 // `path` cleaned the way stored paths are written: "." and ".." resolved, repeated and
 // trailing separators dropped ("./data/images//x" -> "data/images/x").
 std::string CleanPath(const std::filesystem::path& path);

@@ -36,7 +36,7 @@ TEST(ObjectOpsDb, UploadQueryCountAndDeleteThroughTheStore) {
   for (int upload = 0; upload < 2; ++upload) {  // the second replaces the rows
     FaceList list;
     ASSERT_TRUE(json::Decode(body, list));
-    auto out = core.CollectFaces(list, "", {});
+    auto out = core.objects().Collect(list);
     for (const auto& e : out.ResponseStatusListObject.ResponseStatusObject) {
       EXPECT_EQ(e.StatusCode, 0);
     }
@@ -44,7 +44,7 @@ TEST(ObjectOpsDb, UploadQueryCountAndDeleteThroughTheStore) {
 
   FindFacesInput in;
   in.DeviceID = "D1";
-  auto found = core.FindFaces(in, {});
+  auto found = core.objects().Find(in, {});
   ASSERT_TRUE(found) << found.error().text();
   EXPECT_EQ(found->TotalNum, 2);
   const std::string path = (fs::path(images) / "2026121608" / "I1_14.jpg").string();
@@ -58,14 +58,14 @@ TEST(ObjectOpsDb, UploadQueryCountAndDeleteThroughTheStore) {
   }
   EXPECT_TRUE(seen);
 
-  auto today = core.GetStatistics(0, 0, "D1");
+  auto today = core.objects().GetStatistics(0, 0, "D1");
   ASSERT_TRUE(today) << today.error().text();
   EXPECT_EQ(today->total, 2);
 
-  auto deleted = core.DelFaces({"F1"});
+  auto deleted = core.objects().Delete<kinds::Faces>({"F1"});
   EXPECT_EQ(deleted.ResponseStatusListObject.ResponseStatusObject[0].StatusCode, 0);
   EXPECT_FALSE(fs::exists(path));
-  EXPECT_EQ(core.FindFaces(in, {})->TotalNum, 1);
+  EXPECT_EQ(core.objects().Find(in, {})->TotalNum, 1);
 }
 
 }  // namespace

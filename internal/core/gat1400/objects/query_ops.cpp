@@ -4,20 +4,25 @@
 #include <utility>
 #include <vector>
 
-#include "internal/core/gat1400/core.h"
-#include "internal/core/gat1400/objects/object_kinds.h"
-#include "pkg/logger/logger.h"
+#include "internal/core/gat1400/objects/objects.h"
 
 namespace morvane::gat1400 {
-namespace {
 
-template <class Kind, class Input, class Find>
-Result<typename Kind::ListObject> FindObjects(const Input& in, const page::Filter& filter,
-                                              Find&& find) {
+template <class FindInput>
+Result<typename kinds::ByFindInput<FindInput>::ListObject> Objects::Find(
+    const FindInput& in, const page::Filter& filter) const {
+  using Kind = kinds::ByFindInput<FindInput>;
   std::vector<typename Kind::Row> rows;
-  auto total = find(rows, in, filter);
+  auto total = store().Rows<Kind>().Find(rows, in, filter);
   if (!total) {
-    logger::Default().Error(Kind::kFindLog, {{"err", total.error()}});
+    log().Error(Kind::kFindLog, {{"err", total.error()}});
+    if constexpr (std::is_same_v<Kind, kinds::NonMotorVehicles>) {
+      // This kind's queries have always answered the store's error inside ErrStore's text.
+      return Unexpected(
+          web::ErrStore
+              .Withf("err[{}] := c.storer.FindNonMotorVehicles(&list, in)", total.error().text())
+              .text());
+    }
     return Unexpected(total.error());
   }
   typename Kind::ListObject out;
@@ -30,47 +35,18 @@ Result<typename Kind::ListObject> FindObjects(const Input& in, const page::Filte
   return out;
 }
 
-}  // namespace
+#define MORVANE_INSTANTIATE(Kind)                                                       \
+  template Result<kinds::Kind::ListObject> Objects::Find(const kinds::Kind::FindInput&, \
+                                                         const page::Filter&) const;
+MORVANE_ANALYSED_KINDS(MORVANE_INSTANTIATE)
+#undef MORVANE_INSTANTIATE
 
-Result<FaceListObject> Core::FindFaces(const FindFacesInput& in, const page::Filter& filter) const {
-  return FindObjects<kinds::Faces>(
-      in, filter, [this](auto& rows, auto& i, auto& f) { return storer().FindFaces(rows, i, f); });
-}
-
-Result<PersonListObject> Core::FindPersons(const FindPersonsInput& in,
-                                           const page::Filter& filter) const {
-  return FindObjects<kinds::Persons>(in, filter, [this](auto& rows, auto& i, auto& f) {
-    return storer().FindPersons(rows, i, f);
-  });
-}
-
-Result<MotorVehicleListObject> Core::FindMotorVehicles(const FindMotorVehicleInput& in,
-                                                       const page::Filter& filter) const {
-  return FindObjects<kinds::MotorVehicles>(in, filter, [this](auto& rows, auto& i, auto& f) {
-    return storer().FindMotorVehicles(rows, i, f);
-  });
-}
-
-Result<NonMotorVehicleListObject> Core::FindNonMotorVehicles(const FindNonMotorVehiclesInput& in,
-                                                             const page::Filter& filter) const {
-  auto found = FindObjects<kinds::NonMotorVehicles>(
-      in, filter,
-      [this](auto& rows, auto& i, auto& f) { return storer().FindNonMotorVehicles(rows, i, f); });
-  if (!found) {
-    return Unexpected(
-        web::ErrStore
-            .Withf("err[{}] := c.storer.FindNonMotorVehicles(&list, in)", found.error().text())
-            .text());
-  }
-  return found;
-}
-
-Result<TollgateListObject> Core::FindTollgates(const FindTollgateInput& in,
-                                               const page::Filter& filter) const {
+Result<TollgateListObject> Objects::FindTollgates(const FindTollgateInput& in,
+                                                  const page::Filter& filter) const {
   std::vector<Tollgate> rows;
-  auto total = storer().FindTollgates(rows, in, filter);
+  auto total = store().FindTollgates(rows, in, filter);
   if (!total) {
-    logger::Default().Error("FindTollgates", {{"err", total.error()}});
+    log().Error("FindTollgates", {{"err", total.error()}});
     return Unexpected(total.error());
   }
   TollgateListObject out;

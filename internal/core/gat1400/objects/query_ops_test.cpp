@@ -10,8 +10,8 @@ namespace {
 using QueryOpsTest = testing::ObjectCoreTest;
 
 TEST_F(QueryOpsTest, AnswersTheStoredObjectsInTheStoresOrder) {
-  EXPECT_EQ(core_->FindFaces({}, {})->TotalNum, 0);
-  EXPECT_TRUE(core_->FindFaces({}, {})->FaceObject.empty());
+  EXPECT_EQ(objects().Find(FindFacesInput{}, {})->TotalNum, 0);
+  EXPECT_TRUE(objects().Find(FindFacesInput{}, {})->FaceObject.empty());
 
   for (const char* id : {"F1", "F2"}) {
     Face row;
@@ -20,9 +20,9 @@ TEST_F(QueryOpsTest, AnswersTheStoredObjectsInTheStoresOrder) {
     SubImageInfo image;
     image.Data = image.StoragePath = std::string("images/") + id + ".jpg";
     row.Ext.SubImageList.SubImageInfoObject.push_back(image);
-    ASSERT_TRUE(store_->SaveFace(row));
+    ASSERT_TRUE(store_->Rows<kinds::Faces>().Save(row));
   }
-  auto found = core_->FindFaces({}, {});
+  auto found = objects().Find(FindFacesInput{}, {});
   ASSERT_TRUE(found);
   EXPECT_EQ(found->TotalNum, 2);
   ASSERT_EQ(found->FaceObject.size(), 2u);
@@ -33,7 +33,7 @@ TEST_F(QueryOpsTest, AnswersTheStoredObjectsInTheStoresOrder) {
   gate.ID = "T1";
   gate.Ext.TollgateID = "T1";
   store_->AddTollgate(gate);
-  auto gates = core_->FindTollgates({}, {});
+  auto gates = objects().FindTollgates({}, {});
   ASSERT_TRUE(gates);
   EXPECT_EQ(gates->TotalNum, 1);
   EXPECT_EQ(gates->TollgateObject.at(0).TollgateID, "T1");
@@ -47,11 +47,12 @@ TEST_F(QueryOpsTest, StoreErrorsPassUnchangedExceptForNonMotorVehicles) {
     std::string want;
   };
   const Case cases[] = {
-      {"faces", core_->FindFaces({}, {}).error().text(), "select failed"},
-      {"persons", core_->FindPersons({}, {}).error().text(), "select failed"},
-      {"motor vehicles", core_->FindMotorVehicles({}, {}).error().text(), "select failed"},
-      {"tollgates", core_->FindTollgates({}, {}).error().text(), "select tollgates failed"},
-      {"non-motor vehicles", core_->FindNonMotorVehicles({}, {}).error().text(),
+      {"faces", objects().Find(FindFacesInput{}, {}).error().text(), "select failed"},
+      {"persons", objects().Find(FindPersonsInput{}, {}).error().text(), "select failed"},
+      {"motor vehicles", objects().Find(FindMotorVehicleInput{}, {}).error().text(),
+       "select failed"},
+      {"tollgates", objects().FindTollgates({}, {}).error().text(), "select tollgates failed"},
+      {"non-motor vehicles", objects().Find(FindNonMotorVehiclesInput{}, {}).error().text(),
        "数据发生错误;err[select failed] := c.storer.FindNonMotorVehicles(&list, in)"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.err, c.want) << c.name;

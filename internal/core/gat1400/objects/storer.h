@@ -1,5 +1,5 @@
 // The object store interface: the rows of uploaded objects, dispositions and alarms, and
-// their counts.
+// their counts. The analysed kinds share one interface, KindStorer, reached through Rows<Kind>.
 //
 // The store holds no rules. Each operation is one query (or one transaction) and returns the
 // database error unchanged; the cores turn errors into the web kit's kinds. Conventions of
@@ -20,10 +20,12 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "internal/core/gat1400/objects/object_kinds.h"
 #include "internal/core/gat1400/records/query.h"
 #include "internal/core/gat1400/rows.h"
 #include "pkg/errors/error.h"
@@ -55,63 +57,76 @@ struct Statistics {
   int64_t total = 0;
 };
 
+// Where a read of expired rows goes on from: after the row created at `created_at` with the ID
+// `id`, in the order of created_at, then ID.
+struct ExpiryCursor {
+  timeutil::Time created_at;
+  std::string id;
+};
+
+// The rows of one analysed kind (object_kinds.h).
+template <class Kind>
+class KindStorer {
+ public:
+  using Row = typename Kind::Row;
+
+  virtual ~KindStorer() = default;
+
+  virtual Status Save(const Row& row) = 0;
+  // The row with `id`; a missing row gives an empty row and no error.
+  virtual Result<Row> Get(std::string_view id) = 0;
+  // Deletes the rows with `id`; no row is no error.
+  virtual Status Del(std::string_view id) = 0;
+  // device_id = DeviceID, id = ID (and plate_no = PlateNo where the input has one); when
+  // StartAt and EndAt are both above 0, created_at between their local times, both included.
+  // Newest first.
+  virtual Result<int64_t> Find(std::vector<Row>& rows, const typename Kind::FindInput& in,
+                               const page::Filter& page) = 0;
+  // At most `limit` rows created at or before `cutoff`, oldest first (ties by ID), starting
+  // after `after` when it is given: the retention reads a backlog batch by batch.
+  virtual Result<std::vector<Row>> FindExpired(timeutil::Time cutoff,
+                                               const std::optional<ExpiryCursor>& after,
+                                               int64_t limit) = 0;
+};
+
+template <class Kind>
+using KindStorerOf = KindStorer<Kind>*;
+
 class ObjectStorer {
  public:
   using Filter = page::Filter;
   using PagerFilter = page::PagerFilter;
   using Duration = std::chrono::nanoseconds;
+  // The store of each analysed kind, in the order of kinds::Analysed.
+  using KindStorers = kinds::Analysed::Each<KindStorerOf>;
 
   virtual ~ObjectStorer() = default;
 
-  // Deletes the rows with `id` equal to `id`; no row is no error.
+  // The rows of `Kind`; the store lives as long as this one.
+  template <class Kind>
+  KindStorer<Kind>& Rows() {
+    return *std::get<KindStorer<Kind>*>(Kinds());
+  }
+
+  // Deletes the alarm rows with `id`; no row is no error.
   virtual Status DelDispositionNotification(std::string_view id) = 0;
-  virtual Status DelFace(std::string_view id) = 0;
-  virtual Status DelMotorVehicle(std::string_view id) = 0;
-  virtual Status DelNonMotorVehicle(std::string_view id) = 0;
-  virtual Status DelPerson(std::string_view id) = 0;
-
-  // Object queries: device_id = DeviceID, id = ID (motor vehicles also plate_no = PlateNo);
-  // when StartAt and EndAt are both above 0, created_at between their local times, both
-  // included. Newest first.
-  virtual Result<int64_t> FindFaces(std::vector<Face>& rows, const FindFacesInput& in,
-                                    const Filter& page) = 0;
-  virtual Result<int64_t> FindPersons(std::vector<Person>& rows, const FindPersonsInput& in,
-                                      const Filter& page) = 0;
-  virtual Result<int64_t> FindMotorVehicles(std::vector<MotorVehicle>& rows,
-                                            const FindMotorVehicleInput& in,
-                                            const Filter& page) = 0;
-  virtual Result<int64_t> FindNonMotorVehicles(std::vector<NonMotorVehicle>& rows,
-                                               const FindNonMotorVehiclesInput& in,
-                                               const Filter& page) = 0;
-
-  // Every row created at or before `cutoff`, oldest first, without limit (the retention).
-  virtual Result<std::vector<Face>> FindFacesByExpire(timeutil::Time cutoff) = 0;
-  virtual Result<std::vector<Person>> FindPersonsByExpire(timeutil::Time cutoff) = 0;
-  virtual Result<std::vector<MotorVehicle>> FindMotorVehiclesByExpire(timeutil::Time cutoff) = 0;
-  virtual Result<std::vector<NonMotorVehicle>> FindNonMotorVehiclesByExpire(timeutil::Time cutoff) = 0;
 
   // Tollgates with status = Status, newest first.
   virtual Result<int64_t> FindTollgates(std::vector<Tollgate>& rows, const FindTollgateInput& in,
                                         const Filter& page) = 0;
 
-  // The row with `id`; a missing row gives an empty row and no error.
-  virtual Result<Face> GetFace(std::string_view id) = 0;
-  virtual Result<Person> GetPerson(std::string_view id) = 0;
-  virtual Result<MotorVehicle> GetMotorVehicle(std::string_view id) = 0;
-  virtual Result<NonMotorVehicle> GetNonMotorVehicle(std::string_view id) = 0;
-
-  // Counts faces, persons, motor and non-motor vehicles created between `start` and `end`
-  // (both included), of `device_id` when it is not empty. The first failed count is returned.
+  // Counts the rows of each analysed kind created between `start` and `end` (both
+  // included), of `device_id` when it is not empty. The first failed count is returned.
   virtual Result<Statistics> GetStatistics(timeutil::Time start, timeutil::Time end,
                                            std::string_view device_id) = 0;
   virtual Status SaveDisposition(const Disposition& row) = 0;
   virtual Status SaveDispositionNotification(const DispositionNotification& row) = 0;
-  virtual Status SaveFace(const Face& row) = 0;
-  virtual Status SaveMotorVehicle(const MotorVehicle& row) = 0;
-  virtual Status SaveNonMotorVehicle(const NonMotorVehicle& row) = 0;
-  virtual Status SavePerson(const Person& row) = 0;
   virtual Status SaveScene(const Scene& row) = 0;
   virtual Status SaveThing(const Thing& row) = 0;
+
+ protected:
+  // The per-kind stores, each living as long as this store.
+  virtual KindStorers Kinds() = 0;
 };
 
 }  // namespace morvane::gat1400

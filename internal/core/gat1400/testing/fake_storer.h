@@ -9,8 +9,10 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -78,38 +80,11 @@ class FakeStorer : public Storer {
   Status AddNotificationRecord(NotificationRecord&) override { return Missing(); }
   Status AddPlatform(const SubPlatform&) override { return Missing(); }
   Status DelDispositionNotification(std::string_view) override { return Missing(); }
-  Status DelFace(std::string_view) override { return Missing(); }
-  Status DelMotorVehicle(std::string_view) override { return Missing(); }
-  Status DelNonMotorVehicle(std::string_view) override { return Missing(); }
-  Status DelPerson(std::string_view) override { return Missing(); }
   Status DelSubscribeByID(std::string_view) override { return Missing(); }
   Status DelSubscribeNotificationByID(std::string_view) override { return Missing(); }
   Status DelNotificationRecords(Duration) override { return Missing(); }
   Status DelPlatformByID(SubPlatform&, std::string_view) override { return Missing(); }
   Result<std::vector<std::string>> DelSubscribesByFormID(std::string_view) override {
-    return Missing();
-  }
-  Result<int64_t> FindFaces(std::vector<Face>&, const FindFacesInput&, const Filter&) override {
-    return Missing();
-  }
-  Result<int64_t> FindPersons(std::vector<Person>&, const FindPersonsInput&,
-                              const Filter&) override {
-    return Missing();
-  }
-  Result<int64_t> FindMotorVehicles(std::vector<MotorVehicle>&, const FindMotorVehicleInput&,
-                                    const Filter&) override {
-    return Missing();
-  }
-  Result<int64_t> FindNonMotorVehicles(std::vector<NonMotorVehicle>&,
-                                       const FindNonMotorVehiclesInput&, const Filter&) override {
-    return Missing();
-  }
-  Result<std::vector<Face>> FindFacesByExpire(timeutil::Time) override { return Missing(); }
-  Result<std::vector<Person>> FindPersonsByExpire(timeutil::Time) override { return Missing(); }
-  Result<std::vector<MotorVehicle>> FindMotorVehiclesByExpire(timeutil::Time) override {
-    return Missing();
-  }
-  Result<std::vector<NonMotorVehicle>> FindNonMotorVehiclesByExpire(timeutil::Time) override {
     return Missing();
   }
   Result<int64_t> FindNotificationRecords(std::vector<NotificationRecord>&,
@@ -155,10 +130,6 @@ class FakeStorer : public Storer {
   Result<std::vector<std::string>> GetCascadeDeviceIDs(std::string_view) override {
     return Missing();
   }
-  Result<Face> GetFace(std::string_view) override { return Missing(); }
-  Result<Person> GetPerson(std::string_view) override { return Missing(); }
-  Result<MotorVehicle> GetMotorVehicle(std::string_view) override { return Missing(); }
-  Result<NonMotorVehicle> GetNonMotorVehicle(std::string_view) override { return Missing(); }
   Result<std::vector<SubscribeNotification>> GetNotificationByCreatedAt(Duration) override {
     return Missing();
   }
@@ -174,10 +145,6 @@ class FakeStorer : public Storer {
   Result<SubPlatform> GetPlatformByUserName(std::string_view) override { return Missing(); }
   Status SaveDisposition(const Disposition&) override { return Missing(); }
   Status SaveDispositionNotification(const DispositionNotification&) override { return Missing(); }
-  Status SaveFace(const Face&) override { return Missing(); }
-  Status SaveMotorVehicle(const MotorVehicle&) override { return Missing(); }
-  Status SaveNonMotorVehicle(const NonMotorVehicle&) override { return Missing(); }
-  Status SavePerson(const Person&) override { return Missing(); }
   Status SaveScene(const Scene&) override { return Missing(); }
   Status SaveSubscribe(const Subscribe&) override { return Missing(); }
   Status SaveSubscribeNotification(const SubscribeNotification&) override { return Missing(); }
@@ -196,8 +163,31 @@ class FakeStorer : public Storer {
     return Missing();
   }
 
+ protected:
+  KindStorers Kinds() override {
+    return std::apply([](auto&... kind) { return KindStorers{&kind...}; }, missing_kinds_);
+  }
+
  private:
   static tl::unexpected<Error> Missing() { return Unexpected("not kept by the fake store"); }
+
+  // The analysed kinds' rows are not kept either.
+  template <class Kind>
+  struct MissingKind final : KindStorer<Kind> {
+    using Row = typename Kind::Row;
+    Status Save(const Row&) override { return Missing(); }
+    Result<Row> Get(std::string_view) override { return Missing(); }
+    Status Del(std::string_view) override { return Missing(); }
+    Result<int64_t> Find(std::vector<Row>&, const typename Kind::FindInput&,
+                         const Filter&) override {
+      return Missing();
+    }
+    Result<std::vector<Row>> FindExpired(timeutil::Time, const std::optional<ExpiryCursor>&,
+                                         int64_t) override {
+      return Missing();
+    }
+  };
+  kinds::Analysed::Each<MissingKind> missing_kinds_;
 
   mutable std::mutex mu_;
   std::map<std::string, int64_t> counts_;         // GUARDED_BY(mu_)

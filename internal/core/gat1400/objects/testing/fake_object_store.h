@@ -1,16 +1,20 @@
-// Test double of the view library's object rows: FakeStorer (test_support.h) that also keeps
-// faces, persons, motor and non-motor vehicles, scenes, things, dispositions, alarms and
-// tollgates in memory, with failures injected per row ID.
+// Test double of the view library's object rows: FakeStorer (fake_storer.h) that also keeps
+// the analysed kinds, scenes, things, dispositions, alarms and tollgates in memory, with
+// failures injected per row ID.
 //
 // Saves replace by ID; finds answer every kept row of the kind (newest save first) and their
 // number, without applying filters or paging: what the Core does with a page is under test,
-// not the store's query. A missing row reads as an empty row. Thread-safe.
+// not the store's query. Expiry reads do apply the cut-off, the order, the cursor and the
+// limit, since the retention's batching is under test. A missing row reads as an empty row.
+// Thread-safe.
 #pragma once
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -24,6 +28,7 @@ class FakeObjectStorer final : public FakeStorer {
   void FailSave(const std::string& id) { Add(fail_save_, id); }
   void FailGet(const std::string& id) { Add(fail_get_, id); }
   void FailDel(const std::string& id) { Add(fail_del_, id); }
+  // Every find and expiry read fails.
   void FailFind() {
     std::lock_guard lock(mu_);
     fail_find_ = true;
@@ -34,67 +39,41 @@ class FakeObjectStorer final : public FakeStorer {
   }
 
   // What is kept, by ID.
-  std::map<std::string, Face> faces() const { return Copy(faces_); }
-  std::map<std::string, Person> persons() const { return Copy(persons_); }
-  std::map<std::string, MotorVehicle> motor_vehicles() const { return Copy(motor_vehicles_); }
-  std::map<std::string, NonMotorVehicle> non_motor_vehicles() const {
-    return Copy(non_motor_vehicles_);
+  template <class Kind>
+  std::map<std::string, typename Kind::Row> Kept() const {
+    std::lock_guard lock(mu_);
+    return std::get<KindTable<Kind>>(kinds_).table.rows;
   }
   std::map<std::string, Scene> scenes() const { return Copy(scenes_); }
   std::map<std::string, Thing> things() const { return Copy(things_); }
   std::map<std::string, Disposition> dispositions() const { return Copy(dispositions_); }
   std::map<std::string, DispositionNotification> alarms() const { return Copy(alarms_); }
-
-  Status SaveFace(const Face& row) override { return Save(faces_, row); }
-  Status SavePerson(const Person& row) override { return Save(persons_, row); }
-  Status SaveMotorVehicle(const MotorVehicle& row) override { return Save(motor_vehicles_, row); }
-  Status SaveNonMotorVehicle(const NonMotorVehicle& row) override {
-    return Save(non_motor_vehicles_, row);
+  // The number of rows each expiry read of `Kind` answered, in order.
+  template <class Kind>
+  std::vector<size_t> ExpiryReads() const {
+    std::lock_guard lock(mu_);
+    return std::get<KindTable<Kind>>(kinds_).expiry_reads;
   }
+
   Status SaveScene(const Scene& row) override { return Save(scenes_, row); }
   Status SaveThing(const Thing& row) override { return Save(things_, row); }
   Status SaveDisposition(const Disposition& row) override { return Save(dispositions_, row); }
   Status SaveDispositionNotification(const DispositionNotification& row) override {
     return Save(alarms_, row);
   }
-
-  Result<Face> GetFace(std::string_view id) override { return Get(faces_, id); }
-  Result<Person> GetPerson(std::string_view id) override { return Get(persons_, id); }
-  Result<MotorVehicle> GetMotorVehicle(std::string_view id) override {
-    return Get(motor_vehicles_, id);
-  }
-  Result<NonMotorVehicle> GetNonMotorVehicle(std::string_view id) override {
-    return Get(non_motor_vehicles_, id);
-  }
-
-  Status DelFace(std::string_view id) override { return Del(faces_, id); }
-  Status DelPerson(std::string_view id) override { return Del(persons_, id); }
-  Status DelMotorVehicle(std::string_view id) override { return Del(motor_vehicles_, id); }
-  Status DelNonMotorVehicle(std::string_view id) override { return Del(non_motor_vehicles_, id); }
   Status DelDispositionNotification(std::string_view id) override { return Del(alarms_, id); }
 
-  Result<int64_t> FindFaces(std::vector<Face>& rows, const FindFacesInput&,
-                            const Filter&) override {
-    return Find(faces_, rows);
-  }
-  Result<int64_t> FindPersons(std::vector<Person>& rows, const FindPersonsInput&,
-                              const Filter&) override {
-    return Find(persons_, rows);
-  }
-  Result<int64_t> FindMotorVehicles(std::vector<MotorVehicle>& rows, const FindMotorVehicleInput&,
-                                    const Filter&) override {
-    return Find(motor_vehicles_, rows);
-  }
-  Result<int64_t> FindNonMotorVehicles(std::vector<NonMotorVehicle>& rows,
-                                       const FindNonMotorVehiclesInput&, const Filter&) override {
-    return Find(non_motor_vehicles_, rows);
-  }
   Result<int64_t> FindTollgates(std::vector<Tollgate>& rows, const FindTollgateInput&,
                                 const Filter&) override {
     std::lock_guard lock(mu_);
     if (fail_find_) return Unexpected("select tollgates failed");
     rows = tollgates_;
     return static_cast<int64_t>(rows.size());
+  }
+
+ protected:
+  KindStorers Kinds() override {
+    return std::apply([](auto&... kind) { return KindStorers{&kind...}; }, kinds_);
   }
 
  private:
@@ -104,6 +83,50 @@ class FakeObjectStorer final : public FakeStorer {
     std::map<std::string, Row> rows;
     std::vector<std::string> order;
   };
+
+  // One analysed kind's rows; its operations lock the owner's mutex.
+  template <class Kind>
+  struct KindTable final : KindStorer<Kind> {
+    using Row = typename Kind::Row;
+    explicit KindTable(FakeObjectStorer* owner) : owner(owner) {}
+
+    Status Save(const Row& row) override { return owner->Save(table, row); }
+    Result<Row> Get(std::string_view id) override { return owner->Get(table, id); }
+    Status Del(std::string_view id) override { return owner->Del(table, id); }
+    Result<int64_t> Find(std::vector<Row>& rows, const typename Kind::FindInput&,
+                         const Filter&) override {
+      return owner->Find(table, rows);
+    }
+    Result<std::vector<Row>> FindExpired(timeutil::Time cutoff,
+                                         const std::optional<ExpiryCursor>& after,
+                                         int64_t limit) override {
+      std::lock_guard lock(owner->mu_);
+      if (owner->fail_find_) return Unexpected("select expired failed");
+      std::vector<Row> rows;
+      for (const auto& [id, row] : table.rows) {
+        if (row.CreatedAt > cutoff) continue;
+        if (after && std::tie(row.CreatedAt, row.ID) <= std::tie(after->created_at, after->id)) {
+          continue;
+        }
+        rows.push_back(row);
+      }
+      std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        return std::tie(a.CreatedAt, a.ID) < std::tie(b.CreatedAt, b.ID);
+      });
+      if (limit >= 0 && rows.size() > static_cast<size_t>(limit)) rows.resize(limit);
+      expiry_reads.push_back(rows.size());
+      return rows;
+    }
+
+    FakeObjectStorer* const owner;
+    Table<Row> table;                  // GUARDED_BY(owner->mu_)
+    std::vector<size_t> expiry_reads;  // GUARDED_BY(owner->mu_)
+  };
+
+  template <class... Kinds>
+  static std::tuple<KindTable<Kinds>...> MakeKinds(FakeObjectStorer* owner, kinds::List<Kinds...>) {
+    return {KindTable<Kinds>(owner)...};
+  }
 
   void Add(std::set<std::string>& set, const std::string& id) {
     std::lock_guard lock(mu_);
@@ -157,11 +180,8 @@ class FakeObjectStorer final : public FakeStorer {
   std::set<std::string> fail_get_;   // GUARDED_BY(mu_)
   std::set<std::string> fail_del_;   // GUARDED_BY(mu_)
   bool fail_find_ = false;           // GUARDED_BY(mu_)
-  Table<Face> faces_;                // GUARDED_BY(mu_), and the tables below
-  Table<Person> persons_;
-  Table<MotorVehicle> motor_vehicles_;
-  Table<NonMotorVehicle> non_motor_vehicles_;
-  Table<Scene> scenes_;
+  kinds::Analysed::Each<KindTable> kinds_ = MakeKinds(this, kinds::Analysed{});
+  Table<Scene> scenes_;  // GUARDED_BY(mu_), and the tables below
   Table<Thing> things_;
   Table<Disposition> dispositions_;
   Table<DispositionNotification> alarms_;

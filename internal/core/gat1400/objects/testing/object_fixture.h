@@ -1,4 +1,4 @@
-// Test fixture of the Core's object operations: a Core without loops on a fixed clock, the
+// Test fixture of the objects area: a Core without loops on a fixed clock, the
 // in-memory object store, and a real image store in a fresh folder whose deletions can be made
 // to fail per path.
 #pragma once
@@ -75,6 +75,8 @@ class ObjectCoreTest : public ::testing::Test {
     ASSERT_TRUE(core) << core.error().text();
     core_ = *core;
   }
+
+  const Objects& objects() const { return core_->objects(); }
 
   // The record decoded from a JSON body, as the handlers bind it.
   template <class T>

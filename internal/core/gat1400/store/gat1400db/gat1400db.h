@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/core/gat1400/store/gat1400db/kind_table.h"
 #include "internal/core/gat1400/storer.h"
 #include "pkg/orm/db.h"
 #include "pkg/orm/group_commit.h"
@@ -71,10 +72,6 @@ class DB final : public gat1400::Storer {
   Status AddPlatform(const SubPlatform& row) override;
 
   Status DelDispositionNotification(std::string_view id) override;
-  Status DelFace(std::string_view id) override;
-  Status DelMotorVehicle(std::string_view id) override;
-  Status DelNonMotorVehicle(std::string_view id) override;
-  Status DelPerson(std::string_view id) override;
   Status DelSubscribeByID(std::string_view id) override;
   Status DelSubscribeNotificationByID(std::string_view id) override;
   Status DelNotificationRecords(Duration age) override;
@@ -82,21 +79,6 @@ class DB final : public gat1400::Storer {
   Result<std::vector<std::string>> DelSubscribesByFormID(std::string_view up_id) override;
 
   Result<std::vector<Subscribe>> FindAllSubscribes(bool is_up) override;
-
-  Result<int64_t> FindFaces(std::vector<Face>& rows, const FindFacesInput& in,
-                            const Filter& page) override;
-  Result<int64_t> FindPersons(std::vector<Person>& rows, const FindPersonsInput& in,
-                              const Filter& page) override;
-  Result<int64_t> FindMotorVehicles(std::vector<MotorVehicle>& rows,
-                                    const FindMotorVehicleInput& in, const Filter& page) override;
-  Result<int64_t> FindNonMotorVehicles(std::vector<NonMotorVehicle>& rows,
-                                       const FindNonMotorVehiclesInput& in,
-                                       const Filter& page) override;
-
-  Result<std::vector<Face>> FindFacesByExpire(timeutil::Time cutoff) override;
-  Result<std::vector<Person>> FindPersonsByExpire(timeutil::Time cutoff) override;
-  Result<std::vector<MotorVehicle>> FindMotorVehiclesByExpire(timeutil::Time cutoff) override;
-  Result<std::vector<NonMotorVehicle>> FindNonMotorVehiclesByExpire(timeutil::Time cutoff) override;
 
   Result<int64_t> FindNotificationRecords(std::vector<NotificationRecord>& rows,
                                           const FindNotificationRecordInput& in,
@@ -127,11 +109,6 @@ class DB final : public gat1400::Storer {
 
   Result<std::vector<std::string>> GetCascadeDeviceIDs(std::string_view up_id) override;
 
-  Result<Face> GetFace(std::string_view id) override;
-  Result<Person> GetPerson(std::string_view id) override;
-  Result<MotorVehicle> GetMotorVehicle(std::string_view id) override;
-  Result<NonMotorVehicle> GetNonMotorVehicle(std::string_view id) override;
-
   Result<std::vector<SubscribeNotification>> GetNotificationByCreatedAt(Duration age) override;
   Result<SubscribeNotification> GetSubscribeNotificationByID(std::string_view id) override;
 
@@ -143,10 +120,6 @@ class DB final : public gat1400::Storer {
 
   Status SaveDisposition(const Disposition& row) override;
   Status SaveDispositionNotification(const DispositionNotification& row) override;
-  Status SaveFace(const Face& row) override;
-  Status SaveMotorVehicle(const MotorVehicle& row) override;
-  Status SaveNonMotorVehicle(const NonMotorVehicle& row) override;
-  Status SavePerson(const Person& row) override;
   Status SaveScene(const Scene& row) override;
   Status SaveSubscribe(const Subscribe& row) override;
   Status SaveSubscribeNotification(const SubscribeNotification& row) override;
@@ -159,13 +132,19 @@ class DB final : public gat1400::Storer {
   Status UpdatePlatformRestrictWithLock(SubPlatform& row, std::string_view id,
                                         const std::function<void(SubPlatform&)>& change) override;
 
+ protected:
+  KindStorers Kinds() override;
+
  private:
+  using KindTables = gat1400::kinds::Analysed::Each<internal::KindTable>;
+
   timeutil::Time Now() const { return timeutil::Time(clock_()); }
 
   // Constant after construction.
   const std::shared_ptr<orm::DB> db_;
   const Clock clock_;
   const std::unique_ptr<orm::GroupCommit> uploads_;  // saves of uploaded objects
+  KindTables tables_;  // over *db_
 };
 
 }  // namespace morvane::gat1400db

@@ -2,6 +2,8 @@
 // finds, the expiry reads and the statistics, on the database the run selects.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "internal/core/gat1400/store/gat1400db/testing/db_fixture.h"
 #include "pkg/json/json.h"
 
@@ -14,135 +16,76 @@ using testing::kT0;
 using testing::ObjectRow;
 using testing::Page;
 
-// The store's operations on one object table, so that one test body covers the four.
+// A text field of each kind's object, to tell two saves apart.
 template <class Row>
-struct Ops;
-template <>
-struct Ops<Face> {
-  using Input = FindFacesInput;
-  static Status Save(DB& s, const Face& r) { return s.SaveFace(r); }
-  static Result<Face> Get(DB& s, std::string_view id) { return s.GetFace(id); }
-  static Status Del(DB& s, std::string_view id) { return s.DelFace(id); }
-  static Result<int64_t> Find(DB& s, std::vector<Face>& rows, const Input& in,
-                              const page::Filter& f) {
-    return s.FindFaces(rows, in, f);
+std::string& Name(Row& r) {
+  if constexpr (requires { r.Ext.Name; }) {
+    return r.Ext.Name;
+  } else {
+    return r.Ext.VehicleBrand;
   }
-  static Result<std::vector<Face>> Expired(DB& s, timeutil::Time t) {
-    return s.FindFacesByExpire(t);
-  }
-  static void SetName(Face& r, std::string name) { r.Ext.Name = std::move(name); }
-  static const std::string& Name(const Face& r) { return r.Ext.Name; }
-};
-template <>
-struct Ops<Person> {
-  using Input = FindPersonsInput;
-  static Status Save(DB& s, const Person& r) { return s.SavePerson(r); }
-  static Result<Person> Get(DB& s, std::string_view id) { return s.GetPerson(id); }
-  static Status Del(DB& s, std::string_view id) { return s.DelPerson(id); }
-  static Result<int64_t> Find(DB& s, std::vector<Person>& rows, const Input& in,
-                              const page::Filter& f) {
-    return s.FindPersons(rows, in, f);
-  }
-  static Result<std::vector<Person>> Expired(DB& s, timeutil::Time t) {
-    return s.FindPersonsByExpire(t);
-  }
-  static void SetName(Person& r, std::string name) { r.Ext.Name = std::move(name); }
-  static const std::string& Name(const Person& r) { return r.Ext.Name; }
-};
-template <>
-struct Ops<MotorVehicle> {
-  using Input = FindMotorVehicleInput;
-  static Status Save(DB& s, const MotorVehicle& r) { return s.SaveMotorVehicle(r); }
-  static Result<MotorVehicle> Get(DB& s, std::string_view id) { return s.GetMotorVehicle(id); }
-  static Status Del(DB& s, std::string_view id) { return s.DelMotorVehicle(id); }
-  static Result<int64_t> Find(DB& s, std::vector<MotorVehicle>& rows, const Input& in,
-                              const page::Filter& f) {
-    return s.FindMotorVehicles(rows, in, f);
-  }
-  static Result<std::vector<MotorVehicle>> Expired(DB& s, timeutil::Time t) {
-    return s.FindMotorVehiclesByExpire(t);
-  }
-  static void SetName(MotorVehicle& r, std::string name) { r.Ext.VehicleBrand = std::move(name); }
-  static const std::string& Name(const MotorVehicle& r) { return r.Ext.VehicleBrand; }
-};
-template <>
-struct Ops<NonMotorVehicle> {
-  using Input = FindNonMotorVehiclesInput;
-  static Status Save(DB& s, const NonMotorVehicle& r) { return s.SaveNonMotorVehicle(r); }
-  static Result<NonMotorVehicle> Get(DB& s, std::string_view id) {
-    return s.GetNonMotorVehicle(id);
-  }
-  static Status Del(DB& s, std::string_view id) { return s.DelNonMotorVehicle(id); }
-  static Result<int64_t> Find(DB& s, std::vector<NonMotorVehicle>& rows, const Input& in,
-                              const page::Filter& f) {
-    return s.FindNonMotorVehicles(rows, in, f);
-  }
-  static Result<std::vector<NonMotorVehicle>> Expired(DB& s, timeutil::Time t) {
-    return s.FindNonMotorVehiclesByExpire(t);
-  }
-  static void SetName(NonMotorVehicle& r, std::string name) {
-    r.Ext.VehicleBrand = std::move(name);
-  }
-  static const std::string& Name(const NonMotorVehicle& r) { return r.Ext.VehicleBrand; }
-};
+}
 
-template <class Row>
+template <class Kind>
 class Gat1400ObjectsDb : public testing::StoreTest {
  protected:
-  using O = Ops<Row>;
-  using Input = typename O::Input;
+  using Row = typename Kind::Row;
+  using Input = typename Kind::FindInput;
 
+  gat1400::KindStorer<Kind>& rows() { return store().template Rows<Kind>(); }
   void Save(const Row& row) {
-    auto st = O::Save(store(), row);
+    auto st = rows().Save(row);
     ASSERT_TRUE(st) << st.error().text();
   }
 };
 
-using ObjectRows = ::testing::Types<Face, Person, MotorVehicle, NonMotorVehicle>;
-TYPED_TEST_SUITE(Gat1400ObjectsDb, ObjectRows);
+using ObjectKinds =
+    ::testing::Types<gat1400::kinds::Faces, gat1400::kinds::Persons, gat1400::kinds::MotorVehicles,
+                     gat1400::kinds::NonMotorVehicles>;
+TYPED_TEST_SUITE(Gat1400ObjectsDb, ObjectKinds);
 
 TYPED_TEST(Gat1400ObjectsDb, SaveReplacesEveryColumnOfTheRowWithTheSameID) {
-  using O = typename TestFixture::O;
-  TypeParam first = ObjectRow<TypeParam>("obj-1", "dev-1", At(kT0));
-  O::SetName(first, "first");
+  using Row = typename TestFixture::Row;
+  Row first = ObjectRow<Row>("obj-1", "dev-1", At(kT0));
+  Name(first) = "first";
   this->Save(first);
-  TypeParam second = ObjectRow<TypeParam>("obj-1", "dev-2", At(kT0 + 60));
-  O::SetName(second, "second");
+  Row second = ObjectRow<Row>("obj-1", "dev-2", At(kT0 + 60));
+  Name(second) = "second";
   this->Save(second);
 
-  EXPECT_EQ(this->template CountRows<TypeParam>(), 1);
-  auto got = O::Get(this->store(), "obj-1");
+  EXPECT_EQ(this->template CountRows<Row>(), 1);
+  auto got = this->rows().Get("obj-1");
   ASSERT_TRUE(got) << got.error().text();
   EXPECT_EQ(got->DeviceID, "dev-2");
-  EXPECT_EQ(O::Name(*got), "second");
+  EXPECT_EQ(Name(*got), "second");
   EXPECT_EQ(json::Encode(got->Ext), json::Encode(second.Ext));
   EXPECT_EQ(got->CreatedAt, At(kT0 + 60));  // created_at is replaced too
   EXPECT_GT(got->UpdatedAt, At(kT0 + 60));  // and updated_at set to now
 }
 
 TYPED_TEST(Gat1400ObjectsDb, GetOfAMissingIDIsAnEmptyRowAndDeleteRemovesOnlyItsRow) {
-  using O = typename TestFixture::O;
-  this->Save(ObjectRow<TypeParam>("keep", "dev-1", At(kT0)));
-  this->Save(ObjectRow<TypeParam>("drop", "dev-1", At(kT0)));
+  using Row = typename TestFixture::Row;
+  this->Save(ObjectRow<Row>("keep", "dev-1", At(kT0)));
+  this->Save(ObjectRow<Row>("drop", "dev-1", At(kT0)));
 
-  auto missing = O::Get(this->store(), "nothing-here");
+  auto missing = this->rows().Get("nothing-here");
   ASSERT_TRUE(missing) << missing.error().text();
   EXPECT_EQ(missing->ID, "");
-  EXPECT_EQ(json::Encode(missing->Ext), json::Encode(TypeParam{}.Ext));
+  EXPECT_EQ(json::Encode(missing->Ext), json::Encode(Row{}.Ext));
 
-  ASSERT_TRUE(O::Del(this->store(), "drop"));
-  ASSERT_TRUE(O::Del(this->store(), "drop"));  // no row is no error
-  EXPECT_EQ(O::Get(this->store(), "drop")->ID, "");
-  EXPECT_EQ(O::Get(this->store(), "keep")->ID, "keep");
+  ASSERT_TRUE(this->rows().Del("drop"));
+  ASSERT_TRUE(this->rows().Del("drop"));  // no row is no error
+  EXPECT_EQ(this->rows().Get("drop")->ID, "");
+  EXPECT_EQ(this->rows().Get("keep")->ID, "keep");
 }
 
 TYPED_TEST(Gat1400ObjectsDb, FindFiltersThenCountsAndPagesNewestFirst) {
-  using O = typename TestFixture::O;
+  using Row = typename TestFixture::Row;
   using Input = typename TestFixture::Input;
-  this->Save(ObjectRow<TypeParam>("r1", "d1", At(kT0 + 10)));
-  this->Save(ObjectRow<TypeParam>("r2", "d1", At(kT0 + 20)));
-  this->Save(ObjectRow<TypeParam>("r3", "d2", At(kT0 + 30)));
-  this->Save(ObjectRow<TypeParam>("r4", "d1", At(kT0 + 40)));
+  this->Save(ObjectRow<Row>("r1", "d1", At(kT0 + 10)));
+  this->Save(ObjectRow<Row>("r2", "d1", At(kT0 + 20)));
+  this->Save(ObjectRow<Row>("r3", "d2", At(kT0 + 30)));
+  this->Save(ObjectRow<Row>("r4", "d1", At(kT0 + 40)));
 
   auto input = [](std::string device, std::string id, int64_t start, int64_t end) {
     Input in;
@@ -178,32 +121,56 @@ TYPED_TEST(Gat1400ObjectsDb, FindFiltersThenCountsAndPagesNewestFirst) {
       {"page past the end", input("", "", 0, 0), Page(3, 3), 4, {}},
   };
   for (const auto& c : cases) {
-    std::vector<TypeParam> rows;
-    auto n = O::Find(this->store(), rows, c.in, c.page);
+    std::vector<Row> rows;
+    auto n = this->rows().Find(rows, c.in, c.page);
     ASSERT_TRUE(n) << c.name << ": " << n.error().text();
     EXPECT_EQ(*n, c.count) << c.name;
     EXPECT_EQ(IDs(rows), c.ids) << c.name;
   }
 
   // Nothing matches: count 0, and the list keeps what it held.
-  std::vector<TypeParam> rows = {ObjectRow<TypeParam>("sentinel", "", At(kT0))};
-  auto n = O::Find(this->store(), rows, input("no-such-device", "", 0, 0), Page(10));
+  std::vector<Row> rows = {ObjectRow<Row>("sentinel", "", At(kT0))};
+  auto n = this->rows().Find(rows, input("no-such-device", "", 0, 0), Page(10));
   ASSERT_TRUE(n) << n.error().text();
   EXPECT_EQ(*n, 0);
   EXPECT_EQ(IDs(rows), std::vector<std::string>{"sentinel"});
 }
 
 TYPED_TEST(Gat1400ObjectsDb, ExpiryReadsEveryRowUpToTheCutOffOldestFirst) {
-  using O = typename TestFixture::O;
-  this->Save(ObjectRow<TypeParam>("late", "d1", At(kT0 + 30)));
-  this->Save(ObjectRow<TypeParam>("at-cutoff", "d1", At(kT0 + 20)));
-  this->Save(ObjectRow<TypeParam>("early", "d2", At(kT0 + 10)));
-  auto rows = O::Expired(this->store(), At(kT0 + 20));
+  using Row = typename TestFixture::Row;
+  this->Save(ObjectRow<Row>("late", "d1", At(kT0 + 30)));
+  this->Save(ObjectRow<Row>("at-cutoff", "d1", At(kT0 + 20)));
+  this->Save(ObjectRow<Row>("early", "d2", At(kT0 + 10)));
+  auto rows = this->rows().FindExpired(At(kT0 + 20), std::nullopt, -1);
   ASSERT_TRUE(rows) << rows.error().text();
   EXPECT_EQ(IDs(*rows), (std::vector<std::string>{"early", "at-cutoff"}));
 }
 
-class Gat1400StoreObjectsDb : public testing::StoreTest {};
+TYPED_TEST(Gat1400ObjectsDb, ExpiryReadsInBatchesThatGoOnAfterTheCursor) {
+  using Row = typename TestFixture::Row;
+  this->Save(ObjectRow<Row>("late", "d1", At(kT0 + 30)));
+  for (const char* id : {"c", "a", "b"}) this->Save(ObjectRow<Row>(id, "d1", At(kT0 + 20)));
+  this->Save(ObjectRow<Row>("early", "d1", At(kT0 + 10)));
+
+  // Rows created at the same instant are ordered by ID, so no batch skips or repeats one.
+  std::vector<std::vector<std::string>> batches;
+  std::optional<gat1400::ExpiryCursor> after;
+  for (int i = 0; i < 4; ++i) {
+    auto rows = this->rows().FindExpired(At(kT0 + 20), after, 2);
+    ASSERT_TRUE(rows) << rows.error().text();
+    batches.push_back(IDs(*rows));
+    if (rows->empty()) break;
+    after = gat1400::ExpiryCursor{rows->back().CreatedAt, rows->back().ID};
+  }
+  EXPECT_EQ(batches, (std::vector<std::vector<std::string>>{{"early", "a"}, {"b", "c"}, {}}));
+}
+
+class Gat1400StoreObjectsDb : public testing::StoreTest {
+ protected:
+  gat1400::KindStorer<gat1400::kinds::Faces>& Faces() {
+    return store().Rows<gat1400::kinds::Faces>();
+  }
+};
 
 TEST_F(Gat1400StoreObjectsDb, DefaultPagingReadsAtMostOneHundredRows) {
   auto st = db().Transaction([&](orm::Tx& tx) -> Status {
@@ -217,7 +184,7 @@ TEST_F(Gat1400StoreObjectsDb, DefaultPagingReadsAtMostOneHundredRows) {
   page::Filter unset;
   unset.RecordStartNo = 1;
   std::vector<Face> rows;
-  auto n = store().FindFaces(rows, {}, unset);
+  auto n = store().Rows<gat1400::kinds::Faces>().Find(rows, {}, unset);
   ASSERT_TRUE(n) << n.error().text();
   EXPECT_EQ(*n, 101);
   ASSERT_EQ(rows.size(), 100u);
@@ -230,26 +197,28 @@ TEST_F(Gat1400StoreObjectsDb, MotorVehiclesAlsoFilterByPlate) {
   a.PlateNo = "京A12345";
   MotorVehicle b = ObjectRow<MotorVehicle>("mv-2", "d1", At(kT0 + 2));
   b.PlateNo = "京A1234";
-  ASSERT_TRUE(store().SaveMotorVehicle(a));
-  ASSERT_TRUE(store().SaveMotorVehicle(b));
+  ASSERT_TRUE(store().Rows<gat1400::kinds::MotorVehicles>().Save(a));
+  ASSERT_TRUE(store().Rows<gat1400::kinds::MotorVehicles>().Save(b));
   FindMotorVehicleInput in;
   in.PlateNo = "京A1234";  // exact, not a prefix
   std::vector<MotorVehicle> rows;
-  auto n = store().FindMotorVehicles(rows, in, Page(10));
+  auto n = store().Rows<gat1400::kinds::MotorVehicles>().Find(rows, in, Page(10));
   ASSERT_TRUE(n) << n.error().text();
   EXPECT_EQ(*n, 1);
   EXPECT_EQ(IDs(rows), std::vector<std::string>{"mv-2"});
 }
 
 TEST_F(Gat1400StoreObjectsDb, StatisticsCountTheFourTablesInTheRangeAndForTheDevice) {
-  ASSERT_TRUE(store().SaveFace(ObjectRow<Face>("f1", "d1", At(kT0))));
-  ASSERT_TRUE(store().SaveFace(ObjectRow<Face>("f2", "d1", At(kT0 + 100))));
-  ASSERT_TRUE(store().SaveFace(ObjectRow<Face>("f3", "d2", At(kT0 + 50))));
-  ASSERT_TRUE(store().SaveFace(ObjectRow<Face>("f-late", "d1", At(kT0 + 101))));
-  ASSERT_TRUE(store().SavePerson(ObjectRow<Person>("p1", "d1", At(kT0 + 50))));
-  ASSERT_TRUE(store().SaveNonMotorVehicle(ObjectRow<NonMotorVehicle>("n1", "d2", At(kT0 + 1))));
+  ASSERT_TRUE(Faces().Save(ObjectRow<Face>("f1", "d1", At(kT0))));
+  ASSERT_TRUE(Faces().Save(ObjectRow<Face>("f2", "d1", At(kT0 + 100))));
+  ASSERT_TRUE(Faces().Save(ObjectRow<Face>("f3", "d2", At(kT0 + 50))));
+  ASSERT_TRUE(Faces().Save(ObjectRow<Face>("f-late", "d1", At(kT0 + 101))));
   ASSERT_TRUE(
-      store().SaveNonMotorVehicle(ObjectRow<NonMotorVehicle>("n-early", "d2", At(kT0 - 1))));
+      store().Rows<gat1400::kinds::Persons>().Save(ObjectRow<Person>("p1", "d1", At(kT0 + 50))));
+  ASSERT_TRUE(store().Rows<gat1400::kinds::NonMotorVehicles>().Save(
+      ObjectRow<NonMotorVehicle>("n1", "d2", At(kT0 + 1))));
+  ASSERT_TRUE(store().Rows<gat1400::kinds::NonMotorVehicles>().Save(
+      ObjectRow<NonMotorVehicle>("n-early", "d2", At(kT0 - 1))));
 
   struct Line {
     std::string tag, title;
@@ -285,18 +254,18 @@ TEST_F(Gat1400StoreObjectsDb, DatabaseErrorsAreReturnedAndLeaveTheListAlone) {
 
   Exec("DROP TABLE faces");
   std::vector<Face> rows = {ObjectRow<Face>("sentinel", "", At(kT0))};
-  EXPECT_FALSE(store().FindFaces(rows, {}, Page(10)));
+  EXPECT_FALSE(Faces().Find(rows, {}, Page(10)));
   EXPECT_EQ(IDs(rows), std::vector<std::string>{"sentinel"});
-  EXPECT_FALSE(store().GetFace("f1"));
-  EXPECT_FALSE(store().SaveFace(ObjectRow<Face>("f1", "d1", At(kT0))));
-  EXPECT_FALSE(store().DelFace("f1"));
-  EXPECT_FALSE(store().FindFacesByExpire(At(kT0)));
+  EXPECT_FALSE(Faces().Get("f1"));
+  EXPECT_FALSE(Faces().Save(ObjectRow<Face>("f1", "d1", At(kT0))));
+  EXPECT_FALSE(Faces().Del("f1"));
+  EXPECT_FALSE(Faces().FindExpired(At(kT0), std::nullopt, 10));
 }
 
 TEST_F(Gat1400StoreObjectsDb, ARowWithoutIDIsInsertedNotMergedIntoAnother) {
   Face anonymous = ObjectRow<Face>("", "d1", At(kT0));
-  ASSERT_TRUE(store().SaveFace(anonymous));
-  auto again = store().SaveFace(anonymous);
+  ASSERT_TRUE(Faces().Save(anonymous));
+  auto again = Faces().Save(anonymous);
   ASSERT_FALSE(again);
   EXPECT_TRUE(orm::IsErrDuplicatedKey(again.error())) << again.error().text();
   EXPECT_EQ(CountRows<Face>(), 1);

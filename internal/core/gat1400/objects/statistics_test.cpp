@@ -23,7 +23,7 @@ TEST(DayCount, CountsTodayInLocalTime) {
   ASSERT_TRUE(made) << made.error().text();
   const Core& core = **made;
   store->SetCount("D1", 5);
-  ASSERT_EQ(core.CountToday("D1").value_or(-1), 5);
+  ASSERT_EQ(core.objects().CountToday("D1").value_or(-1), 5);
   const auto calls = store->statistics_calls();
   ASSERT_EQ(calls.size(), 1u);
   const std::string day = timeutil::FormatDateTime(core.Now()).substr(0, 10);

@@ -1,0 +1,64 @@
+// Retention: the rows of an analysed kind older than its retention period go, with their image
+// files, batch by batch and oldest first.
+#include <optional>
+
+#include "internal/core/gat1400/objects/image_paths.h"
+#include "internal/core/gat1400/objects/objects.h"
+
+namespace morvane::gat1400 {
+namespace {
+
+// The line that names a file before its removal. Data that is no stored path (the content of
+// an image whose write had failed) is never logged: it may be megabytes of Base64.
+void LogRemoval(const logger::Logger& log, logger::Level level, const std::string& data) {
+  if (IsStoredImagePath(data)) {
+    log.Log(level, ">>> 删除数据", {{"path", data}});
+  } else {
+    log.Log(level, ">>> 删除数据",
+            {{"path", "image data is not a stored path"},
+             {"bytes", static_cast<int64_t>(data.size())}});
+  }
+}
+
+}  // namespace
+
+template <class Kind>
+void Objects::Expire(std::chrono::nanoseconds age) const {
+  // Zero or less would reach up to now, or into the future: everything would go. An age
+  // beyond the time since 1970 leaves nothing old enough.
+  if (age <= std::chrono::nanoseconds::zero() || age >= Now().time_since_epoch()) return;
+  constexpr kinds::RetentionTexts texts = Kind::kRetention;
+  const timeutil::Time cutoff(Now() - age);
+  KindStorer<Kind>& rows = store().Rows<Kind>();
+  // The run goes on after the last row it read, so a row that stays (its file could not be
+  // removed) is read once per run and left for the next one.
+  std::optional<ExpiryCursor> after;
+  while (true) {
+    auto batch = rows.FindExpired(cutoff, after, retention_batch_);
+    if (!batch) {
+      log_.Error(texts.read_failed, {{"err", batch.error()}});
+      return;
+    }
+    for (auto& row : *batch) {
+      bool clean = true;
+      for (const SubImageInfo& image : Kind::Images(row.Ext)) {
+        LogRemoval(log_, texts.path_level, image.Data);
+        if (auto st = filer().Delete(image.Data); !st) {
+          log_.Error("auto delete local err", {{"err", st.error()}});
+          clean = false;
+        }
+      }
+      if (!clean) continue;
+      if (auto st = rows.Del(row.ID); !st) log_.Error(texts.row_failed, {{"err", st.error()}});
+    }
+    if (static_cast<int64_t>(batch->size()) < retention_batch_) return;
+    after = ExpiryCursor{batch->back().CreatedAt, batch->back().ID};
+  }
+}
+
+#define MORVANE_INSTANTIATE(Kind) \
+  template void Objects::Expire<kinds::Kind>(std::chrono::nanoseconds) const;
+MORVANE_ANALYSED_KINDS(MORVANE_INSTANTIATE)
+#undef MORVANE_INSTANTIATE
+
+}  // namespace morvane::gat1400

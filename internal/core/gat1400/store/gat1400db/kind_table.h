@@ -1,0 +1,68 @@
+// The table of one analysed object kind (faces, persons, motor or non-motor vehicles): one
+// implementation of the kind store, written once over the kinds table.
+//
+// Private to the store. Thread-safety: thread-safe, as the handle it runs on.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "internal/core/gat1400/objects/storer.h"
+#include "internal/core/gat1400/store/gat1400db/row_ops.h"
+#include "pkg/orm/db.h"
+
+namespace morvane::gat1400db::internal {
+
+inline constexpr std::string_view kWhereAfterCursor =
+    "\"created_at\" > ? OR (\"created_at\" = ? AND \"id\" > ?)";
+
+template <class Kind>
+class KindTable final : public gat1400::KindStorer<Kind> {
+ public:
+  using Row = typename Kind::Row;
+  using FindInput = typename Kind::FindInput;
+
+  KindTable(orm::DB& db, orm::GroupCommit& uploads) : db_(db), uploads_(uploads) {}
+
+  // Committed in a group with other uploads; returns once this row is durable.
+  Status Save(const Row& row) override { return SaveGrouped(uploads_, row); }
+  Result<Row> Get(std::string_view id) override { return GetOrEmpty<Row>(db_, id); }
+  Status Del(std::string_view id) override { return DeleteByID<Row>(db_, id); }
+
+  Result<int64_t> Find(std::vector<Row>& rows, const FindInput& in,
+                       const page::Filter& page) override {
+    orm::Query<Row> q(db_);
+    if (!in.DeviceID.empty()) q.Where(kWhereDeviceID, in.DeviceID);
+    if (!in.ID.empty()) q.Where(kWhereID, in.ID);
+    if constexpr (requires { in.PlateNo; }) {
+      if (!in.PlateNo.empty()) q.Where("\"plate_no\" = ?", in.PlateNo);
+    }
+    if (in.StartAt > 0 && in.EndAt > 0) {
+      q.Where(kWhereCreatedBetween, FromUnix(in.StartAt), FromUnix(in.EndAt));
+    }
+    q.OrderBy("created_at", orm::Order::kDesc);
+    return GatPage(q, rows, page);
+  }
+
+  Result<std::vector<Row>> FindExpired(timeutil::Time cutoff,
+                                       const std::optional<gat1400::ExpiryCursor>& after,
+                                       int64_t limit) override {
+    orm::Query<Row> q(db_);
+    q.Where(kWhereCreatedUpTo, cutoff);
+    if (after) q.Where(kWhereAfterCursor, after->created_at, after->created_at, after->id);
+    std::vector<Row> rows;
+    auto st = q.OrderBy("created_at", orm::Order::kAsc)
+                  .OrderBy("id", orm::Order::kAsc)
+                  .Limit(limit)
+                  .Find(rows);
+    if (!st) return Unexpected(st.error());
+    return rows;
+  }
+
+ private:
+  orm::DB& db_;
+  orm::GroupCommit& uploads_;
+};
+
+}  // namespace morvane::gat1400db::internal
