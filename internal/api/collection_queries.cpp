@@ -31,8 +31,9 @@ bool BindFind(web::Context& c, Input& in, page::Filter& filter) {
 }
 
 // A failed query: 400 with one status that carries the error's text.
-void AnswerFindError(web::Context& c, std::string_view log, const Error& err) {
-  logger::Default().Error(log, {{"err", err}});
+void AnswerFindError(web::Context& c, const logger::Logger& logger, std::string_view what,
+                     const Error& err) {
+  logger.Error(what, {{"err", err}});
   ResponseStatus reply;
   reply.ResponseStatusObject.StatusCode = 1;
   reply.ResponseStatusObject.StatusString = err.text();
@@ -42,13 +43,14 @@ void AnswerFindError(web::Context& c, std::string_view log, const Error& err) {
 // The common road of the four object queries: the page goes under the reply's list member,
 // and the stored paths of its images become URLs of the image route.
 template <class Input, class Reply, class ListObject, class Objects, class Find>
-void FindObjects(web::Context& c, const gat1400::Core& core, std::string_view log,
-                 ListObject Reply::*list_member, Objects ListObject::*items_member, Find&& find) {
+void FindObjects(web::Context& c, const gat1400::Core& core, const logger::Logger& logger,
+                 std::string_view what, ListObject Reply::*list_member,
+                 Objects ListObject::*items_member, Find&& find) {
   Input in;
   page::Filter filter;
   if (!BindFind(c, in, filter)) return;
   auto found = find(in, filter);
-  if (!found) return AnswerFindError(c, log, found.error());
+  if (!found) return AnswerFindError(c, logger, what, found.error());
   Reply reply;
   ListObject& list = reply.*list_member;
   list = std::move(*found);
@@ -79,7 +81,7 @@ void AnswerOne(web::Context& c, const gat1400::ResponseStatusObject& entry) {
 void Collection::findFaces(web::Context& c) const {
   const auto& core = view_;
   FindObjects<gat1400::FindFacesInput>(
-      c, core, "FindFaces", &gat1400::FaceList::FaceListObject,
+      c, core, log_, "FindFaces", &gat1400::FaceList::FaceListObject,
       &gat1400::FaceListObject::FaceObject,
       [&](const auto& in, const auto& filter) { return core.FindFaces(in, filter); });
 }
@@ -87,7 +89,7 @@ void Collection::findFaces(web::Context& c) const {
 void Collection::findPersons(web::Context& c) const {
   const auto& core = view_;
   FindObjects<gat1400::FindPersonsInput>(
-      c, core, "findPersons", &gat1400::PersonListInput::PersonListObject,
+      c, core, log_, "findPersons", &gat1400::PersonListInput::PersonListObject,
       &gat1400::PersonListObject::PersonObject,
       [&](const auto& in, const auto& filter) { return core.FindPersons(in, filter); });
 }
@@ -95,7 +97,7 @@ void Collection::findPersons(web::Context& c) const {
 void Collection::findMotorVehicles(web::Context& c) const {
   const auto& core = view_;
   FindObjects<gat1400::FindMotorVehicleInput>(
-      c, core, "FindMotorVehicles", &gat1400::MotorVehiclesListInput::MotorVehicleListObject,
+      c, core, log_, "FindMotorVehicles", &gat1400::MotorVehiclesListInput::MotorVehicleListObject,
       &gat1400::MotorVehicleListObject::MotorVehicleObject,
       [&](const auto& in, const auto& filter) { return core.FindMotorVehicles(in, filter); });
 }
@@ -103,7 +105,8 @@ void Collection::findMotorVehicles(web::Context& c) const {
 void Collection::findNonMotorVehicles(web::Context& c) const {
   const auto& core = view_;
   FindObjects<gat1400::FindNonMotorVehiclesInput>(
-      c, core, "findNonMotorVehicles", &gat1400::NonMotorVehiclesList::NonMotorVehicleListObject,
+      c, core, log_, "findNonMotorVehicles",
+      &gat1400::NonMotorVehiclesList::NonMotorVehicleListObject,
       &gat1400::NonMotorVehicleListObject::NonMotorVehicleObject,
       [&](const auto& in, const auto& filter) { return core.FindNonMotorVehicles(in, filter); });
 }
@@ -113,7 +116,7 @@ void Collection::findTollgates(web::Context& c) const {
   page::Filter filter;
   if (!BindFind(c, in, filter)) return;
   auto found = view_.FindTollgates(in, filter);
-  if (!found) return AnswerFindError(c, "findTollgate", found.error());
+  if (!found) return AnswerFindError(c, log_, "findTollgate", found.error());
   gat1400::TollgatesListInput reply;
   reply.TollgateListObject = std::move(*found);
   web::Success(c, reply);

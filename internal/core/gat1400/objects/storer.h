@@ -1,20 +1,8 @@
 // The object store interface: the rows of uploaded objects, dispositions and alarms, and
 // their counts.
 //
-// The store holds no rules. Each operation is one query (or one transaction) and returns the
-// database error unchanged; the cores turn errors into the web kit's kinds. Conventions of
-// every operation:
-//   - a text filter of a query input is applied only when the text is not empty, unless the
-//     operation says otherwise; several filters are combined with AND;
-//   - a paged find counts the matching rows first: a failed count returns the error, a count
-//     of 0 returns 0 and leaves `rows` untouched; otherwise `rows` receives one page (the
-//     standard's `Filter` or the console's `PagerFilter`) and the result is the count of all
-//     matching rows;
-//   - saving replaces every column of the row with the same `id`, or inserts it;
-//   - every update also sets `updated_at` to the current time.
-//
-// Thread-safety: implementations are called from every request task, worker and scheduled
-// task at once and must be thread-safe.
+// Every operation follows the conventions and the thread-safety contract of
+// store_conventions.h.
 #pragma once
 
 #include <chrono>
@@ -26,15 +14,10 @@
 
 #include "internal/core/gat1400/records/query.h"
 #include "internal/core/gat1400/rows.h"
+#include "internal/core/gat1400/store_conventions.h"
 #include "pkg/errors/error.h"
 #include "pkg/meta/record.h"
 #include "pkg/timeutil/time.h"
-
-// Paging values; a store implementation includes their headers.
-namespace morvane::page {
-struct Filter;
-struct PagerFilter;
-}  // namespace morvane::page
 
 namespace morvane::gat1400 {
 
@@ -55,12 +38,8 @@ struct Statistics {
   int64_t total = 0;
 };
 
-class ObjectStorer {
+class ObjectStorer : public StoreTypes {
  public:
-  using Filter = page::Filter;
-  using PagerFilter = page::PagerFilter;
-  using Duration = std::chrono::nanoseconds;
-
   virtual ~ObjectStorer() = default;
 
   // Deletes the rows with `id` equal to `id`; no row is no error.
@@ -88,7 +67,8 @@ class ObjectStorer {
   virtual Result<std::vector<Face>> FindFacesByExpire(timeutil::Time cutoff) = 0;
   virtual Result<std::vector<Person>> FindPersonsByExpire(timeutil::Time cutoff) = 0;
   virtual Result<std::vector<MotorVehicle>> FindMotorVehiclesByExpire(timeutil::Time cutoff) = 0;
-  virtual Result<std::vector<NonMotorVehicle>> FindNonMotorVehiclesByExpire(timeutil::Time cutoff) = 0;
+  virtual Result<std::vector<NonMotorVehicle>> FindNonMotorVehiclesByExpire(
+      timeutil::Time cutoff) = 0;
 
   // Tollgates with status = Status, newest first.
   virtual Result<int64_t> FindTollgates(std::vector<Tollgate>& rows, const FindTollgateInput& in,

@@ -48,7 +48,7 @@ ResponseStatusListOutput Core::Upload(List list, std::string device_id,
   message->InfoIDs = Kind::info_ids;
   message->ExecuteOperation = 1;
   message->DeviceID = std::move(device_id);
-  if (!Notify.Push(std::move(message))) {
+  if (!federation_.Publish(std::move(message))) {
     logger::Default().Warn("notification dropped: queue closed", {{"InfoIDs", Kind::info_ids}});
   }
   return out;

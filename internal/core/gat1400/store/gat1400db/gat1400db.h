@@ -111,6 +111,7 @@ class DB final : public gat1400::Storer {
   Result<int64_t> GetPlatformDispositionCount(std::string_view platform_id) override;
   Result<int64_t> GetPlatformSubscribeCount(std::string_view platform_id) override;
   Result<Subscribe> FindPlatformSubscribeByID(std::string_view id) override;
+  Result<Subscribe> GetSubscribeByID(std::string_view id) override;
 
   Result<int64_t> FindSubPlatform(std::vector<SubPlatform>& rows, const FindPlatformInput& in,
                                   const Filter& page) override;
