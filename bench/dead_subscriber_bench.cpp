@@ -1,11 +1,12 @@
 // What one subscriber that never answers does to the uploads of every device.
 //
-// An upload handler stores its objects, then puts one notification on the view library's
-// `Notify` queue (200 entries), waiting while it is full; five publishing workers post each
-// notification to every matching subscriber, up to three tries of at most 5 s each. This
-// program drives that queue as upload handlers do (four producer threads, one face with a
-// 2 KB image per notification, as fast as the queue takes them) against an in-memory store,
-// in three modes measured back to back in the same run:
+// An upload handler stores its objects, then publishes one notification through the
+// federation's queue (200 entries), waiting while it is full; five publishing workers match
+// each notification and hand one post per matching subscriber to that subscriber's own
+// backlog, whose senders post it (up to three tries of at most 5 s each); a full backlog
+// records the post as not sent. This program publishes as upload handlers do (four producer
+// threads, one face with a 2 KB image per notification, as fast as the queue takes them)
+// against an in-memory store, in three modes measured back to back in the same run:
 //
 //   baseline  one subscriber on a loopback server that answers at once;
 //   refused   the same plus a subscriber whose port refuses connections;
@@ -118,13 +119,15 @@ Result Measure(const char* mode, std::chrono::seconds duration) {
     std::fprintf(stderr, "%s\n", core.error().text().c_str());
     std::exit(1);
   }
-  (*core)->AddSubscribes(testing::ActiveSubscription("LIVE", "UP1", "12", live.Url("/notify")));
+  (*core)->federation().AddSubscribes(
+      testing::ActiveSubscription("LIVE", "UP1", "12", live.Url("/notify")));
   const std::string mode_name = mode;
   if (mode_name == "refused") {
-    (*core)->AddSubscribes(testing::ActiveSubscription(
+    (*core)->federation().AddSubscribes(testing::ActiveSubscription(
         "DEAD", "UP2", "12", "http://127.0.0.1:" + std::to_string(refused) + "/notify"));
   } else if (mode_name == "silent") {
-    (*core)->AddSubscribes(testing::ActiveSubscription("DEAD", "UP2", "12", silent.Url()));
+    (*core)->federation().AddSubscribes(
+        testing::ActiveSubscription("DEAD", "UP2", "12", silent.Url()));
   }
 
   std::mutex mu;
@@ -137,7 +140,7 @@ Result Measure(const char* mode, std::chrono::seconds duration) {
       std::vector<double> waits;
       while (Clock::now() < deadline) {
         const auto t0 = Clock::now();
-        (*core)->Notify.Push(FaceUpload());
+        (*core)->federation().Publish(FaceUpload());
         waits.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
       }
       std::lock_guard lock(mu);

@@ -138,6 +138,17 @@ def listening_ports(pid):
     return ports
 
 
+def place_binary(source, target):
+    """Puts the server binary in its test folder: a hard link where the file system allows one
+    (a debug binary is large, and a copy per test fills the disk), a copy otherwise. The server
+    finds its configuration beside its own file, so a symbolic link would not do."""
+    if os.path.exists(target):
+        os.remove(target)
+    try:
+        os.link(source, target)
+    except OSError:
+        shutil.copy2(source, target)
+
 class Server:
     def __init__(self, folder, config, env=None):
         self.dir = folder
@@ -152,7 +163,7 @@ class Server:
     # --- lifecycle -----------------------------------------------------------------------
     def write_files(self):
         os.makedirs(os.path.join(self.dir, "configs"), exist_ok=True)
-        shutil.copy2(BINARY, self.binary)
+        place_binary(BINARY, self.binary)
         if self.config is not None:
             with open(os.path.join(self.dir, "configs", "config.toml"), "w") as f:
                 f.write(to_toml(self.config))

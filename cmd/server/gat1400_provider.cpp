@@ -16,7 +16,7 @@ constexpr std::chrono::milliseconds kLinkTimeout{5000};
 
 Result<std::pair<std::shared_ptr<gat1400::Core>, CleanupAction>> NewGAT1400Core(
     const version::Core& version, std::shared_ptr<orm::DB> db, const config::Bootstrap& config,
-    const crontab::Registrar& register_task, const logger::Logger& log) {
+    const logger::Logger& log, const crontab::Registrar& register_task) {
   auto store = NewGAT1400Store(version, std::move(db));
   if (!store) return Unexpected(store.error());
   auto filer = gat1400::NewLocalWriter(config.gat1400, config::ProgramDir(), config::ConfigDir());
@@ -33,7 +33,7 @@ Result<std::pair<std::shared_ptr<gat1400::Core>, CleanupAction>> NewGAT1400Core(
   // and joins its loops, and a task that fires after that does nothing.
   const std::weak_ptr<gat1400::Core> weak = *core;
   register_task("CleanNotificationRecords", [weak](const crontab::Params& params) -> Status {
-    if (auto core = weak.lock()) return core->CleanNotificationRecords(params.expired);
+    if (auto core = weak.lock()) return core->federation().CleanNotificationRecords(params.expired);
     return {};
   });
   register_task("ResetCollionCount", [weak](const crontab::Params&) -> Status {
@@ -49,11 +49,12 @@ Result<std::pair<std::shared_ptr<gat1400::Core>, CleanupAction>> NewGAT1400Core(
     });
   });
   register_task("CleanNotifications", [weak](const crontab::Params& params) -> Status {
-    if (auto core = weak.lock()) return core->DelNotificationByDuration(params.expired);
+    if (auto core = weak.lock())
+      return core->federation().DelNotificationByDuration(params.expired);
     return {};
   });
   return std::make_pair(*core, CleanupAction([weak] {
-    if (auto core = weak.lock()) core->Close();
+    if (auto core = weak.lock()) core->federation().Close();
   }));
 }
 

@@ -23,7 +23,8 @@ using CleanupAction = std::function<void()>;
 
 // Creates or upgrades the view library's tables when the schema-version gate allows, builds
 // the image store over gat1400.prefix_dir (refusing an unsafe folder), a client with a
-// 5-second time-out for the upper-platform link, and the Core (which starts its loops). Then
+// 5-second time-out for the upper-platform link, and the Core (which starts its loops and
+// logs to `log`). Then
 // registers, in this order, "CleanNotificationRecords" (deletes notification records older
 // than the task's duration), "ResetCollionCount" (recounts today's objects of every device;
 // the duration is ignored), the retention tasks "CleanFace", "CleanPerson",
@@ -35,6 +36,6 @@ using CleanupAction = std::function<void()>;
 // Core's start, each of which must stop start-up.
 Result<std::pair<std::shared_ptr<gat1400::Core>, CleanupAction>> NewGAT1400Core(
     const version::Core& version, std::shared_ptr<orm::DB> db, const config::Bootstrap& config,
-    const crontab::Registrar& register_task, const logger::Logger& log);
+    const logger::Logger& log, const crontab::Registrar& register_task);
 
 }  // namespace morvane::app

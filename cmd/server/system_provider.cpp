@@ -41,7 +41,7 @@ class Sources final : public system::LinkSources {
   }
 
   bool UpperRegistered(std::string_view id) const override {
-    auto entry = library_->GetCascade(id);
+    auto entry = library_->federation().GetCascade(id);
     return entry && entry->Registered;
   }
 

@@ -4,6 +4,7 @@
 #include "cmd/server/dict_provider.h"
 #include "cmd/server/gat1400_provider.h"
 #include "cmd/server/ioformat_provider.h"
+#include "cmd/server/routes.h"
 #include "cmd/server/system_provider.h"
 #include "cmd/server/task_registrar.h"
 #include "cmd/server/user_provider.h"
@@ -26,50 +27,50 @@ std::unique_ptr<server::Server> NewServer(server::Handler handler, const config:
 
 Result<std::pair<App, Cleanup>> WireApp(const logger::Logger& log,
                                         const config::Bootstrap& config) {
-  auto uc = std::make_unique<api::Usecase>();
-  uc->Cfg = config;
-  uc->log = log;
+  auto cores = std::make_unique<Cores>();
   auto db = db::SetupDB(config.server.db, log);
   if (!db) return Unexpected(db.error());
-  uc->db = *db;
+  cores->db = *db;
   auto tasks = std::make_unique<crontab::Engine>(nullptr, log);
   TaskRegistrar registrar(*tasks, log);
-  auto version = NewVersion(uc->db, log);
+  auto version = NewVersion(cores->db, log);
   if (!version) return Unexpected(version.error());
-  uc->version = *version;
-  auto device = NewDeviceCore(*uc->version, uc->db, log);
+  cores->version = *version;
+  auto device = NewDeviceCore(*cores->version, cores->db, log);
   if (!device) return Unexpected(device.error());
-  uc->Device = *device;
-  auto aps = NewAPSCore(*uc->version, uc->db, log);
+  cores->device = *device;
+  auto aps = NewAPSCore(*cores->version, cores->db, log);
   if (!aps) return Unexpected(aps.error());
-  uc->APS = *aps;
-  auto user = NewUserCore(*uc->version, uc->db, log, config, registrar.Func());
+  cores->aps = *aps;
+  auto user = NewUserCore(*cores->version, cores->db, log, config, registrar.Func());
   if (!user) return Unexpected(user.error());
   if (!registrar.status()) return Unexpected(registrar.status().error());
-  uc->User = *user;
-  auto gat1400 = NewGAT1400Core(*uc->version, uc->db, config, registrar.Func(), log);
+  cores->user = *user;
+  auto gat1400 = NewGAT1400Core(*cores->version, cores->db, config, log, registrar.Func());
   if (!gat1400) return Unexpected(gat1400.error());
   if (!registrar.status()) return Unexpected(registrar.status().error());
-  uc->GAT1400 = gat1400->first;
-  uc->Peers = std::make_shared<registration::Coordinator>(*uc->Device, uc->GAT1400->registry(),
-                                                          config.gat1400, log);
-  uc->Admin = std::make_shared<deviceadmin::Coordinator>(*uc->Device, *uc->GAT1400, log);
-  auto dicts = NewDictCore(*uc->version, uc->db, log);
+  cores->gat1400 = gat1400->first;
+  cores->peers = std::make_shared<registration::Coordinator>(
+      *cores->device, cores->gat1400->registry(), config.gat1400, log);
+  cores->admin = std::make_shared<deviceadmin::Coordinator>(
+      *cores->device, cores->gat1400->registry(), cores->gat1400->federation(), log);
+  auto dicts = NewDictCore(*cores->version, cores->db, log);
   if (!dicts) return Unexpected(dicts.error());
-  uc->Dict = *dicts;
-  uc->Auth = api::NewAuthenticator(uc->Device, uc->GAT1400, config);
-  auto ioformat = NewIOFormatCore(*uc->version, uc->db, uc->Device, uc->Admin, log);
+  cores->dict = *dicts;
+  cores->auth = api::NewAuthenticator(cores->device, cores->gat1400, config, log);
+  auto ioformat = NewIOFormatCore(*cores->version, cores->db, cores->device, cores->admin, log);
   if (!ioformat) return Unexpected(ioformat.error());
-  uc->IOFormat = *ioformat;
-  uc->Settings = NewSettings(*tasks);
-  uc->Links = NewLinkStatus(uc->Device, uc->GAT1400, uc->db);
+  cores->ioformat = *ioformat;
+  cores->settings = NewSettings(*tasks);
+  cores->links = NewLinkStatus(cores->device, cores->gat1400, cores->db);
 
-  auto engine = api::NewGin(*uc, *tasks);
-  if (!engine) return Unexpected(engine.error());
-  if (auto st = InitDefaultUser(*uc->User, uc->Cfg); !st) return Unexpected(st.error());
-  auto server = NewServer((*engine)->Handler(), uc->Cfg, log,
-                          api::UploadGate(uc->GAT1400->registry(), *uc->Auth));
-  App app{std::move(uc), std::move(tasks), std::move(*engine), std::move(server)};
+  config::Bootstrap served = config;  // NewGin fills in an empty token signing key
+  auto engine = api::NewGin(served, log, *tasks);
+  if (auto st = RegisterRoutes(*engine, *cores, served, log); !st) return Unexpected(st.error());
+  if (auto st = InitDefaultUser(*cores->user, served); !st) return Unexpected(st.error());
+  auto server = NewServer(engine->Handler(), served, log,
+                          api::UploadGate(cores->gat1400->registry(), *cores->auth));
+  App app{std::move(cores), std::move(tasks), std::move(engine), std::move(server)};
   return std::make_pair(std::move(app), std::move(gat1400->second));
 }
 

@@ -6,20 +6,50 @@
 #include <utility>
 
 #include "crontab/engine.h"
-#include "internal/api/usecase.h"
+#include "httpauth/digest_auth.h"
 #include "internal/config/config.h"
+#include "internal/core/aps/aps.h"
+#include "internal/core/device/core.h"
+#include "internal/core/deviceadmin/deviceadmin.h"
+#include "internal/core/dict/core.h"
+#include "internal/core/gat1400/core.h"
+#include "internal/core/ioformat/core.h"
+#include "internal/core/registration/registration.h"
+#include "internal/core/system/link_status.h"
+#include "internal/core/system/settings.h"
+#include "internal/core/user/core.h"
+#include "internal/core/version/version.h"
 #include "pkg/errors/error.h"
 #include "pkg/logger/logger.h"
+#include "pkg/orm/db.h"
 #include "pkg/server/server.h"
 #include "pkg/web/engine.h"
 
 namespace morvane::app {
 
+// Every core of the application, in the order WireApp builds them. Owned by App for the
+// whole process; only the wiring reads it: each handler group is given the cores it uses.
+struct Cores {
+  std::shared_ptr<orm::DB> db;  // the one database handle, shared by every store
+  std::shared_ptr<version::Core> version;
+  std::shared_ptr<device::Core> device;
+  std::shared_ptr<aps::Core> aps;
+  std::shared_ptr<user::Core> user;
+  std::shared_ptr<gat1400::Core> gat1400;            // the view library and its areas
+  std::shared_ptr<registration::Coordinator> peers;  // registration, keepalive, unregistration
+  std::shared_ptr<deviceadmin::Coordinator> admin;   // console changes to devices and links
+  std::shared_ptr<dict::Core> dict;                  // the data dictionaries
+  std::shared_ptr<httpauth::DigestAuth> auth;        // digest check of registering peers
+  std::shared_ptr<ioformat::Core> ioformat;          // device list import and export; stops first
+  std::shared_ptr<system::Settings> settings;        // the retention settings in the task file
+  std::shared_ptr<system::LinkStatus> links;         // the link status of the overview
+};
+
 // The running application. The cores, the task engine and the web engine are declared first
 // so that they outlive the server whose handler they serve; the task engine, which the web
 // engine's task routes use, stops its runs before the cores go.
 struct App {
-  std::unique_ptr<api::Usecase> uc;
+  std::unique_ptr<Cores> cores;
   std::unique_ptr<crontab::Engine> tasks;
   std::unique_ptr<web::Engine> engine;
   std::unique_ptr<server::Server> server;

@@ -17,9 +17,8 @@ constexpr char kMsgLimitReached[] = "采集数量超过今日上限";
 
 constexpr char kReservationKey[] = "upload_reservation";
 
-void LogRequest(const web::Context& c) {
+void LogRequest(const web::Context& c, const logger::Logger& log) {
   if (!logger::Enabled(logger::Level::kDebug)) return;
-  const auto& log = logger::Default();
   log.Debug("设备开始请求", {{"路径：", c.Request().target}});
   for (const auto& h : c.Request().headers) log.Debug("", {{h.name, h.value}});
 }
@@ -52,9 +51,10 @@ void SendDigestChallenge(web::Context& c, httpauth::DigestAuth& auth) {
   c.Data(challenge.status, content_type, std::move(challenge.body));
 }
 
-web::HandlerFunc CheckRegister(const gat1400::Registry& registry, httpauth::DigestAuth& auth) {
-  return [&registry, &auth](web::Context& c) {
-    LogRequest(c);
+web::HandlerFunc CheckRegister(const gat1400::Registry& registry, httpauth::DigestAuth& auth,
+                               logger::Logger log) {
+  return [&registry, &auth, log = std::move(log)](web::Context& c) {
+    LogRequest(c, log);
     if (!registry.IsAlive(GetDeviceID(c))) SendDigestChallenge(c, auth);
   };
 }
@@ -102,12 +102,12 @@ std::string DigestUser(const web::Context& c) {
   return user ? *user : std::string();
 }
 
-web::HandlerFunc CheckLoginOrCascade(const gat1400::Core& view, httpauth::DigestAuth& auth,
-                                     web::HandlerFunc token) {
-  return [&view, &auth, token = std::move(token)](web::Context& c) {
+web::HandlerFunc CheckLoginOrCascade(const gat1400::Federation& federation,
+                                     httpauth::DigestAuth& auth, web::HandlerFunc token) {
+  return [&federation, &auth, token = std::move(token)](web::Context& c) {
     const std::string id = GetDeviceID(c);
     if (id.empty()) return token(c);
-    auto link = view.GetCascade(id);
+    auto link = federation.GetCascade(id);
     if (link && link->Registered && PeerIsHost(c.ClientIP(), link->Record.IP)) return;
     SendDigestChallenge(c, auth);
   };

@@ -19,8 +19,9 @@
 #include <string>
 
 #include "httpauth/digest_auth.h"
-#include "internal/core/gat1400/core.h"
+#include "internal/core/gat1400/federation/federation.h"
 #include "internal/core/gat1400/registry/registry.h"
+#include "pkg/logger/logger.h"
 #include "pkg/web/context.h"
 #include "pkg/web/handler.h"
 
@@ -38,7 +39,9 @@ void SendDigestChallenge(web::Context& c, httpauth::DigestAuth& auth);
 // Passes a collection device ("119") found in the device table, or a lower platform ("120",
 // "503") found in the platform table, whose last heartbeat is at most 90 seconds old; every
 // other sender gets the digest challenge.
-web::HandlerFunc CheckRegister(const gat1400::Registry& registry, httpauth::DigestAuth& auth);
+// The request's path and headers go to `log` at debug level.
+web::HandlerFunc CheckRegister(const gat1400::Registry& registry, httpauth::DigestAuth& auth,
+                               logger::Logger log);
 
 // Refuses the upload of a device whose cap of the day is 0, or positive and reached, with 400
 // and {"ResponseStatusObject": {"Id": <device>, "StatusCode": 1, "RequestURL": <path>,
@@ -63,7 +66,7 @@ std::string DigestUser(const web::Context& c);
 // only an upper platform whose link is registered and whose configured address (its IP, or an
 // address its host name resolves to) is the request's peer address; otherwise the digest
 // challenge.
-web::HandlerFunc CheckLoginOrCascade(const gat1400::Core& view, httpauth::DigestAuth& auth,
-                                     web::HandlerFunc token);
+web::HandlerFunc CheckLoginOrCascade(const gat1400::Federation& federation,
+                                     httpauth::DigestAuth& auth, web::HandlerFunc token);
 
 }  // namespace morvane::api

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "internal/api/peer_address.h"
+#include "internal/core/gat1400/core.h"
 #include "internal/core/gat1400/testing/fake_storer.h"
 #include "pkg/web/auth.h"
 #include "pkg/web/token.h"
@@ -42,7 +43,7 @@ class AdmissionTest : public ::testing::Test {
       c.String(200, "passed");
     };
     gat1400::Registry& registry = core_->registry();
-    engine_.POST("/register", CheckRegister(registry, *auth_), passed);
+    engine_.POST("/register", CheckRegister(registry, *auth_, logger::Logger()), passed);
     engine_.POST("/limit", CheckLimit(registry), passed);
     engine_.POST("/upload", AdmitUpload(registry), [this](web::Context& c) {
       ++passed_;
@@ -50,7 +51,8 @@ class AdmissionTest : public ::testing::Test {
       if (c.GetHeader("X-Stored") == "yes") reservation.Keep();
       c.String(200, "passed");
     });
-    engine_.GET("/apes", CheckLoginOrCascade(*core_, *auth_, web::AuthMiddleware(kSigningKey)),
+    engine_.GET("/apes",
+                CheckLoginOrCascade(core_->federation(), *auth_, web::AuthMiddleware(kSigningKey)),
                 passed);
   }
 
@@ -70,9 +72,8 @@ class AdmissionTest : public ::testing::Test {
     device::CascadeLink link;
     link.ID = kUpper;
     link.IP = ip;
-    auto entry = std::make_shared<gat1400::CascadeInfo>(link);
-    entry->Registered.store(registered);
-    core_->cascades.Store(kUpper, entry);
+    core_->federation().AddCascade(link);
+    core_->federation().TEST_SetRegistered(kUpper, registered);
   }
 
   web::webtest::FakeResponder Send(const std::string& method, const std::string& path,
@@ -219,7 +220,7 @@ TEST_F(AdmissionTest, LoginOrCascadeTakesATokenOrARegisteredUpperPlatformAtItsAd
       {"unknown platform", false, "", false, "10.1.1.1", false},
   };
   for (const auto& tc : cases) {
-    core_->cascades.Delete(kUpper);
+    core_->federation().RemoveCascade(kUpper);
     if (tc.present) PutUpper(tc.configured_ip, tc.registered);
     // A token does not stand in for the platform's own admission.
     auto r = Send("GET", "/apes",

@@ -15,6 +15,7 @@
 #include "internal/config/config.h"
 #include "internal/core/device/core.h"
 #include "internal/core/gat1400/core.h"
+#include "pkg/logger/logger.h"
 
 namespace morvane::api {
 
@@ -29,11 +30,12 @@ namespace morvane::api {
 // empty text; a secret is HA1 in lower-case hex.
 httpauth::SecretProvider NewSecretLookup(std::shared_ptr<const device::Core> devices,
                                          std::shared_ptr<gat1400::Core> gat1400,
-                                         config::Gat1400 settings);
+                                         config::Gat1400 settings, logger::Logger log);
 
 // The authenticator with realm gat1400.server_id over NewSecretLookup.
 std::shared_ptr<httpauth::DigestAuth> NewAuthenticator(std::shared_ptr<const device::Core> devices,
                                                        std::shared_ptr<gat1400::Core> gat1400,
-                                                       const config::Bootstrap& config);
+                                                       const config::Bootstrap& config,
+                                                       logger::Logger log);
 
 }  // namespace morvane::api

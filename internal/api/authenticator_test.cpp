@@ -85,7 +85,7 @@ TEST_F(ViewLibraryDbTest, SecretLookupByKindOfTheUserName) {
   PutPlatform("34020000001200000007", "34020000001200000008", "Other#Pass1");
   config::Gat1400 settings;
   settings.cascade.password = kShared;
-  const auto lookup = NewSecretLookup(devices_, core_, settings);
+  const auto lookup = NewSecretLookup(devices_, core_, settings, logger::Logger());
 
   struct Case {
     const char* what;
@@ -109,7 +109,7 @@ TEST_F(ViewLibraryDbTest, SecretLookupByKindOfTheUserName) {
   // Without a shared password a device without a row has no secret at all, and neither has a
   // platform whose password is empty.
   PutPlatform("34020000005030000004", "34020000005030000004", "");
-  const auto no_shared = NewSecretLookup(devices_, core_, config::Gat1400{});
+  const auto no_shared = NewSecretLookup(devices_, core_, config::Gat1400{}, logger::Logger());
   EXPECT_EQ(no_shared(kNewDevice, kRealm), "");
   EXPECT_EQ(no_shared(kDevice, kRealm), HA1(kDevice, "Own#Pass1"));
   EXPECT_EQ(no_shared("34020000005030000004", kRealm), "");

@@ -39,12 +39,12 @@ std::string LocalTimeText(int64_t unix_seconds) {
 // A list line: the row, its password emptied, and the state of its link: "OK" while
 // registered, else the last failure. Without a link entry the state is that of an empty one:
 // no status, both times 0.
-device::CascadeOutput ToOutput(const gat1400::Core& view, const device::Cascade& row) {
+device::CascadeOutput ToOutput(const gat1400::Federation& federation, const device::Cascade& row) {
   device::CascadeOutput out;
   static_cast<device::Cascade&>(out) = WithoutPassword(row);
   int64_t heartbeat = 0;
   int64_t registered = 0;
-  if (auto link = view.GetCascade(row.ID)) {
+  if (auto link = federation.GetCascade(row.ID)) {
     out.Status = link->Registered ? "OK" : link->Status;
     heartbeat = link->LastHeartbeatAt;
     registered = link->LastRegisteredAt;
@@ -95,7 +95,7 @@ void Device::findCascades(web::Context& c) const {
   auto page = core_.FindCascade(*in);
   if (!page) return web::Fail(c, page.error());
   std::vector<device::CascadeOutput> items;
-  for (const auto& row : page->first) items.push_back(ToOutput(view_, row));
+  for (const auto& row : page->first) items.push_back(ToOutput(federation_, row));
   web::SuccessPage(c, page->second, items);
 }
 

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "internal/core/gat1400/core.h"
+#include "pkg/logger/logger.h"
 #include "pkg/web/context.h"
 #include "pkg/web/engine.h"
 
@@ -42,8 +43,8 @@ struct CollectionGuards {
 class Collection {
  public:
   // `prefix_dir`: the image folder (gat1400.prefix_dir) that the image route serves.
-  Collection(gat1400::Core& view, std::string prefix_dir)
-      : view_(view), prefix_dir_(std::move(prefix_dir)) {}
+  Collection(gat1400::Core& view, std::string prefix_dir, logger::Logger log)
+      : view_(view), prefix_dir_(std::move(prefix_dir)), log_(std::move(log)) {}
 
   // Uploads.
   void faces(web::Context& c) const;
@@ -79,6 +80,7 @@ class Collection {
  private:
   gat1400::Core& view_;
   const std::string prefix_dir_;
+  const logger::Logger log_;
 };
 
 // IDs separated by commas, empty pieces and blanks kept: "" gives one empty ID.

@@ -31,8 +31,9 @@ bool BindFind(web::Context& c, Input& in, page::Filter& filter) {
 }
 
 // A failed query: 400 with one status that carries the error's text.
-void AnswerFindError(web::Context& c, std::string_view log, const Error& err) {
-  logger::Default().Error(log, {{"err", err}});
+void AnswerFindError(web::Context& c, const logger::Logger& logger, std::string_view what,
+                     const Error& err) {
+  logger.Error(what, {{"err", err}});
   ResponseStatus reply;
   reply.ResponseStatusObject.StatusCode = 1;
   reply.ResponseStatusObject.StatusString = err.text();
@@ -42,12 +43,13 @@ void AnswerFindError(web::Context& c, std::string_view log, const Error& err) {
 // The common road of the four object queries: the page goes under the reply's list member,
 // and the stored paths of its images become URLs of the image route.
 template <class Kind>
-void FindObjects(web::Context& c, const gat1400::Core& core, std::string_view log) {
+void FindObjects(web::Context& c, const gat1400::Core& core, const logger::Logger& logger,
+                 std::string_view what) {
   typename Kind::FindInput in;
   page::Filter filter;
   if (!BindFind(c, in, filter)) return;
   auto found = core.objects().Find(in, filter);
-  if (!found) return AnswerFindError(c, log, found.error());
+  if (!found) return AnswerFindError(c, logger, what, found.error());
   typename Kind::UploadList reply;
   auto& list = Kind::Listed(reply);
   list = std::move(*found);
@@ -76,16 +78,16 @@ void AnswerOne(web::Context& c, const gat1400::ResponseStatusObject& entry) {
 }  // namespace
 
 void Collection::findFaces(web::Context& c) const {
-  FindObjects<gat1400::kinds::Faces>(c, view_, "FindFaces");
+  FindObjects<gat1400::kinds::Faces>(c, view_, log_, "FindFaces");
 }
 void Collection::findPersons(web::Context& c) const {
-  FindObjects<gat1400::kinds::Persons>(c, view_, "findPersons");
+  FindObjects<gat1400::kinds::Persons>(c, view_, log_, "findPersons");
 }
 void Collection::findMotorVehicles(web::Context& c) const {
-  FindObjects<gat1400::kinds::MotorVehicles>(c, view_, "FindMotorVehicles");
+  FindObjects<gat1400::kinds::MotorVehicles>(c, view_, log_, "FindMotorVehicles");
 }
 void Collection::findNonMotorVehicles(web::Context& c) const {
-  FindObjects<gat1400::kinds::NonMotorVehicles>(c, view_, "findNonMotorVehicles");
+  FindObjects<gat1400::kinds::NonMotorVehicles>(c, view_, log_, "findNonMotorVehicles");
 }
 
 void Collection::findTollgates(web::Context& c) const {
@@ -93,7 +95,7 @@ void Collection::findTollgates(web::Context& c) const {
   page::Filter filter;
   if (!BindFind(c, in, filter)) return;
   auto found = view_.objects().FindTollgates(in, filter);
-  if (!found) return AnswerFindError(c, "findTollgate", found.error());
+  if (!found) return AnswerFindError(c, log_, "findTollgate", found.error());
   gat1400::TollgatesListInput reply;
   reply.TollgateListObject = std::move(*found);
   web::Success(c, reply);

@@ -37,7 +37,7 @@ class CollectionTest : public gat1400::testing::ObjectCoreTest {
     auto core = gat1400::NewCore("34020000005030000001", store_, filer_, nullptr, config, options);
     ASSERT_TRUE(core);
     core_ = *core;
-    handlers_ = std::make_shared<Collection>(*core_, images_);
+    handlers_ = std::make_shared<Collection>(*core_, images_, logger::Logger());
     store_->SetCount(kDevice, 5);
     core_->registry().RegisterDevice(kDevice, "camera", -1);
 
@@ -66,7 +66,7 @@ class CollectionTest : public gat1400::testing::ObjectCoreTest {
   int64_t Count() { return core_->registry().LiveState(kDevice)->current_count; }
   std::vector<gat1400::NotifyEntry> Queued() {
     std::vector<gat1400::NotifyEntry> out;
-    while (auto e = core_->Notify.PopFor(std::chrono::milliseconds(0))) out.push_back(*e);
+    while (auto e = core_->federation().TakeQueuedEvent()) out.push_back(*e);
     return out;
   }
 

@@ -10,6 +10,7 @@
 
 #include "internal/api/device_handlers.h"
 #include "internal/core/device/store/devicedb/devicedb.h"
+#include "internal/core/gat1400/core.h"
 #include "internal/core/gat1400/federation/testing/federation_fixture.h"
 #include "pkg/json/json.h"
 #include "pkg/orm/testdb.h"
@@ -60,8 +61,10 @@ class ConsoleTablesDbTest : public ::testing::Test {
     auto core = gat1400::NewCore("34020000005030000001", store_, nullptr, nullptr, {}, TestClock());
     ASSERT_TRUE(core);
     view_ = *core;
-    admin_ = std::make_shared<deviceadmin::Coordinator>(*devices_, *view_, logger::Logger());
-    auto h = std::make_shared<const Device>(*devices_, *admin_, *view_);
+    admin_ = std::make_shared<deviceadmin::Coordinator>(*devices_, view_->registry(),
+                                                        view_->federation(), logger::Logger());
+    auto h =
+        std::make_shared<const Device>(*devices_, *admin_, view_->registry(), view_->federation());
     const web::HandlerFunc no_token = [](web::Context&) {};
     RegisterDeviceRoutes(engine_, h, no_token);
     RegisterCascadeRoutes(engine_, h, no_token);
@@ -76,7 +79,7 @@ class ConsoleTablesDbTest : public ::testing::Test {
 
   // The next device announcement, which must be there already.
   gat1400::NotifyEntry Announcement() {
-    auto n = view_->Notify.PopFor(std::chrono::milliseconds(0));
+    auto n = view_->federation().TakeQueuedEvent();
     EXPECT_TRUE(n && *n) << "no announcement";
     return n ? *n : nullptr;
   }
@@ -120,13 +123,13 @@ TEST_F(ConsoleTablesDbTest, DeviceChangesAreAnnouncedAndApplied) {
        R"({"devices":[")" + std::string(kDevice) + R"("],"face":true})");
   Call("DELETE", std::string("/devices/") + kDevice);
   EXPECT_FALSE(registry.LiveState(kDevice));
-  EXPECT_EQ(view_->shareInfo.Size(), 0u);
+  EXPECT_EQ(view_->federation().ShareCount(), 0u);
   auto gone = Announcement();
   ASSERT_NE(gone, nullptr);
   EXPECT_EQ(gone->ExecuteOperation, 3);
   const auto& ape = gone->DeviceList->APEListObject.APEObject.at(0);
   EXPECT_EQ((std::pair{ape.ApeID, ape.Name}), (std::pair{std::string(kDevice), std::string()}));
-  EXPECT_FALSE(view_->Notify.PopFor(std::chrono::milliseconds(0)));
+  EXPECT_FALSE(view_->federation().TakeQueuedEvent());
 }
 
 TEST_F(ConsoleTablesDbTest, DeviceQueryShowsTheLiveState) {
@@ -168,28 +171,29 @@ TEST_F(ConsoleTablesDbTest, UpperPlatformLinksAndSharingEntries) {
   EXPECT_NE(refused.response.body.find("平台不存在"), std::string::npos);
 
   Call("POST", "/cascades", CascadeBody());
-  auto link = view_->cascades.Load(kUp);
-  ASSERT_NE(link, nullptr);
+  auto link = view_->federation().GetCascade(kUp);
+  ASSERT_TRUE(link);
   EXPECT_EQ((std::tuple{link->Record.IP, link->Record.Port, link->Record.Password}),
             (std::tuple{std::string("10.1.1.1"), int64_t{80}, std::string("Up#Secret1")}));
-  EXPECT_FALSE(link->Registered.load());
+  EXPECT_FALSE(link->Registered);
 
   // The list shows the link's state: "OK" while registered.
-  link->Registered.store(true);
+  view_->federation().TEST_SetRegistered(kUp, true);
   auto listed = Serve(engine_, "GET", "/cascades");
   EXPECT_NE(listed.response.body.find(R"("status":"OK")"), std::string::npos)
       << listed.response.body;
   // An edit replaces the link, which registers again with the saved values.
   Call("PUT", std::string("/cascades/") + kUp,
        R"({"name":"city","username":"u","password":"Up#Secret1","ip":"10.1.1.2","port":81})");
-  link = view_->cascades.Load(kUp);
-  EXPECT_EQ((std::pair{link->Record.IP, link->Registered.load()}),
+  link = view_->federation().GetCascade(kUp);
+  ASSERT_TRUE(link);
+  EXPECT_EQ((std::pair{link->Record.IP, link->Registered}),
             (std::pair{std::string("10.1.1.2"), false}));
   Call("PUT", std::string("/cascades/") + kUp + "/devices", R"({"device_ids":["D1"]})");
-  EXPECT_EQ(view_->cascades.Load(kUp)->Record.DeviceIDs, std::vector<std::string>{"D1"});
+  EXPECT_EQ(view_->federation().GetCascade(kUp)->Record.DeviceIDs, std::vector<std::string>{"D1"});
 
   Call("POST", share, R"({"devices":["A","B"],"person":true})");
-  auto a = view_->shareInfo.Load(std::string(kUp) + "A");
+  auto a = view_->federation().GetShare(std::string(kUp) + "A");
   ASSERT_NE(a, nullptr);
   EXPECT_EQ((std::tuple{a->ID, a->PlatformID, a->APEID}),
             (std::tuple{std::string(kUp) + "A", std::string(kUp), std::string("A")}));
@@ -199,12 +203,12 @@ TEST_F(ConsoleTablesDbTest, UpperPlatformLinksAndSharingEntries) {
                                               {"MotorVehicleObjectList", false},
                                               {"NonMotorVehicleObjectList", false}}));
   Call("DELETE", "/cascades/share/", R"({"id":")" + std::string(kUp) + R"(A"})");
-  EXPECT_EQ(view_->shareInfo.Load(std::string(kUp) + "A"), nullptr);
-  EXPECT_NE(view_->shareInfo.Load(std::string(kUp) + "B"), nullptr);
+  EXPECT_EQ(view_->federation().GetShare(std::string(kUp) + "A"), nullptr);
+  EXPECT_NE(view_->federation().GetShare(std::string(kUp) + "B"), nullptr);
 
   Call("DELETE", std::string("/cascades/") + kUp);
-  EXPECT_EQ(view_->cascades.Load(kUp), nullptr);
-  EXPECT_EQ(view_->shareInfo.Size(), 0u);
+  EXPECT_FALSE(view_->federation().GetCascade(kUp));
+  EXPECT_EQ(view_->federation().ShareCount(), 0u);
 }
 
 TEST_F(ConsoleTablesDbTest, StartupLoadingFillsTheTablesFromTheDatabase) {
@@ -219,11 +223,13 @@ TEST_F(ConsoleTablesDbTest, StartupLoadingFillsTheTablesFromTheDatabase) {
   ASSERT_TRUE(fresh);
   view_ = *fresh;
 
-  ASSERT_TRUE(deviceadmin::Coordinator(*devices_, *view_, logger::Logger()).LoadTables());
-  auto link = view_->cascades.Load(kUp);
-  ASSERT_NE(link, nullptr);
-  EXPECT_FALSE(link->Registered.load());
-  auto entry = view_->shareInfo.Load(std::string(kUp) + kDevice);
+  ASSERT_TRUE(
+      deviceadmin::Coordinator(*devices_, view_->registry(), view_->federation(), logger::Logger())
+          .LoadTables());
+  auto link = view_->federation().GetCascade(kUp);
+  ASSERT_TRUE(link);
+  EXPECT_FALSE(link->Registered);
+  auto entry = view_->federation().GetShare(std::string(kUp) + kDevice);
   ASSERT_NE(entry, nullptr);
   // A row without any object flag still lets the device list through.
   EXPECT_TRUE(entry->InfoIDs.at("DeviceList"));

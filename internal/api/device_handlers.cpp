@@ -19,9 +19,10 @@ struct LimitInput {
 // The device's state from the view library's tables: online ("1") only while its last
 // heartbeat is younger than 90 seconds; for an upper platform, the device's virtual ID in that
 // platform's group when it has one.
-void AddLiveState(const gat1400::Core& view, const std::string& up_id, device::APEObject& ape) {
+void AddLiveState(const gat1400::Registry& registry, const gat1400::Federation& federation,
+                  const std::string& up_id, device::APEObject& ape) {
   ape.IsOnline = gat1400::kOffline;
-  if (auto state = view.registry().LiveState(ape.ApeID)) {
+  if (auto state = registry.LiveState(ape.ApeID)) {
     ape.CurrentCount = state->current_count;
     if (state->heartbeat_at != 0) {
       ape.HeartbeatAt = timeutil::FormatDateTime(
@@ -30,8 +31,8 @@ void AddLiveState(const gat1400::Core& view, const std::string& up_id, device::A
     if (state->online) ape.IsOnline = gat1400::kOnline;
   }
   if (up_id.empty()) return;
-  if (auto link = view.GetCascade(up_id)) {
-    if (auto virtual_id = view.registry().VirtualID(link->Record.VirtualGroupID, ape.ApeID)) {
+  if (auto link = federation.GetCascade(up_id)) {
+    if (auto virtual_id = registry.VirtualID(link->Record.VirtualGroupID, ape.ApeID)) {
       ape.ApeID = *virtual_id;
     }
   }
@@ -86,7 +87,7 @@ void Device::findAPEs(web::Context& c) const {
   device::APEList out;
   for (auto& ape : page->items) {
     ape.Password.clear();
-    AddLiveState(view_, in->UpID, ape);
+    AddLiveState(registry_, federation_, in->UpID, ape);
   }
   out.APEListObject.APEObject = std::move(page->items);
   out.APEListObject.TotalNum = page->total;

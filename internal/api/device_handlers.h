@@ -14,7 +14,8 @@
 
 #include "internal/core/device/core.h"
 #include "internal/core/deviceadmin/deviceadmin.h"
-#include "internal/core/gat1400/core.h"
+#include "internal/core/gat1400/federation/federation.h"
+#include "internal/core/gat1400/registry/registry.h"
 #include "pkg/web/context.h"
 #include "pkg/web/engine.h"
 
@@ -23,8 +24,8 @@ namespace morvane::api {
 class Device {
  public:
   Device(const device::Core& devices, const deviceadmin::Coordinator& admin,
-         const gat1400::Core& view)
-      : core_(devices), admin_(admin), view_(view) {}
+         const gat1400::Registry& registry, const gat1400::Federation& federation)
+      : core_(devices), admin_(admin), registry_(registry), federation_(federation) {}
 
   // Devices.
   void create(web::Context& c) const;
@@ -48,7 +49,8 @@ class Device {
  private:
   const device::Core& core_;
   const deviceadmin::Coordinator& admin_;
-  const gat1400::Core& view_;  // link state of devices and upper platforms
+  const gat1400::Registry& registry_;      // link state of devices
+  const gat1400::Federation& federation_;  // link state of upper platforms
 };
 
 // The device routes behind `token`: POST "/devices", PUT "/devices/:id",

@@ -74,7 +74,7 @@ void Collection::imgFormat(web::Context& c) const {
       web::Fail(c, web::ErrBadRequest.Msg("图片尺寸过大，无法缩放").With({jpeg.error().text}));
       return;
     case ResizeFailure::kEncode:
-      logger::Default().Error(jpeg.error().text);
+      log_.Error(jpeg.error().text);
       web::Fail(c, web::ErrServer);
       return;
   }

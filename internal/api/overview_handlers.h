@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "internal/core/device/core.h"
-#include "internal/core/gat1400/core.h"
+#include "internal/core/gat1400/objects/objects.h"
 #include "internal/core/system/link_status.h"
 #include "pkg/web/context.h"
 #include "pkg/web/engine.h"
@@ -20,7 +20,7 @@ namespace morvane::api {
 
 class Overview {
  public:
-  Overview(const gat1400::Core& objects, const system::LinkStatus& links,
+  Overview(const gat1400::Objects& objects, const system::LinkStatus& links,
            const device::Core& devices)
       : objects_(objects), links_(links), devices_(devices) {}
 
@@ -35,7 +35,7 @@ class Overview {
   void getDevice(web::Context& c) const;
 
  private:
-  const gat1400::Core& objects_;
+  const gat1400::Objects& objects_;
   const system::LinkStatus& links_;
   const device::Core& devices_;
 };

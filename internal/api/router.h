@@ -1,15 +1,17 @@
-// The router: the web engine with every route of the server and its middleware chains.
+// The router: the web engine with the server's own routes and the middleware chain that the
+// route groups registered after it run behind.
 //
-// NewGin runs once during wiring, before the server listens; the engine is read-only
-// afterwards and serves requests from any number of threads.
+// NewGin runs once during wiring, before the server listens; the wiring then registers the
+// route groups (cmd/server/routes.h). The engine is read-only afterwards and serves requests
+// from any number of threads.
 #pragma once
 
 #include <memory>
 #include <string_view>
 
 #include "crontab/engine.h"
-#include "internal/api/usecase.h"
-#include "internal/core/gat1400/core.h"
+#include "internal/config/config.h"
+#include "pkg/logger/logger.h"
 #include "pkg/web/context.h"
 #include "pkg/web/engine.h"
 
@@ -20,16 +22,15 @@ namespace morvane::api {
 // prefixes. An image folder that is empty after that cut skips nothing by itself.
 bool SkipLogPath(std::string_view path, std::string_view prefix_dir);
 
-// Fills in an empty signing key (a random one, lost at restart), sets release mode unless
-// server.debug, and builds the engine: the no-route reply, the console's files under
+// Fills in an empty signing key of `config` (a random one, lost at restart), sets release mode
+// unless server.debug, and builds the engine: the no-route reply, the console's files under
 // "/admin", the redirect of "/", the profiling routes when enabled; then Setup.
-// Fails as Setup does.
-Result<std::unique_ptr<web::Engine>> NewGin(Usecase& uc, crontab::Engine& tasks);
+std::unique_ptr<web::Engine> NewGin(config::Bootstrap& config, const logger::Logger& log,
+                                    crontab::Engine& tasks);
 
-// "/health" without middleware, then crash recovery and the request log for everything after,
-// the task routes over `tasks`, then the image folder (failing with "存储目录创建失败 ..."),
-// the view library's tables loaded from the database (failing when the device list cannot be
-// read), and the route groups in order. A failure must stop start-up.
-Status Setup(web::Engine& engine, Usecase& uc, crontab::Engine& tasks);
+// "/health" without middleware, then crash recovery and the request log (to `log`) for
+// everything after, and the task routes over `tasks` behind the bearer token.
+void Setup(web::Engine& engine, const config::Bootstrap& config, const logger::Logger& log,
+           crontab::Engine& tasks);
 
 }  // namespace morvane::api

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "pkg/fn/split.h"
-#include "pkg/logger/logger.h"
 #include "pkg/web/bind.h"
 #include "pkg/web/json_error.h"
 
@@ -31,11 +30,7 @@ void Subscriptions::addSubscribes(web::Context& c) const {
   gat1400::SubscribeList list;
   if (FailBinding(c, web::HanddleJSONErr(web::BindJSON(c, list)))) return;
   const auto& objects = list.SubscribeListObject.SubscribeObject;
-  auto out = core_->Subscribes(objects, sender);
-  if (auto active = core_->UpdateSubscribes(sender, objects); !active) {
-    logger::Default().Error("UpdateSubscribes", {{"err", active.error()}});
-  }
-  AnswerStatusList(c, std::move(out));
+  AnswerStatusList(c, federation_.PlaceSubscribes(objects, sender));
 }
 
 void Subscriptions::findSubscribes(web::Context& c) const {
@@ -43,9 +38,9 @@ void Subscriptions::findSubscribes(web::Context& c) const {
   if (FailBinding(c, web::HanddleJSONErr(web::BindQuery(c, in)))) return;
   auto filter = web::BindFilter(c);
   if (FailBinding(c, web::HanddleJSONErr(filter ? Status{} : Unexpected(filter.error())))) return;
-  auto found = core_->FindSubscribes(in.UpID, *filter);
+  auto found = federation_.FindSubscribesAs(c.GetHeader("User-Identify"), in.UpID, *filter);
   if (!found) {
-    logger::Default().Error("FindSubscribes", {{"err", found.error().text()}});
+    log_.Error("FindSubscribes", {{"err", found.error().text()}});
     return web::Fail(c, web::ErrBadRequest.With({found.error().text()}));
   }
   gat1400::SubscribeListObject out;
@@ -57,16 +52,16 @@ void Subscriptions::findSubscribes(web::Context& c) const {
 void Subscriptions::delSubscribes(web::Context& c) const {
   ResponseStatusListOutput out;
   out.ResponseStatusListObject.ResponseStatusObject =
-      core_->DelSubscribes(fn::Split(c.Query("IDList"), ','));
+      federation_.DelSubscribesAs(c.GetHeader("User-Identify"), fn::Split(c.Query("IDList"), ','));
   AnswerStatusList(c, std::move(out));
 }
 
 void Subscriptions::notifications(web::Context& c) const {
   gat1400::SubscribeNotificationList list;
   if (FailBinding(c, web::HanddleJSONErr(web::BindJSON(c, list)))) return;
-  auto out =
-      core_->ReceiveNotifications(list.SubscribeNotificationListObject.SubscribeNotificationObject,
-                                  c.GetHeader("User-Identify"));
+  auto out = federation_.ReceiveNotifications(
+      list.SubscribeNotificationListObject.SubscribeNotificationObject,
+      c.GetHeader("User-Identify"));
   AnswerStatusList(c, std::move(out));
 }
 
@@ -75,7 +70,7 @@ void Subscriptions::findNotificationRecords(web::Context& c) const {
   if (FailBinding(c, web::HanddleJSONErr(web::BindQuery(c, in)))) return;
   auto filter = web::BindFilter(c);
   if (FailBinding(c, web::HanddleJSONErr(filter ? Status{} : Unexpected(filter.error())))) return;
-  auto found = core_->FindNotificationRecords(in, *filter);
+  auto found = federation_.FindNotificationRecords(in, *filter);
   if (!found) return web::Fail(c, found.error());
   web::SuccessPage(c, found->second, found->first);
 }

@@ -5,20 +5,23 @@
 //                                none) -> status list; the sender's upper platform activates them
 //   GET      /VIID/Subscribes   ?up_id=&paging -> {"TotalNum", "SubscribeObject": [...]}
 //   DELETE   /VIID/Subscribes   ?IDList=a,b -> status list
+// An upper platform lists, replaces and deletes only its own subscriptions (up_id is then its
+// own ID); the console, without "User-Identify", sees and changes all of them.
 //   POST     /VIID/SubscribeNotifications  notifications of a lower platform -> status list;
 //                                each is filed and queued for forwarding upward
 //   GET      /notifications     (console) ?up_id=&filters&paging -> {"total", "items"}
 //
-// Each handler binds the request, calls the view-library Core and answers in the standard's
+// Each handler binds the request, calls the federation and answers in the standard's
 // shapes; a body or query that cannot be bound answers ErrBadRequest with the decoding text.
 //
 // Thread-safety: the handler record is read-only after construction and shared by every
-// request thread; the Core keeps its own locking.
+// request thread; the federation keeps its own locking and must outlive it.
 #pragma once
 
 #include <memory>
 
-#include "internal/core/gat1400/core.h"
+#include "internal/core/gat1400/federation/federation.h"
+#include "pkg/logger/logger.h"
 #include "pkg/web/context.h"
 #include "pkg/web/engine.h"
 
@@ -33,7 +36,8 @@ struct SubscriptionGuards {
 
 class Subscriptions {
  public:
-  explicit Subscriptions(std::shared_ptr<gat1400::Core> core) : core_(std::move(core)) {}
+  Subscriptions(gat1400::Federation& federation, logger::Logger log)
+      : federation_(federation), log_(std::move(log)) {}
 
   void addSubscribes(web::Context& c) const;
   void findSubscribes(web::Context& c) const;
@@ -42,7 +46,8 @@ class Subscriptions {
   void findNotificationRecords(web::Context& c) const;
 
  private:
-  const std::shared_ptr<gat1400::Core> core_;
+  gat1400::Federation& federation_;
+  const logger::Logger log_;
 };
 
 // The four "/VIID/Subscribes" routes, "/VIID/SubscribeNotifications" and "/notifications".

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "internal/core/gat1400/core.h"
 #include "internal/core/gat1400/federation/testing/federation_fixture.h"
 #include "pkg/json/json.h"
 #include "pkg/testutil/process.h"
@@ -33,8 +34,9 @@ class SubscriptionHandlersTest : public ::testing::Test {
     ASSERT_TRUE(core) << core.error().text();
     core_ = *core;
     const web::HandlerFunc pass = [](web::Context&) {};
-    RegisterSubscriptionRoutes(engine_, std::make_shared<const Subscriptions>(core_),
-                               {pass, pass, pass});
+    RegisterSubscriptionRoutes(
+        engine_, std::make_shared<const Subscriptions>(core_->federation(), logger::Logger()),
+        {pass, pass, pass});
   }
 
   testutil::TempDir dir_;
@@ -54,12 +56,13 @@ TEST_F(SubscriptionHandlersTest, SubscriptionsOfAnUpperPlatformBecomeActiveThose
     EXPECT_EQ(s.RequestURL, "/VIID/Subscribes");
     EXPECT_EQ(s.StatusCode, 0);
   }
-  EXPECT_TRUE(core_->subscribes.Load("S1") && core_->subscribes.Load("S2"));
+  EXPECT_TRUE(core_->federation().ActiveSubscription("S1") &&
+              core_->federation().ActiveSubscription("S2"));
 
   r = Serve(engine_, "PUT", "/VIID/Subscribes", {},
             R"({"SubscribeListObject":{"SubscribeObject":[{"SubscribeID":"C1"}]}})");
   EXPECT_EQ(r.response.status, 200);
-  EXPECT_FALSE(core_->subscribes.Load("C1"));
+  EXPECT_FALSE(core_->federation().ActiveSubscription("C1"));
 
   r = Serve(engine_, "GET", "/VIID/Subscribes");
   EXPECT_EQ(r.response.status, 200);
@@ -73,7 +76,7 @@ TEST_F(SubscriptionHandlersTest, SubscriptionsOfAnUpperPlatformBecomeActiveThose
   r = Serve(engine_, "DELETE", "/VIID/Subscribes?IDList=S1,S9");
   ASSERT_TRUE(json::Decode(r.response.body, out));
   ASSERT_EQ(out.ResponseStatusListObject.ResponseStatusObject.size(), 2u);
-  EXPECT_FALSE(core_->subscribes.Load("S1"));
+  EXPECT_FALSE(core_->federation().ActiveSubscription("S1"));
   r = Serve(engine_, "DELETE", "/VIID/Subscribes");
   ASSERT_TRUE(json::Decode(r.response.body, out));
   ASSERT_EQ(out.ResponseStatusListObject.ResponseStatusObject.size(), 1u);
@@ -93,10 +96,11 @@ TEST_F(SubscriptionHandlersTest, ReceivedNotificationsAreFiledAndEachQueuedForFo
   EXPECT_EQ(out.ResponseStatusListObject.ResponseStatusObject.size(), 2u);  // N2 not filed
   EXPECT_EQ(out.ResponseStatusListObject.ResponseStatusObject.at(0).RequestURL,
             "/VIID/SubscribeNotifications");
-  ASSERT_EQ(core_->Transponder.size(), 3u);  // also the one that was not filed
-  auto first = core_->Transponder.PopFor(std::chrono::milliseconds(0));
-  EXPECT_EQ((*first)->FormID, "L1");
-  EXPECT_EQ((*first)->NotifyObject->NotificationID, "N1");
+  std::vector<gat1400::TranspondEntry> queued;
+  while (auto e = core_->federation().TakeQueuedForward()) queued.push_back(*e);
+  ASSERT_EQ(queued.size(), 3u);  // also the one that was not filed
+  EXPECT_EQ(queued[0]->FormID, "L1");
+  EXPECT_EQ(queued[0]->NotifyObject->NotificationID, "N1");
 }
 
 TEST_F(SubscriptionHandlersTest, BodiesAndQueriesThatCannotBeBoundAnswer400) {
@@ -115,7 +119,7 @@ TEST_F(SubscriptionHandlersTest, BodiesAndQueriesThatCannotBeBoundAnswer400) {
     EXPECT_EQ(r.response.status, 400) << c.method << " " << c.target;
     EXPECT_NE(r.response.body.find("ErrBadRequest"), std::string::npos) << r.response.body;
   }
-  EXPECT_EQ(core_->Transponder.size(), 0u);
+  EXPECT_FALSE(core_->federation().TakeQueuedForward());
   auto r = Serve(engine_, "GET", "/notifications");
   EXPECT_EQ(r.response.status, 200);
   EXPECT_EQ(r.response.body, R"({"total":0,"items":[]})");

@@ -43,8 +43,8 @@ void ReplyUndecodable(web::Context& c, const json::DecodeError& err) {
   c.JSON(400, body);
 }
 
-void FailRegister(web::Context& c, const web::Error& err) {
-  logger::Default().Error("register", {{"err", err.text()}});
+void FailRegister(web::Context& c, const web::Error& err, const logger::Logger& log) {
+  log.Error("register", {{"err", err.text()}});
   web::Fail(c, web::ErrBadRequest.Withf("register failed，err:{}", err.text()));
 }
 
@@ -65,9 +65,9 @@ void System::register_(web::Context& c) const {
   if (!web::BindJSON(c, in)) return ReplyStatus(c, 400, unreadable);
   const auto id = DeviceIDText(in.RegisterObject.DeviceID);
   if (!id || id->empty()) return ReplyStatus(c, 400, unreadable);
-  logger::Default().Debug("注册者信息", {{"IP地址", c.ClientIP()}});
+  log_.Debug("注册者信息", {{"IP地址", c.ClientIP()}});
   if (!ActsOnItself(c, *id)) return SendDigestChallenge(c, auth_);
-  if (auto ok = peers_.Register(*id, c.ClientIP()); !ok) return FailRegister(c, ok.error());
+  if (auto ok = peers_.Register(*id, c.ClientIP()); !ok) return FailRegister(c, ok.error(), log_);
   ReplyStatus(c, 200, Succeeded(*id, c.Path(), Now()));
 }
 
@@ -81,13 +81,13 @@ void System::unRegister(web::Context& c) const {
 }
 
 void System::keepalive(web::Context& c) const {
-  logger::Default().Debug(">>>>>>>>>>>>>>>>>>设备保活");
+  log_.Debug(">>>>>>>>>>>>>>>>>>设备保活");
   KeepaliveInput in;
   if (auto st = web::BindJSON(c, in); !st) return ReplyUndecodable(c, st.error());
   const std::string& id = in.KeepaliveObject.DeviceID;
   if (id.size() != device::kDeviceIDLength) return web::Fail(c, web::ErrBadRequest.Msg("401"));
   peers_.Keepalive(id);
-  logger::Default().Debug(">>>>>>>>>>>>>>>>>>保活成功");
+  log_.Debug(">>>>>>>>>>>>>>>>>>保活成功");
   ReplyStatus(c, 200, Succeeded(id, kKeepaliveURL, Now()));
 }
 
@@ -101,13 +101,15 @@ void System::time(web::Context& c) const {
 }
 
 void RegisterSystemRoutes(web::RouterGroup& engine, std::shared_ptr<const System> h,
-                          const gat1400::Registry& registry, httpauth::DigestAuth& auth) {
+                          const gat1400::Registry& registry, httpauth::DigestAuth& auth,
+                          const logger::Logger& log) {
   auto& viid = engine.Group("/VIID");
   viid.POST("/System/Register", CheckAuth(auth), [h](web::Context& c) { h->register_(c); });
   viid.POST("/System/UnRegister", CheckAuth(auth), [h](web::Context& c) { h->unRegister(c); });
-  viid.POST("/System/Keepalive", CheckRegister(registry, auth),
+  viid.POST("/System/Keepalive", CheckRegister(registry, auth, log),
             [h](web::Context& c) { h->keepalive(c); });
-  viid.GET("/System/Time", CheckRegister(registry, auth), [h](web::Context& c) { h->time(c); });
+  viid.GET("/System/Time", CheckRegister(registry, auth, log),
+           [h](web::Context& c) { h->time(c); });
 }
 
 }  // namespace morvane::api

@@ -20,6 +20,7 @@
 #include "httpauth/digest_auth.h"
 #include "internal/core/gat1400/registry/registry.h"
 #include "internal/core/registration/registration.h"
+#include "pkg/logger/logger.h"
 #include "pkg/web/context.h"
 #include "pkg/web/engine.h"
 
@@ -28,8 +29,8 @@ namespace morvane::api {
 class System {
  public:
   System(const registration::Coordinator& peers, const gat1400::Registry& registry,
-         httpauth::DigestAuth& auth)
-      : peers_(peers), registry_(registry), auth_(auth) {}
+         httpauth::DigestAuth& auth, logger::Logger log)
+      : peers_(peers), registry_(registry), auth_(auth), log_(std::move(log)) {}
 
   // A collection device ("119") passes the registry's check (a row, or automatic
   // registration) and enters the device table with its cap and today's count; a lower
@@ -49,10 +50,12 @@ class System {
   const registration::Coordinator& peers_;
   const gat1400::Registry& registry_;  // the clock and the admission of keepalives
   httpauth::DigestAuth& auth_;
+  const logger::Logger log_;
 };
 
-// The four routes, each behind an admission layer of its own.
+// The four routes, each behind an admission layer of its own; `log` is the admission's.
 void RegisterSystemRoutes(web::RouterGroup& engine, std::shared_ptr<const System> h,
-                          const gat1400::Registry& registry, httpauth::DigestAuth& auth);
+                          const gat1400::Registry& registry, httpauth::DigestAuth& auth,
+                          const logger::Logger& log);
 
 }  // namespace morvane::api

@@ -171,9 +171,9 @@ class UserHandlers {
 
 }  // namespace
 
-void RegisterUser(web::RouterGroup& router, const Usecase& uc) {
-  auto h = std::make_shared<const UserHandlers>(uc.User, uc.Cfg.server.http.jwt_secret,
-                                                uc.Cfg.server.debug, uc.log);
+void RegisterUser(web::RouterGroup& router, std::shared_ptr<const user::Core> accounts,
+                  const std::string& jwt_secret, bool debug, const logger::Logger& log) {
+  auto h = std::make_shared<const UserHandlers>(std::move(accounts), jwt_secret, debug, log);
   router.POST("/captcha", [h](web::Context& c) { h->Captcha(c); });
   router.POST("/login", [h](web::Context& c) { h->Login(c); });
   auto& users = router.Group("/users");

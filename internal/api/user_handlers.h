@@ -13,12 +13,18 @@
 // request thread.
 #pragma once
 
-#include "internal/api/usecase.h"
+#include <memory>
+#include <string>
+
+#include "internal/core/user/core.h"
+#include "pkg/logger/logger.h"
 #include "pkg/web/engine.h"
 
 namespace morvane::api {
 
-// Puts "/captcha" and "/login" on `router` and the other two in its group "/users".
-void RegisterUser(web::RouterGroup& router, const Usecase& uc);
+// Puts "/captcha" and "/login" on `router` and the other two in its group "/users". Tokens
+// are signed with `jwt_secret`; `debug` is server.debug.
+void RegisterUser(web::RouterGroup& router, std::shared_ptr<const user::Core> accounts,
+                  const std::string& jwt_secret, bool debug, const logger::Logger& log);
 
 }  // namespace morvane::api

@@ -10,8 +10,9 @@ constexpr int64_t kAllCascades = 99999;
 
 }  // namespace
 
-Coordinator::Coordinator(const device::Core& devices, gat1400::Core& view, logger::Logger log)
-    : devices_(devices), view_(view), log_(std::move(log)) {}
+Coordinator::Coordinator(const device::Core& devices, gat1400::Registry& registry,
+                         gat1400::Federation& federation, logger::Logger log)
+    : devices_(devices), registry_(registry), federation_(federation), log_(std::move(log)) {}
 
 Status Coordinator::LoadTables() const {
   device::FindCascaderInput all;
@@ -20,7 +21,7 @@ Status Coordinator::LoadTables() const {
   if (auto page = devices_.FindCascade(all); !page) {
     log_.Error("FindCascade", {{"err", page.error().text()}});
   } else {
-    for (const auto& row : page->first) view_.AddCascade(device::ToLink(row));
+    for (const auto& row : page->first) federation_.AddCascade(device::ToLink(row));
   }
   if (auto rows = devices_.FindAllShare(); !rows) {
     log_.Error("FindCascade", {{"err", rows.error().text()}});
@@ -32,7 +33,7 @@ Status Coordinator::LoadTables() const {
     log_.Error("FindCascade", {{"err", apes.error().text()}});
     return Errorf("{}", apes.error().text());
   }
-  for (const auto& row : *apes) view_.registry().LoadDevice(row.ID, row.Name);
+  for (const auto& row : *apes) registry_.LoadDevice(row.ID, row.Name);
   return {};
 }
 
@@ -43,18 +44,18 @@ void Coordinator::StoreShare(const device::APEShare& row) const {
                                                     .motor_vehicle = row.MotorVehicle,
                                                     .non_motor_vehicle = row.NonMotorVehicle});
   entry.ID = row.ID;
-  view_.StoreShare(std::move(entry));
+  federation_.StoreShare(std::move(entry));
 }
 
 Outcome<device::Device> Coordinator::CreateDevice(const device::APEObject& in) const {
   auto dev = devices_.Create(in);
-  if (dev) view_.AnnounceDevice(gat1400::Core::kDeviceAdded, in);
+  if (dev) federation_.AnnounceDevice(gat1400::Federation::kDeviceAdded, in);
   return dev;
 }
 
 Outcome<device::Device> Coordinator::UpdateDevice(const device::APEObject& in) const {
   auto dev = devices_.Update(in);
-  if (dev) view_.AnnounceDevice(gat1400::Core::kDeviceEdited, in);
+  if (dev) federation_.AnnounceDevice(gat1400::Federation::kDeviceEdited, in);
   return dev;
 }
 
@@ -62,59 +63,60 @@ Outcome<device::Device> Coordinator::DeleteDevice(const std::string& id) const {
   auto dev = devices_.Delete(id);
   if (!dev) return dev;
   if (dev->ID.empty()) return web::KitFailure(web::ErrBadRequest.Msg("设备不存在"));
-  view_.registry().ForgetDevice(id);
+  registry_.ForgetDevice(id);
   // The device is gone already; stale sharing rows are reported, not rolled back.
   if (auto st = devices_.DelRestrictByDeviceID(id); !st) return web::KitFailure(st.error());
-  view_.DropShares([&id](const gat1400::ShareInfo& e) { return e.APEID == id; });
+  federation_.DropShares([&id](const gat1400::ShareInfo& e) { return e.APEID == id; });
   device::APEObject gone;
   gone.ApeID = id;
-  view_.AnnounceDevice(gat1400::Core::kDeviceDeleted, std::move(gone));
+  federation_.AnnounceDevice(gat1400::Federation::kDeviceDeleted, std::move(gone));
   return dev;
 }
 
 Outcome<device::Device> Coordinator::SetDailyCap(const std::string& id, int64_t max_count) const {
   auto dev = devices_.UpdateMaxCount(id, max_count);
-  if (dev) view_.registry().SetDailyCap(id, max_count);
+  if (dev) registry_.SetDailyCap(id, max_count);
   return dev;
 }
 
 Outcome<device::Cascade> Coordinator::AddCascade(const device::CascadeLink& in) const {
   device::Cascade row = device::NewCascade(in);
   if (auto st = devices_.CreateCascades(row); !st) return web::KitFailure(st.error());
-  view_.AddCascade(device::ToLink(row));
+  federation_.AddCascade(device::ToLink(row));
   return row;
 }
 
 Outcome<device::Cascade> Coordinator::UpdateCascadeDevices(
     const std::string& id, const std::optional<std::vector<std::string>>& device_ids) const {
   auto row = devices_.UpdateCascadeDevice(id, device_ids);
-  if (row) view_.UpdateCascade(device::ToLink(*row));
+  if (row) federation_.UpdateCascade(device::ToLink(*row));
   return row;
 }
 
 Outcome<device::Cascade> Coordinator::UpdateCascade(const device::CascadeLink& in) const {
   auto row = devices_.UpdateCascade(in.ID, in);
-  if (row) view_.UpdateCascade(device::ToLink(*row));
+  if (row) federation_.UpdateCascade(device::ToLink(*row));
   return row;
 }
 
 Outcome<device::Cascade> Coordinator::DeleteCascade(const std::string& id) const {
   // A blank ID would name the console's own subscriptions, which carry no platform ID.
   if (id.empty()) return web::KitFailure(web::ErrBadRequest.Msg("id 不能为空"));
-  if (auto st = view_.DelSubscribesByUpID(id); !st) return web::KitFailure(st.error());
+  if (auto st = federation_.DelSubscribesByUpID(id); !st) return web::KitFailure(st.error());
   auto row = devices_.DelCascade(id);
   if (!row) return row;
   if (row->ID.empty()) return web::KitFailure(web::ErrBadRequest.Msg("上级平台不存在"));
-  view_.RemoveCascade(id);
+  federation_.RemoveCascade(id);
   if (auto st = devices_.DelRestrictByPlatformID(id); !st) return web::KitFailure(st.error());
   // As its rows, so its sharing entries: a platform later created with the same ID starts
   // with nothing shared.
-  view_.DropShares([&id](const gat1400::ShareInfo& e) { return e.PlatformID == id; });
+  federation_.DropShares([&id](const gat1400::ShareInfo& e) { return e.PlatformID == id; });
   return row;
 }
 
 Outcome<void> Coordinator::EditShare(const device::EditShareInfoInput& in) const {
-  if (!view_.GetCascade(in.Platform)) return web::KitFailure(web::ErrBadRequest.Msg("平台不存在"));
+  if (!federation_.GetCascade(in.Platform))
+    return web::KitFailure(web::ErrBadRequest.Msg("平台不存在"));
   auto rows = devices_.EditShareInfo(in);
   if (!rows) return web::KitFailure(rows.error());
   for (const auto& row : *rows) StoreShare(row);
@@ -125,7 +127,7 @@ Outcome<std::vector<device::APEShare>> Coordinator::DeleteShares(
     const std::vector<std::string>& ids) const {
   auto rows = devices_.DelRestrictByIDs(ids);
   if (rows) {
-    for (const auto& row : *rows) view_.DropShare(row.ID);
+    for (const auto& row : *rows) federation_.DropShare(row.ID);
   }
   return rows;
 }

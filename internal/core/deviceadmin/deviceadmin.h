@@ -7,7 +7,7 @@
 // 1 added, 2 edited, 3 deleted). LoadTables fills the tables from the database at start-up.
 //
 // Thread-safety: built once at set-up and then only read; every operation may run on any
-// request thread. The cores it holds by reference must outlive it.
+// request thread. The cores and areas it holds by reference must outlive it.
 #pragma once
 
 #include <optional>
@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "internal/core/device/core.h"
-#include "internal/core/gat1400/core.h"
+#include "internal/core/gat1400/federation/federation.h"
+#include "internal/core/gat1400/registry/registry.h"
 #include "pkg/errors/error.h"
 #include "pkg/logger/logger.h"
 
@@ -27,7 +28,8 @@ using Outcome = device::Outcome<T>;
 
 class Coordinator {
  public:
-  Coordinator(const device::Core& devices, gat1400::Core& view, logger::Logger log);
+  Coordinator(const device::Core& devices, gat1400::Registry& registry,
+              gat1400::Federation& federation, logger::Logger log);
 
   // Start-up: the upper platforms (links), the sharing entries, then the collection devices
   // (offline, heartbeat 0, refused until they register again). A listing of upper platforms
@@ -64,7 +66,8 @@ class Coordinator {
 
   // Constant after construction.
   const device::Core& devices_;
-  gat1400::Core& view_;
+  gat1400::Registry& registry_;
+  gat1400::Federation& federation_;
   const logger::Logger log_;
 };
 

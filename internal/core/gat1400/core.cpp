@@ -1,99 +1,78 @@
 #include "internal/core/gat1400/core.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
 #include "internal/core/gat1400/objects/image_paths.h"
-#include "pkg/logger/logger.h"
 
 namespace morvane::gat1400 {
-namespace {
-
-// Runs `body`; an exception is logged under `what` and goes no further.
-template <class Body>
-void Guard(std::string_view what, Body&& body) {
-  try {
-    body();
-  } catch (const std::exception& e) {
-    logger::Default().Error("background task failed", {{"task", what}, {"err", e.what()}});
-  } catch (...) {
-    logger::Default().Error("background task failed", {{"task", what}, {"err", "unknown"}});
-  }
-}
-
-// Fills every empty hook with the Core's own operation.
-CoreHooks WithDefaults(CoreHooks hooks) {
-  if (!hooks.load_subscriptions) {
-    hooks.load_subscriptions = [](Core& c) { return c.InitSubscribe(); };
-  }
-  if (!hooks.link_pass) hooks.link_pass = [](Core& c) { c.CascadesRegister(); };
-  if (!hooks.subscription_sweep) hooks.subscription_sweep = [](Core& c) { c.TickerClear(); };
-  if (!hooks.publish) {
-    hooks.publish = [](Core& c, int worker, NotifyEntry e) { c.Notifire(worker, std::move(e)); };
-  }
-  if (!hooks.forward) {
-    hooks.forward = [](Core& c, int worker, TranspondEntry e) {
-      c.TranspondHandler(worker, std::move(e));
-    };
-  }
-  if (!hooks.store_received_objects) {
-    hooks.store_received_objects = [](Core& c, SubscribeNotificationObject& n) {
-      c.StoreReceivedObjects(n);
-    };
-  }
-  return hooks;
-}
-
-}  // namespace
-
-std::shared_ptr<const httpclient::RoundTripper> PeerClient() {
-  static const auto client = std::make_shared<const httpclient::CurlTransport>(
-      httpclient::CurlOptions{std::chrono::milliseconds(Cascade::kTimeout)});
-  return client;
-}
 
 Core::Core(std::string server_id, std::shared_ptr<Storer> storer, std::shared_ptr<Filer> filer,
            std::shared_ptr<const httpclient::RoundTripper> client, const config::Bootstrap& config,
            CoreOptions options)
     : storer_(std::move(storer)),
       filer_(std::move(filer)),
-      cas_{std::move(client)},
       server_id_(std::move(server_id)),
       socket_{config.gat1400.host, config.gat1400.port},
       prefix_dir_(config.gat1400.prefix_dir),
       options_(std::move(options)),
-      objects_(storer_, filer_, options_.clock, options_.log),
+      log_(options_.log),
+      objects_(storer_, filer_, options_.clock, log_),
       registry_(
-          storer_, [this](std::string_view id) { return objects_.CountToday(id); },
-          options_.clock) {}
+          storer_, [this](std::string_view id) { return objects_.CountToday(id); }, options_.clock,
+          log_),
+      federation_(storer_, filer_, registry_, Cascade{std::move(client)},
+                  FederationSettings{.server_id = server_id_,
+                                     .socket = socket_,
+                                     .prefix_dir = prefix_dir_,
+                                     .sweep_interval = options_.sweep_interval,
+                                     .link_interval = options_.link_interval,
+                                     .peer_client = options_.peer_client,
+                                     .register_draw = options_.register_draw},
+                  BindHooks(), options_.clock, log_) {}
 
 Core::~Core() {
   stop_.Stop();
-  Notify.Close();
-  Transponder.Close();
-  for (auto& t : threads_) {
-    if (t.joinable()) t.join();
+  if (status_loop_.joinable()) status_loop_.join();
+  // The federation stops its own loops when it is destroyed, after this body.
+}
+
+FederationHooks Core::BindHooks() {
+  const CoreHooks& hooks = options_.hooks;
+  FederationHooks bound;
+  if (hooks.link_pass) bound.link_pass = [this] { options_.hooks.link_pass(*this); };
+  if (hooks.subscription_sweep) {
+    bound.subscription_sweep = [this] { options_.hooks.subscription_sweep(*this); };
   }
-  // The link loop has ended, so no resend starts any more; running ones stop at their next
-  // record.
-  std::vector<std::thread> resends;
-  {
-    std::lock_guard lock(resend_mu_);
-    for (auto& [id, task] : resends_) resends.push_back(std::move(task.thread));
+  if (hooks.publish) {
+    bound.publish = [this](int worker, NotifyEntry e) {
+      options_.hooks.publish(*this, worker, std::move(e));
+    };
   }
-  for (auto& t : resends) {
-    if (t.joinable()) t.join();
+  if (hooks.forward) {
+    bound.forward = [this](int worker, TranspondEntry e) {
+      options_.hooks.forward(*this, worker, std::move(e));
+    };
   }
+  bound.store_received_objects = [this](SubscribeNotificationObject& n) {
+    if (options_.hooks.store_received_objects) {
+      options_.hooks.store_received_objects(*this, n);
+    } else {
+      StoreReceivedObjects(n);
+    }
+  };
+  return bound;
 }
 
 Result<std::shared_ptr<Core>> NewCore(std::string server_id, std::shared_ptr<Storer> storer,
                                       std::shared_ptr<Filer> filer,
                                       std::shared_ptr<const httpclient::RoundTripper> client,
                                       const config::Bootstrap& config, CoreOptions options) {
-  options.hooks = WithDefaults(std::move(options.hooks));
   std::shared_ptr<Core> core(new Core(std::move(server_id), std::move(storer), std::move(filer),
                                       std::move(client), config, std::move(options)));
-  if (auto st = core->options_.hooks.load_subscriptions(*core); !st) {
+  const auto& load = core->options_.hooks.load_subscriptions;
+  if (auto st = load ? load(*core) : core->federation_.InitSubscribe(); !st) {
     return Unexpected(st.error());
   }
   if (core->options_.start_loops) core->StartLoops();
@@ -101,80 +80,23 @@ Result<std::shared_ptr<Core>> NewCore(std::string server_id, std::shared_ptr<Sto
 }
 
 void Core::StartLoops() {
-  const CoreHooks& hooks = options_.hooks;
-  threads_.emplace_back([this, &hooks] {
-    RunEvery(options_.link_interval, "link loop", [this, &hooks] { hooks.link_pass(*this); });
-  });
-  threads_.emplace_back([this, &hooks] {
-    RunEvery(options_.sweep_interval, "subscription sweep",
-             [this, &hooks] { hooks.subscription_sweep(*this); });
-  });
-  threads_.emplace_back([this] {
-    RunEvery(options_.status_interval, "device status check", [this] { CheckDeviceStatus(); });
-  });
-  for (int worker = 0; worker < kWorkers; ++worker) {
-    threads_.emplace_back([this, worker] { RunPublisher(worker); });
-    threads_.emplace_back([this, worker] { RunForwarder(worker); });
-  }
-}
-
-// A ticker: the first pass one interval after start, then one per interval. A pass that
-// overruns is followed at once by the next, and the schedule resumes from there; passes never
-// overlap.
-void Core::RunEvery(std::chrono::milliseconds interval, std::string_view what,
-                    const std::function<void()>& pass) {
-  if (interval < std::chrono::milliseconds(1)) interval = std::chrono::milliseconds(1);
-  auto next = std::chrono::steady_clock::now() + interval;
-  while (stop_.WaitUntil(next)) {
-    Guard(what, pass);
-    next += interval;
-    const auto now = std::chrono::steady_clock::now();
-    if (next < now) next = now;
-  }
-}
-
-void Core::RunPublisher(int worker) {
-  while (auto entry = Notify.Pop()) {
-    Guard("publishing worker", [&] { options_.hooks.publish(*this, worker, std::move(*entry)); });
-  }
-}
-
-void Core::RunForwarder(int worker) {
-  while (auto entry = Transponder.Pop()) {
-    Guard("forwarding worker", [&] { options_.hooks.forward(*this, worker, std::move(*entry)); });
-  }
-}
-
-void Core::StartNotificationReSend(const std::string& up_id) {
-  std::lock_guard lock(resend_mu_);
-  if (stop_.stopped()) return;
-  ResendTask& task = resends_[up_id];
-  if (task.running) {
-    task.again = true;
-    return;
-  }
-  // A finished task's thread has nothing left to do but return.
-  if (task.thread.joinable()) task.thread.join();
-  task.running = true;
-  task.again = false;
-  task.thread = std::thread([this, up_id] { RunResends(up_id); });
-}
-
-void Core::RunResends(const std::string& up_id) {
-  while (true) {
-    Guard("notification resend", [&] { NotificationReSend(up_id); });
-    std::lock_guard lock(resend_mu_);
-    ResendTask& task = resends_[up_id];
-    if (!task.again || stop_.stopped()) {
-      task.running = false;
-      return;
+  federation_.Start();
+  status_loop_ = std::thread([this] {
+    auto interval = std::max(options_.status_interval, std::chrono::milliseconds(1));
+    auto next = std::chrono::steady_clock::now() + interval;
+    while (stop_.WaitUntil(next)) {
+      try {
+        CheckDeviceStatus();
+      } catch (const std::exception& e) {
+        log_.Error("background task failed", {{"task", "device status check"}, {"err", e.what()}});
+      } catch (...) {
+        log_.Error("background task failed", {{"task", "device status check"}, {"err", "unknown"}});
+      }
+      next += interval;
+      const auto now = std::chrono::steady_clock::now();
+      if (next < now) next = now;
     }
-    task.again = false;
-  }
-}
-
-const httpclient::RoundTripper& Core::peer() const {
-  return options_.peer_client ? *options_.peer_client : *PeerClient();
+  });
 }
 
 int64_t Core::NowUnix() const {
@@ -188,7 +110,12 @@ void Core::CheckDeviceStatus() {
   notification->InfoIDs = "DeviceStatusList";
   notification->ExecuteOperation = 1;
   notification->DeviceStatusList = std::move(*statuses);
-  Notify.Push(std::move(notification));
+  federation_.Publish(std::move(notification));
+}
+
+void Core::StoreReceivedObjects(SubscribeNotificationObject& n) const {
+  // The notification is answered as filed, whatever became of its objects.
+  objects_.StoreReceived(n);
 }
 
 Result<std::string> Core::WriteFile(std::string_view data, const std::string& name) const {

@@ -59,21 +59,20 @@ TEST(Core, StartUpLoadsSubscriptionsOrFails) {
     auto rows = core.storer().FindAllSubscribes(true);
     if (!rows) return Unexpected(rows.error());
     for (const auto& row : *rows) {
-      auto entry = std::make_shared<SubscribeInfo>();
-      static_cast<Subscribe&>(*entry) = row;
-      core.subscribes.Store(row.Ext.SubscribeID, entry);
+      SubscribeInfo entry;
+      static_cast<Subscribe&>(entry) = row;
+      entry.ID = row.Ext.SubscribeID;
+      core.federation().AddSubscribes(entry);
     }
     return {};
   };
   auto core = MustCore(store, options);
   ASSERT_TRUE(core);
-  EXPECT_EQ(core->subscribes.Size(), 1u);
-  EXPECT_TRUE(core->subscribes.Load("S1"));
+  EXPECT_EQ(core->federation().ActiveSubscriptionCount(), 1u);
+  EXPECT_TRUE(core->federation().ActiveSubscription("S1"));
   EXPECT_EQ(core->server_id(), "34020000005030000001");
   EXPECT_EQ(core->socket().host, "10.0.0.5");
   EXPECT_EQ(core->socket().port, "8080");
-  EXPECT_EQ(core->Notify.capacity(), 200u);
-  EXPECT_EQ(core->Transponder.capacity(), 200u);
 
   store->FailFindAllSubscribes();
   auto failed =
@@ -127,15 +126,15 @@ TEST(Core, WorkersHandEveryEntryToTheirHandlersAndOutliveExceptions) {
   for (int i = 0; i < kEntries; ++i) {
     auto n = std::make_shared<SubscribeNotificationObject>();
     n->InfoIDs = "FaceObjectList";
-    ASSERT_TRUE(core->Notify.Push(n));
+    ASSERT_TRUE(core->federation().Publish(n));
     auto t = std::make_shared<TranspondObject>();
     t->FormID = "L1";
-    ASSERT_TRUE(core->Transponder.Push(t));
+    ASSERT_TRUE(core->federation().Forward(t));
   }
   EXPECT_TRUE(Eventually([&] { return published == kEntries && forwarded == kEntries; }));
   std::lock_guard lock(mu);
-  for (int w : publishers) EXPECT_TRUE(w >= 0 && w < Core::kWorkers) << w;
-  for (int w : forwarders) EXPECT_TRUE(w >= 0 && w < Core::kWorkers) << w;
+  for (int w : publishers) EXPECT_TRUE(w >= 0 && w < Federation::kWorkers) << w;
+  for (int w : forwarders) EXPECT_TRUE(w >= 0 && w < Federation::kWorkers) << w;
 }
 
 TEST(Core, LoopsRunTheirPassesAndOutliveExceptions) {
@@ -171,26 +170,18 @@ TEST(Core, TablesAreSafeWithTheLoopsAndWorkersRunning) {
   options.sweep_interval = milliseconds(1);
   options.status_interval = milliseconds(1);
   options.hooks.link_pass = [](Core& core) {
-    core.cascades.Range([&](const std::string&, const std::shared_ptr<CascadeInfo>& c) {
-      c->LastRegisteredAt = core.NowUnix();
-      c->Registered = !c->Registered.load();
-      c->Status.Store(c->Registered ? "OK" : "timeout");
-      return true;
-    });
+    const auto link = core.federation().GetCascade("U1");
+    core.federation().TEST_SetRegistered("U1", !(link && link->Registered));
   };
-  options.hooks.subscription_sweep = [](Core& core) {
-    core.subscribes.Range([&](const std::string& id, const std::shared_ptr<SubscribeInfo>&) {
-      core.subscribes.Delete(id);
-      return true;
-    });
-  };
+  options.hooks.subscription_sweep = [](Core& core) { core.federation().TickerClear(); };
   options.hooks.publish = [&](Core& core, int, NotifyEntry entry) {
     (void)core.registry().LiveState(entry->DeviceID);
     (void)core.registry().CapReached(entry->DeviceID);
-    if (auto s = core.shareInfo.Load(ShareInfoKey("U1", entry->DeviceID))) {
+    if (auto s = core.federation().GetShare(ShareInfoKey("U1", entry->DeviceID))) {
       (void)s->InfoIDs.size();
     }
-    if (auto c = core.cascades.Load("U1")) (void)c->Status.Load();
+    if (auto c = core.federation().GetCascade("U1")) (void)c->Status.size();
+    (void)core.federation().ActiveSubscription("S1");
     ++published;
   };
   options.hooks.forward = [&](Core& core, int, TranspondEntry entry) {
@@ -226,17 +217,18 @@ TEST(Core, TablesAreSafeWithTheLoopsAndWorkersRunning) {
     for (int i = 0; i < kRounds; ++i) {
       device::CascadeLink link;
       link.ID = "U1";
-      core->cascades.Store("U1", std::make_shared<CascadeInfo>(link));
-      core->shareInfo.Store(ShareInfoKey("U1", "D1"),
-                            std::make_shared<ShareInfo>(NewShareInfo("U1", "D1", {})));
+      core->federation().AddCascade(link);
+      core->federation().StoreShare(NewShareInfo("U1", "D1", {}));
       SubPlatform lower;
       lower.ID = "L1";
       lower.CascadeIDs = {"U" + std::to_string(i)};
       store->SetPlatform(lower);
       (void)core->registry().RegisterPlatform("L1", "10.0.0.9");
       (void)core->registry().KeepalivePlatform("L1");
-      auto sub = std::make_shared<SubscribeInfo>();
-      core->subscribes.Store("S" + std::to_string(i % 3), sub);
+      SubscribeInfo sub;
+      sub.ID = "S" + std::to_string(i % 3);
+      sub.Ext.EndTime = i % 2 == 0 ? "20991231235959" : "20000101000000";
+      core->federation().AddSubscribes(sub);
     }
   });
   threads.emplace_back([&] {  // producers of both queues
@@ -244,10 +236,10 @@ TEST(Core, TablesAreSafeWithTheLoopsAndWorkersRunning) {
       auto n = std::make_shared<SubscribeNotificationObject>();
       n->InfoIDs = "FaceObjectList";
       n->DeviceID = "D1";
-      core->Notify.Push(n);
+      core->federation().Publish(n);
       auto t = std::make_shared<TranspondObject>();
       t->FormID = "L1";
-      core->Transponder.Push(t);
+      core->federation().Forward(t);
     }
   });
   for (auto& t : threads) t.join();

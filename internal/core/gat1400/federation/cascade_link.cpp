@@ -4,8 +4,7 @@
 #include <random>
 #include <utility>
 
-#include "internal/core/gat1400/core.h"
-#include "pkg/logger/logger.h"
+#include "internal/core/gat1400/federation/federation.h"
 
 namespace morvane::gat1400 {
 namespace {
@@ -25,12 +24,12 @@ int DrawRegisterRetry() {
 
 }  // namespace
 
-void Core::AddCascade(const device::CascadeLink& record) {
-  cascades.Store(record.ID, std::make_shared<CascadeInfo>(record));
+void Federation::AddCascade(const device::CascadeLink& record) {
+  cascades_.Store(record.ID, std::make_shared<CascadeInfo>(record));
 }
 
-std::optional<CascadeState> Core::GetCascade(std::string_view id) const {
-  const auto entry = cascades.Load(id);
+std::optional<CascadeState> Federation::GetCascade(std::string_view id) const {
+  const auto entry = cascades_.Load(id);
   if (!entry) return std::nullopt;
   CascadeState state;
   state.Record = entry->Record;
@@ -41,13 +40,20 @@ std::optional<CascadeState> Core::GetCascade(std::string_view id) const {
   return state;
 }
 
-void Core::UpdateCascade(const device::CascadeLink& record) {
+void Federation::TEST_SetRegistered(std::string_view id, bool registered) {
+  const auto entry = cascades_.Load(id);
+  if (!entry) return;
+  entry->Registered = registered;
+  entry->Status.Store(registered ? "OK" : "");
+}
+
+void Federation::UpdateCascade(const device::CascadeLink& record) {
   AddCascade(record);
   std::vector<Subscribe> rows;
   FindSubscribesInput in;
   in.UpID = record.ID;
-  if (auto found = storer_->FindSubscribes(rows, in, page::Filter{}); !found) {
-    logger::Default().Error("updateCascade failed", {{"err", found.error()}});
+  if (auto found = store_->FindSubscribes(rows, in, page::Filter{}); !found) {
+    log_.Error("updateCascade failed", {{"err", found.error()}});
     return;
   }
   for (auto& row : rows) {
@@ -58,29 +64,28 @@ void Core::UpdateCascade(const device::CascadeLink& record) {
   }
 }
 
-void Core::CascadesRegister() {
-  cascades.Range([this](const std::string& id, const std::shared_ptr<CascadeInfo>& entry) {
+void Federation::CascadesRegister() {
+  cascades_.Range([this](const std::string& id, const std::shared_ptr<CascadeInfo>& entry) {
     if (stop_.stopped()) return false;
     LinkStep(id, *entry);
     return true;
   });
 }
 
-void Core::LinkStep(const std::string& id, CascadeInfo& entry) {
-  const auto& log = logger::Default();
+void Federation::LinkStep(const std::string& id, CascadeInfo& entry) {
   const int64_t now = NowUnix();
   if (!entry.Registered.load()) {
     const int64_t last = entry.LastRegisteredAt.load();
     if (last > 0 && now - last < kRegisterRetrySeconds) {
-      const int draw = options_.register_draw ? options_.register_draw() : DrawRegisterRetry();
+      const int draw = settings_.register_draw ? settings_.register_draw() : DrawRegisterRetry();
       if (draw != kRetryDraw) return;
     }
     entry.LastRegisteredAt = now;
     entry.LastHeartbeatAt = now;
-    log.Debug("Register", {{"id", id}});
-    if (auto registered = cas_.Register(server_id_, entry.Record); !registered) {
+    log_.Debug("Register", {{"id", id}});
+    if (auto registered = cas_.Register(settings_.server_id, entry.Record); !registered) {
       entry.Status.Store(registered.error().text());
-      log.Error("Register", {{"err", registered.error()}});
+      log_.Error("Register", {{"err", registered.error()}});
       return;
     }
     entry.Registered = true;
@@ -89,22 +94,22 @@ void Core::LinkStep(const std::string& id, CascadeInfo& entry) {
   }
   if (now - entry.LastHeartbeatAt.load() >= kHeartbeatSeconds) {
     entry.LastHeartbeatAt = now;
-    log.Debug("Heartbeat", {{"id", id}});
-    if (auto alive = cas_.Heartbeat(server_id_, entry.Record); !alive) {
+    log_.Debug("Heartbeat", {{"id", id}});
+    if (auto alive = cas_.Heartbeat(settings_.server_id, entry.Record); !alive) {
       entry.Registered = false;
       entry.Status.Store(alive.error().text());
-      log.Error("Heartbeat", {{"err", alive.error()}});
+      log_.Error("Heartbeat", {{"err", alive.error()}});
       return;
     }
     entry.Status.Store("OK");
   }
 }
 
-void Core::Close() {
-  cascades.Range([this](const std::string& id, const std::shared_ptr<CascadeInfo>& entry) {
+void Federation::Close() {
+  cascades_.Range([this](const std::string& id, const std::shared_ptr<CascadeInfo>& entry) {
     if (!entry->Registered.load()) return true;
-    if (auto done = cas_.UnRegister(server_id_, entry->Record); !done) {
-      logger::Default().Error("UnRegister", {{"err", done.error()}, {"id", id}});
+    if (auto done = cas_.UnRegister(settings_.server_id, entry->Record); !done) {
+      log_.Error("UnRegister", {{"err", done.error()}, {"id", id}});
     }
     return true;
   });

@@ -43,14 +43,14 @@ class LinkTest : public ::testing::Test {
     auto core = NewCore(kServerID, store_, nullptr, LinkClient(), {}, options);
     ASSERT_TRUE(core) << core.error().text();
     core_ = *core;
-    core_->AddCascade(up_.Link());
+    core_->federation().AddCascade(up_.Link());
   }
 
   void PassAt(int64_t offset) {
     now_ = kStart + offset;
-    core_->CascadesRegister();
+    core_->federation().CascadesRegister();
   }
-  CascadeState State() { return core_->GetCascade("UP1").value(); }
+  CascadeState State() { return core_->federation().GetCascade("UP1").value(); }
 
   std::atomic<int64_t> now_{kStart};
   std::atomic<int> draw_{0};
@@ -128,7 +128,7 @@ TEST_F(LinkTest, RefusedRegistrationsNameTheirCauseAndAreRetriedWithin300Seconds
   };
   int64_t t = 0;
   for (const auto& c : cases) {
-    core_->AddCascade(up_.Link());  // from scratch
+    core_->federation().AddCascade(up_.Link());  // from scratch
     up_.SetReply(kRegister, c.reply);
     const int before = up_.Count(kRegister);
     PassAt(t);
@@ -152,11 +152,11 @@ TEST_F(LinkTest, CloseUnregistersOnlyWhereRegistered) {
   FakeUpperPlatform other;
   ASSERT_TRUE(other.ready());
   other.SetReply(kRegister, {500, "down"});
-  core_->AddCascade(other.Link("UP2"));
+  core_->federation().AddCascade(other.Link("UP2"));
   PassAt(0);
   ASSERT_TRUE(State().Registered);
-  ASSERT_FALSE(core_->GetCascade("UP2")->Registered);
-  core_->Close();
+  ASSERT_FALSE(core_->federation().GetCascade("UP2")->Registered);
+  core_->federation().Close();
   EXPECT_EQ(up_.Count(kUnRegister), 1);
   EXPECT_EQ(up_.Requests(kUnRegister).at(0).body,
             R"({"UnRegisterObject":{"DeviceID":"34020000005030000001"}})");

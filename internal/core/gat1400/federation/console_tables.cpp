@@ -4,29 +4,35 @@
 #include <utility>
 #include <vector>
 
-#include "internal/core/gat1400/core.h"
+#include "internal/core/gat1400/federation/federation.h"
 
 namespace morvane::gat1400 {
 
-void Core::RemoveCascade(std::string_view id) { cascades.Delete(id); }
+void Federation::RemoveCascade(std::string_view id) { cascades_.Delete(id); }
 
-void Core::StoreShare(ShareInfo entry) {
+void Federation::StoreShare(ShareInfo entry) {
   std::string key = entry.ID;
-  shareInfo.Store(std::move(key), std::make_shared<ShareInfo>(std::move(entry)));
+  shares_.Store(std::move(key), std::make_shared<ShareInfo>(std::move(entry)));
 }
 
-void Core::DropShare(std::string_view id) { shareInfo.Delete(id); }
+std::shared_ptr<const ShareInfo> Federation::GetShare(std::string_view key) const {
+  return shares_.Load(key);
+}
 
-void Core::DropShares(const std::function<bool(const ShareInfo&)>& drop) {
+size_t Federation::ShareCount() const { return shares_.Size(); }
+
+void Federation::DropShare(std::string_view id) { shares_.Delete(id); }
+
+void Federation::DropShares(const std::function<bool(const ShareInfo&)>& drop) {
   std::vector<std::string> doomed;
-  shareInfo.Range([&](const std::string& key, const std::shared_ptr<ShareInfo>& entry) {
+  shares_.Range([&](const std::string& key, const std::shared_ptr<ShareInfo>& entry) {
     if (drop(*entry)) doomed.push_back(key);
     return true;
   });
-  for (const auto& key : doomed) shareInfo.Delete(key);
+  for (const auto& key : doomed) shares_.Delete(key);
 }
 
-void Core::AnnounceDevice(int64_t operation, device::APEObject ape) {
+void Federation::AnnounceDevice(int64_t operation, device::APEObject ape) {
   ape.Password.clear();
   auto n = std::make_shared<SubscribeNotificationObject>();
   n->InfoIDs = "DeviceList";
@@ -35,7 +41,7 @@ void Core::AnnounceDevice(int64_t operation, device::APEObject ape) {
   device::APEList list;
   list.APEListObject.APEObject.push_back(std::move(ape));
   n->DeviceList = std::move(list);
-  Notify.Push(std::move(n));
+  notify_.Push(std::move(n));
 }
 
 }  // namespace morvane::gat1400

@@ -6,11 +6,10 @@
 #include <random>
 #include <utility>
 
-#include "internal/core/gat1400/core.h"
 #include "internal/core/gat1400/federation/dispatch_match.h"
+#include "internal/core/gat1400/federation/federation.h"
 #include "internal/core/gat1400/objects/image_ops.h"
 #include "pkg/json/json.h"
-#include "pkg/logger/logger.h"
 #include "pkg/timeutil/clock.h"
 
 namespace morvane::gat1400 {
@@ -43,8 +42,8 @@ device::APEStatusList SharedStatuses(const async::Map<ShareInfo>& shares, std::s
 
 }  // namespace
 
-SubscribeNotificationObjectPack Core::PackFor(const SubscribeNotificationObject& n,
-                                              const SubscribeInfo& s, int worker) const {
+SubscribeNotificationObjectPack Federation::PackFor(const SubscribeNotificationObject& n,
+                                                    const SubscribeInfo& s, int worker) const {
   SubscribeNotificationObjectPack pack;
   pack.Notification = n;
   pack.Notification.SubscribeID = s.Ext.SubscribeID;
@@ -56,7 +55,7 @@ SubscribeNotificationObjectPack Core::PackFor(const SubscribeNotificationObject&
   return pack;
 }
 
-void Core::Notifire(int worker, NotifyEntry entry) {
+void Federation::Notifire(int worker, NotifyEntry entry) {
   if (!entry) return;
   const SubscribeNotificationObject& n = *entry;
   const auto code = SubscribeDetailCodes(n.InfoIDs);
@@ -65,35 +64,33 @@ void Core::Notifire(int worker, NotifyEntry entry) {
   const bool from_known_device = IsObjectList(n.InfoIDs) && device_name.has_value();
   const auto now = Now();
   std::vector<SubscribeNotificationObjectPack> packs;
-  subscribes.Range([&](const std::string&, const std::shared_ptr<SubscribeInfo>& s) {
+  subscribes_.Range([&](const std::string&, const std::shared_ptr<SubscribeInfo>& s) {
     if (!InTimeWindow(s->Ext, now) || !DetailHolds(s->Ext.SubscribeDetail, *code)) return true;
-    if (from_known_device && !Shares(shareInfo, s->FormID, n.DeviceID, n.InfoIDs)) return true;
+    if (from_known_device && !Shares(shares_, s->FormID, n.DeviceID, n.InfoIDs)) return true;
     auto pack = PackFor(n, *s, worker);
     if (n.InfoIDs == kDeviceStatusList && n.DeviceStatusList) {
-      pack.Notification.DeviceStatusList =
-          SharedStatuses(shareInfo, s->FormID, *n.DeviceStatusList);
+      pack.Notification.DeviceStatusList = SharedStatuses(shares_, s->FormID, *n.DeviceStatusList);
     }
     ChangeDeviceID(pack.Notification, *s);
     packs.push_back(std::move(pack));
     return true;
   });
-  for (const auto& pack : packs) {
-    SendAndRecord(pack, n.DeviceID, device_name.value_or(""), packs.size());
+  for (auto& pack : packs) {
+    Dispatch({std::move(pack), n.DeviceID, device_name.value_or(""), packs.size()});
   }
 }
 
-void Core::TranspondHandler(int worker, TranspondEntry entry) {
+void Federation::TranspondHandler(int worker, TranspondEntry entry) {
   if (!entry || !entry->NotifyObject) return;
   const SubscribeNotificationObject& n = *entry->NotifyObject;
-  const auto& log = logger::Default();
-  log.Debug("1 TranspondHandler", {{"value", fmt::format("{} {}", entry->FormID, n.InfoIDs)}});
+  log_.Debug("1 TranspondHandler", {{"value", fmt::format("{} {}", entry->FormID, n.InfoIDs)}});
   const auto forwarded_to = registry_.PlatformCascadeIDs(entry->FormID);
   if (!forwarded_to) return;
   const std::vector<std::string>& cascade_ids = *forwarded_to;
   const auto code = SubscribeDetailCodes(n.InfoIDs);
   const auto now = Now();
   std::vector<SubscribeNotificationObjectPack> packs;
-  subscribes.Range([&](const std::string&, const std::shared_ptr<SubscribeInfo>& s) {
+  subscribes_.Range([&](const std::string&, const std::shared_ptr<SubscribeInfo>& s) {
     if (std::find(cascade_ids.begin(), cascade_ids.end(), s->FormID) == cascade_ids.end()) {
       return true;
     }
@@ -103,18 +100,19 @@ void Core::TranspondHandler(int worker, TranspondEntry entry) {
     packs.push_back(PackFor(n, *s, worker));
     return true;
   });
-  log.Debug("2 TranspondHandler", {{"value", "消息封装完成"}});
-  for (const auto& pack : packs) {
-    SendAndRecord(pack, n.DeviceID, "", packs.size());
-    log.Debug("3 TranspondHandler", {{"value", "消息发送完成"}});
+  log_.Debug("2 TranspondHandler", {{"value", "消息封装完成"}});
+  const size_t number = packs.size();
+  for (auto& pack : packs) {
+    Dispatch({std::move(pack), n.DeviceID, "", number});
+    log_.Debug("3 TranspondHandler", {{"value", "消息发送完成"}});
   }
-  log.Debug("4 TranspondHandler", {{"value", "逻辑完成"}});
+  log_.Debug("4 TranspondHandler", {{"value", "逻辑完成"}});
 }
 
-void Core::ChangeDeviceID(SubscribeNotificationObject& copy,
-                          const SubscribeInfo& subscription) const {
+void Federation::ChangeDeviceID(SubscribeNotificationObject& copy,
+                                const SubscribeInfo& subscription) const {
   if (!IsObjectList(copy.InfoIDs)) return;
-  const auto cascade = cascades.Load(subscription.FormID);
+  const auto cascade = cascades_.Load(subscription.FormID);
   if (!cascade) return;
   const auto virtual_id = registry_.VirtualID(cascade->Record.VirtualGroupID, copy.DeviceID);
   if (!virtual_id) return;
@@ -126,29 +124,25 @@ void Core::ChangeDeviceID(SubscribeNotificationObject& copy,
   });
 }
 
-void Core::SendAndRecord(const SubscribeNotificationObjectPack& pack, const std::string& device_id,
-                         const std::string& device_name, size_t number) {
-  const SubscribeNotificationObject& sent = pack.Notification;
-  logger::Default().Debug("发出订阅通知", {{"notificationID", sent.NotificationID},
-                                           {"subscribeID", sent.SubscribeID},
-                                           {"number", static_cast<int64_t>(number)},
-                                           {"receiveAddr", pack.ReceiveAddr}});
-  SubscribeNotificationList body;
-  body.SubscribeNotificationListObject.PageRecordNum = 1;
-  body.SubscribeNotificationListObject.TotalNum = 1;
-  body.SubscribeNotificationListObject.SubscribeNotificationObject.push_back(sent);
-  const auto [tries, result] = NotifireTo(pack.ReceiveAddr, body);
+void Federation::Dispatch(SubscriberPost post) {
+  const std::string subscriber = post.pack.UpID;
+  if (!outboxes_.Offer(subscriber, post)) RecordUnsent(post);
+}
 
+void Federation::DeliverWaitingPosts() { outboxes_.DeliverWaiting(); }
+
+NotificationRecord Federation::RecordOf(const SubscriberPost& post,
+                                        SubscribeNotificationObject sent) const {
   NotificationRecord record;
   record.CreatedAt = record.UpdatedAt = timeutil::Time(Now());
   record.NotificationID = sent.NotificationID;
   record.SubscribeID = sent.SubscribeID;
   record.TriggerTime = sent.TriggerTime;
   record.InfoIDs = sent.InfoIDs;
-  record.UpID = pack.UpID;
-  record.DeviceID = device_id;
-  record.DeviceName = device_name;
-  record.Ext = std::move(body.SubscribeNotificationListObject.SubscribeNotificationObject.front());
+  record.UpID = post.pack.UpID;
+  record.DeviceID = post.device_id;
+  record.DeviceName = post.device_name;
+  record.Ext = std::move(sent);
   // The record keeps file paths where the post carried image data.
   OwnObjects(record.Ext);
   VisitObjectList(record.Ext, [](auto& objects) {
@@ -156,27 +150,55 @@ void Core::SendAndRecord(const SubscribeNotificationObjectPack& pack, const std:
       if (object) UnloadImageList(object->SubImageList);
     }
   });
-  if (auto added = storer_->AddNotificationRecord(record); !added) {
-    logger::Default().Error("AddNotificationRecord", {{"err", added.error()}});
+  return record;
+}
+
+void Federation::SendAndRecord(SubscriberPost& post) {
+  const SubscribeNotificationObject& sent = post.pack.Notification;
+  log_.Debug("发出订阅通知", {{"notificationID", sent.NotificationID},
+                              {"subscribeID", sent.SubscribeID},
+                              {"number", static_cast<int64_t>(post.number)},
+                              {"receiveAddr", post.pack.ReceiveAddr}});
+  SubscribeNotificationList body;
+  body.SubscribeNotificationListObject.PageRecordNum = 1;
+  body.SubscribeNotificationListObject.TotalNum = 1;
+  body.SubscribeNotificationListObject.SubscribeNotificationObject.push_back(sent);
+  const auto [tries, result] = NotifireTo(post.pack.ReceiveAddr, body);
+
+  NotificationRecord record = RecordOf(
+      post, std::move(body.SubscribeNotificationListObject.SubscribeNotificationObject.front()));
+  if (auto added = store_->AddNotificationRecord(record); !added) {
+    log_.Error("AddNotificationRecord", {{"err", added.error()}});
     return;
   }
-  if (auto updated = storer_->UpdateNotificationRecord(record.ID, tries, result); !updated) {
-    logger::Default().Error("UpdateNotificationRecord", {{"err", updated.error()}});
+  if (auto updated = store_->UpdateNotificationRecord(record.ID, tries, result); !updated) {
+    log_.Error("UpdateNotificationRecord", {{"err", updated.error()}});
   }
 }
 
-std::pair<int64_t, std::string> Core::NotifireTo(const std::string& receive_addr,
-                                                 const SubscribeNotificationList& body) const {
+void Federation::RecordUnsent(SubscriberPost& post) {
+  NotificationRecord record = RecordOf(post, std::move(post.pack.Notification));
+  record.TryCount = 0;
+  record.Result = std::string(kNotSent);
+  if (auto added = store_->AddNotificationRecord(record); !added) {
+    log_.Error("AddNotificationRecord", {{"err", added.error()}});
+  }
+}
+
+std::pair<int64_t, std::string> Federation::NotifireTo(
+    const std::string& receive_addr, const SubscribeNotificationList& body) const {
   httpclient::Request request;
   request.method = "POST";
   request.url = receive_addr;
-  request.headers = {{"Content-Type", "application/VIID+JSON"}, {"User-Identify", server_id_}};
+  request.headers = {{"Content-Type", "application/VIID+JSON"},
+                     {"User-Identify", settings_.server_id}};
   request.body = json::Encode(body);
   std::string failure;
   for (int64_t failed = 0; failed < kTries; ++failed) {
+    if (failed > 0 && stop_.stopped()) break;
     auto reply = peer().RoundTrip(request);
     if (!reply) {
-      logger::Default().Error("notifireTo", {{"err", reply.error()}});
+      log_.Error("notifireTo", {{"err", reply.error()}});
       failure = reply.error().text();
       continue;
     }
@@ -197,7 +219,7 @@ std::pair<int64_t, std::string> Core::NotifireTo(const std::string& receive_addr
   return {kTries, failure};
 }
 
-std::string Core::GenerateRandomString(int worker) const {
+std::string Federation::GenerateRandomString(int worker) const {
   // Not a secret: IDs only need to differ, so a fast generator per thread serves.
   thread_local std::mt19937_64 random(
       std::random_device{}() ^

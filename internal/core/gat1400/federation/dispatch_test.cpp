@@ -22,7 +22,8 @@ using testing::StoredFace;
 
 constexpr char kServerID[] = "34020000005030000001";
 
-// A Core without loops; the test calls the workers' handling itself.
+// A Core without loops; the test calls the workers' handling and the subscribers' senders
+// itself.
 class DispatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -36,12 +37,11 @@ class DispatchTest : public ::testing::Test {
 
   void Subscribe(const std::string& id, const std::string& up_id, const std::string& detail,
                  const FakeUpperPlatform& to) {
-    core_->AddSubscribes(ActiveSubscription(id, up_id, detail, to.NotifyURL()));
+    core_->federation().AddSubscribes(ActiveSubscription(id, up_id, detail, to.NotifyURL()));
   }
 
   void Share(const std::string& up_id, const std::string& device_id, ShareFlags flags) {
-    core_->shareInfo.Store(ShareInfoKey(up_id, device_id),
-                           std::make_shared<ShareInfo>(NewShareInfo(up_id, device_id, flags)));
+    core_->federation().StoreShare(NewShareInfo(up_id, device_id, flags));
   }
 
   static NotifyEntry Upload(const std::string& list, const std::string& device_id) {
@@ -92,7 +92,8 @@ TEST_F(DispatchTest, SharingAndDetailCodesDecideWhoReceivesAnUpload) {
   int total_a = 0;
   int total_b = 0;
   for (const auto& c : cases) {
-    core_->Notifire(0, Upload(c.list, c.device));
+    core_->federation().Notifire(0, Upload(c.list, c.device));
+    core_->federation().DeliverWaitingPosts();
     total_a += c.to_a;
     total_b += c.to_b;
     EXPECT_EQ(a_.Count("/notify"), total_a) << c.list << " from " << c.device;
@@ -110,10 +111,11 @@ TEST_F(DispatchTest, PostsCarryImagesRecordsKeepPathsAndCopiesStayApart) {
   device::CascadeLink link;
   link.ID = "A";
   link.VirtualGroupID = 7;
-  core_->AddCascade(link);
+  core_->federation().AddCascade(link);
   core_->registry().SetVirtualID(7, "DX", "V-DX");
   auto upload = Upload("FaceObjectList", "DX");
-  core_->Notifire(2, upload);
+  core_->federation().Notifire(2, upload);
+  core_->federation().DeliverWaitingPosts();
 
   for (auto* platform : {&a_, &b_}) {
     const auto got = platform->Received();
@@ -166,7 +168,8 @@ TEST_F(DispatchTest, DeviceStatusListsShowEachSubscriberOnlyItsSharedDevices) {
   n->ExecuteOperation = 1;
   auto& statuses = n->DeviceStatusList.emplace().APEStatusListObject.APEStatusObject;
   for (const char* id : {"D1", "D2"}) statuses.push_back({id, "1", "20261216100000"});
-  core_->Notifire(3, n);
+  core_->federation().Notifire(3, n);
+  core_->federation().DeliverWaitingPosts();
 
   std::vector<std::string> ids;
   const std::map<FakeUpperPlatform*, std::vector<std::string>> want = {
@@ -195,8 +198,9 @@ TEST_F(DispatchTest, DeviceStatusListsShowEachSubscriberOnlyItsSharedDevices) {
 TEST_F(DispatchTest, ASubscriptionWithoutEndTimeReceivesNothing) {
   auto s = ActiveSubscription("S", "A", "12", a_.NotifyURL());
   s.Ext.EndTime = "";
-  core_->AddSubscribes(s);
-  core_->Notifire(0, Upload("FaceObjectList", "DX"));
+  core_->federation().AddSubscribes(s);
+  core_->federation().Notifire(0, Upload("FaceObjectList", "DX"));
+  core_->federation().DeliverWaitingPosts();
   EXPECT_EQ(a_.Count("/notify"), 0);
   EXPECT_TRUE(store_->records().empty());
 }
@@ -258,7 +262,7 @@ TEST_F(DispatchTest, NotifireToTriesThreeTimesAndNamesTheLastFailure) {
       "DeviceList";
   for (const auto& c : cases) {
     ScriptedSubscriber subscriber(c.script);
-    const auto [tries, result] = core_->NotifireTo(subscriber.Url(), body);
+    const auto [tries, result] = core_->federation().NotifireTo(subscriber.Url(), body);
     EXPECT_EQ(tries, c.tries) << c.name;
     EXPECT_TRUE(result.starts_with(c.result)) << c.name << ": " << result;
     const auto bodies = subscriber.bodies();
@@ -266,18 +270,19 @@ TEST_F(DispatchTest, NotifireToTriesThreeTimesAndNamesTheLastFailure) {
     for (const auto& b : bodies) EXPECT_EQ(b, bodies.front()) << c.name;
   }
   const uint16_t closed = testutil::FreeLoopbackPort();
-  const auto [tries, result] =
-      core_->NotifireTo("http://127.0.0.1:" + std::to_string(closed) + "/notify", body);
+  const auto [tries, result] = core_->federation().NotifireTo(
+      "http://127.0.0.1:" + std::to_string(closed) + "/notify", body);
   EXPECT_EQ(tries, 3);
   EXPECT_NE(result.find("127.0.0.1"), std::string::npos) << result;
-  EXPECT_EQ(core_->NotifireTo("not a url", body).first, 3);
+  EXPECT_EQ(core_->federation().NotifireTo("not a url", body).first, 3);
 }
 
 // The record of a post that failed once and then passed holds the failed try.
 TEST_F(DispatchTest, RecordsHoldTheTriesOfThePost) {
   Subscribe("SA", "A", "12", a_);
   a_.FailNotifications(1);
-  core_->Notifire(0, Upload("FaceObjectList", "DX"));
+  core_->federation().Notifire(0, Upload("FaceObjectList", "DX"));
+  core_->federation().DeliverWaitingPosts();
   EXPECT_EQ(a_.Count("/notify"), 2);
   const auto records = store_->records();
   ASSERT_EQ(records.size(), 1u);
@@ -294,7 +299,7 @@ TEST_F(DispatchTest, ForwardingFollowsTheLowerPlatformsRestriction) {
   device::CascadeLink link;
   link.ID = "A";
   link.VirtualGroupID = 7;
-  core_->AddCascade(link);
+  core_->federation().AddCascade(link);
   core_->registry().SetVirtualID(7, "D1", "V-D1");
   SubPlatform lower;
   lower.ID = "L1";
@@ -305,11 +310,13 @@ TEST_F(DispatchTest, ForwardingFollowsTheLowerPlatformsRestriction) {
   auto item = std::make_shared<TranspondObject>();
   item->NotifyObject = Upload("FaceObjectList", "D1");
   item->FormID = "L1";
-  core_->TranspondHandler(1, item);
+  core_->federation().TranspondHandler(1, item);
+  core_->federation().DeliverWaitingPosts();
   auto stranger = std::make_shared<TranspondObject>();
   stranger->NotifyObject = Upload("FaceObjectList", "D1");
   stranger->FormID = "34020000001190000001";  // a collection device: no lower platform
-  core_->TranspondHandler(1, stranger);
+  core_->federation().TranspondHandler(1, stranger);
+  core_->federation().DeliverWaitingPosts();
 
   const auto got = a_.Received();
   ASSERT_EQ(got.size(), 1u);

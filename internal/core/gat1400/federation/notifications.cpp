@@ -2,35 +2,35 @@
 // clean-up of the records of posted notifications.
 #include <utility>
 
-#include "internal/core/gat1400/core.h"
+#include "internal/core/gat1400/federation/federation.h"
+#include "internal/core/gat1400/objects/image_paths.h"
 #include "pkg/json/json.h"
-#include "pkg/logger/logger.h"
 #include "pkg/timeutil/clock.h"
 #include "pkg/web/error.h"
 
 namespace morvane::gat1400 {
 
-ResponseStatusListOutput Core::SubscribeNotification(SubscribeNotificationObjects& list) {
-  const auto& log = logger::Default();
+ResponseStatusListOutput Federation::SubscribeNotification(SubscribeNotificationObjects& list) {
   ResponseStatusListOutput out;
   auto& statuses = out.ResponseStatusListObject.ResponseStatusObject;
   for (auto& notification : list) {
     const std::string text = json::Encode(notification);
-    auto name = Filename(notification.NotificationID, "json", "notification");
+    auto name =
+        ImageFileName(HourFolder(Now()), notification.NotificationID, "notification", "json");
     auto path = name ? filer_->Write(text, *name) : Result<std::string>(Unexpected(name.error()));
     if (!path) {
-      log.Error("CollectFaces", {{"err", path.error()}});
+      log_.Error("CollectFaces", {{"err", path.error()}});
       continue;
     }
-    options_.hooks.store_received_objects(*this, notification);
+    if (hooks_.store_received_objects) hooks_.store_received_objects(notification);
     gat1400::SubscribeNotification row;
     static_cast<orm::ModelWithStrID&>(row) = orm::NewModelWithStrID(notification.NotificationID);
     row.SubscribeID = notification.SubscribeID;
     row.Path = *path;
     ResponseStatusObject status;
     status.Id = notification.NotificationID;
-    if (auto saved = storer_->SaveSubscribeNotification(row); !saved) {
-      log.Error(" SubscribeNotification", {{"err", saved.error()}});
+    if (auto saved = store_->SaveSubscribeNotification(row); !saved) {
+      log_.Error(" SubscribeNotification", {{"err", saved.error()}});
       status.StatusCode = 1;
       status.StatusString = web::ErrStore.Message();
     }
@@ -40,40 +40,36 @@ ResponseStatusListOutput Core::SubscribeNotification(SubscribeNotificationObject
   return out;
 }
 
-void Core::StoreReceivedObjects(SubscribeNotificationObject& n) const {
-  // The notification is answered as filed, whatever became of its objects.
-  objects_.StoreReceived(n);
-}
-
-Status Core::DelNotificationByDuration(Storer::Duration age) {
+Status Federation::DelNotificationByDuration(FederationStorer::Duration age) {
   // A zero or negative age would reach up to now, or into the future: everything would go.
-  if (age <= Storer::Duration::zero()) return {};
-  auto rows = storer_->GetNotificationByCreatedAt(age);
+  if (age <= FederationStorer::Duration::zero()) return {};
+  auto rows = store_->GetNotificationByCreatedAt(age);
   if (!rows) {
-    logger::Default().Error("GetSubscribeNotificationByID failed", {{"err", rows.error()}});
+    log_.Error("GetSubscribeNotificationByID failed", {{"err", rows.error()}});
     return Unexpected(rows.error());
   }
   for (const auto& row : *rows) {
     if (auto removed = filer_->Delete(row.Path); !removed) {
-      logger::Default().Error("delete  notify local ", {{"err", removed.error()}});
+      log_.Error("delete  notify local ", {{"err", removed.error()}});
       continue;
     }
-    if (auto deleted = storer_->DelSubscribeNotificationByID(row.ID); !deleted) {
-      logger::Default().Error("DelNotify", {{"err", deleted.error()}});
+    if (auto deleted = store_->DelSubscribeNotificationByID(row.ID); !deleted) {
+      log_.Error("DelNotify", {{"err", deleted.error()}});
     }
   }
   return {};
 }
 
-Status Core::CleanNotificationRecords(Storer::Duration age) {
-  if (age <= Storer::Duration::zero()) return {};
-  return storer_->DelNotificationRecords(age);
+Status Federation::CleanNotificationRecords(FederationStorer::Duration age) {
+  if (age <= FederationStorer::Duration::zero()) return {};
+  return store_->DelNotificationRecords(age);
 }
 
-web::KitResult<std::pair<std::vector<NotificationRecord>, int64_t>> Core::FindNotificationRecords(
-    const FindNotificationRecordInput& in, const page::Filter& page) {
+web::KitResult<std::pair<std::vector<NotificationRecord>, int64_t>>
+Federation::FindNotificationRecords(const FindNotificationRecordInput& in,
+                                    const page::Filter& page) {
   std::vector<NotificationRecord> rows;
-  auto total = storer_->FindNotificationRecords(rows, in, page);
+  auto total = store_->FindNotificationRecords(rows, in, page);
   if (!total) {
     return web::KitFailure(web::ErrStore.Withf(
         "total, err[{}] := c.storer.FindNotificationRecords(&out, in)", total.error().text()));
@@ -82,10 +78,10 @@ web::KitResult<std::pair<std::vector<NotificationRecord>, int64_t>> Core::FindNo
 }
 
 web::KitResult<std::pair<std::vector<NotificationRecord>, int64_t>>
-Core::FindNotificationRecordsByErr(const FindNotificationRecordInput& in,
-                                   const page::Filter& page) {
+Federation::FindNotificationRecordsByErr(const FindNotificationRecordInput& in,
+                                         const page::Filter& page) {
   std::vector<NotificationRecord> rows;
-  auto total = storer_->FindNotificationRecordsByErr(rows, in, page);
+  auto total = store_->FindNotificationRecordsByErr(rows, in, page);
   if (!total) {
     return web::KitFailure(web::ErrStore.Withf(
         "total, err[{}] := c.storer.FindNotificationRecords(&out, in)", total.error().text()));
@@ -93,15 +89,15 @@ Core::FindNotificationRecordsByErr(const FindNotificationRecordInput& in,
   return std::make_pair(std::move(rows), *total);
 }
 
-ResponseStatusListOutput Core::ReceiveNotifications(SubscribeNotificationObjects& list,
-                                                    const std::string& from) {
+ResponseStatusListOutput Federation::ReceiveNotifications(SubscribeNotificationObjects& list,
+                                                          const std::string& from) {
   ResponseStatusListOutput out = SubscribeNotification(list);
   for (auto& notification : list) {
     auto item = std::make_shared<TranspondObject>();
     item->NotifyObject = std::make_shared<SubscribeNotificationObject>(notification);
     item->FormID = from;
-    if (!Transponder.Push(std::move(item))) {
-      logger::Default().Warn("notification dropped: queue closed", {{"FormID", from}});
+    if (!Forward(std::move(item))) {
+      log_.Warn("notification dropped: queue closed", {{"FormID", from}});
     }
   }
   return out;

@@ -71,7 +71,7 @@ TEST_F(NotificationsTest, IntakeFilesEachNotificationAsJsonWithARow) {
                                        Received("../N2", "FaceObjectList"),
                                        Received("N3", "ThingObjectList")};
   const std::string n1_json = json::Encode(list[0]);
-  const auto out = core_->SubscribeNotification(list);
+  const auto out = core_->federation().SubscribeNotification(list);
 
   // The notification whose ID cannot name a file gets no status and is not stored.
   const auto& statuses = out.ResponseStatusListObject.ResponseStatusObject;
@@ -92,7 +92,7 @@ TEST_F(NotificationsTest, IntakeFilesEachNotificationAsJsonWithARow) {
 
   store_->Fail("SaveSubscribeNotification");
   SubscribeNotificationObjects again = {Received("N4", "ThingObjectList")};
-  const auto failed = core_->SubscribeNotification(again);
+  const auto failed = core_->federation().SubscribeNotification(again);
   ASSERT_EQ(failed.ResponseStatusListObject.ResponseStatusObject.size(), 1u);
   EXPECT_EQ(failed.ResponseStatusListObject.ResponseStatusObject[0].StatusCode, 1);
   EXPECT_EQ(failed.ResponseStatusListObject.ResponseStatusObject[0].StatusString, "数据发生错误");
@@ -101,7 +101,7 @@ TEST_F(NotificationsTest, IntakeFilesEachNotificationAsJsonWithARow) {
 TEST_F(NotificationsTest, CleanUpRemovesFilesThenRowsAndNothingForAnAgeOfZeroOrLess) {
   SubscribeNotificationObjects list = {Received("N1", "ThingObjectList"),
                                        Received("N2", "ThingObjectList")};
-  core_->SubscribeNotification(list);
+  core_->federation().SubscribeNotification(list);
   auto rows = store_->received();
   ASSERT_EQ(rows.size(), 2u);
   NotificationRecord record;
@@ -110,16 +110,16 @@ TEST_F(NotificationsTest, CleanUpRemovesFilesThenRowsAndNothingForAnAgeOfZeroOrL
   store_->AddRecord(record);
 
   for (auto age : {nanoseconds(0), -nanoseconds(hours(1))}) {
-    EXPECT_TRUE(core_->DelNotificationByDuration(age));
-    EXPECT_TRUE(core_->CleanNotificationRecords(age));
+    EXPECT_TRUE(core_->federation().DelNotificationByDuration(age));
+    EXPECT_TRUE(core_->federation().CleanNotificationRecords(age));
     EXPECT_EQ(store_->received().size(), 2u);
     EXPECT_EQ(store_->records().size(), 1u);
     EXPECT_TRUE(fs::exists(rows[0].Path));
   }
 
   fs::remove(rows[1].Path);  // already gone: the row goes all the same
-  EXPECT_TRUE(core_->DelNotificationByDuration(nanoseconds(1)));
-  EXPECT_TRUE(core_->CleanNotificationRecords(nanoseconds(1)));
+  EXPECT_TRUE(core_->federation().DelNotificationByDuration(nanoseconds(1)));
+  EXPECT_TRUE(core_->federation().CleanNotificationRecords(nanoseconds(1)));
   EXPECT_TRUE(store_->received().empty());
   EXPECT_TRUE(store_->records().empty());
   EXPECT_FALSE(fs::exists(rows[0].Path));
@@ -127,7 +127,7 @@ TEST_F(NotificationsTest, CleanUpRemovesFilesThenRowsAndNothingForAnAgeOfZeroOrL
 
 TEST_F(NotificationsTest, RecordQueriesReportStoreFailuresAsErrStore) {
   store_->Fail("FindNotificationRecords");
-  auto failed = core_->FindNotificationRecords({}, {});
+  auto failed = core_->federation().FindNotificationRecords({}, {});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().Reason(), "ErrStore");
   EXPECT_EQ(failed.error().Details(),

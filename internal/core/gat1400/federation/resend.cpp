@@ -2,10 +2,9 @@
 // page, to the receive address of their subscription while it is active.
 #include <utility>
 
-#include "internal/core/gat1400/core.h"
 #include "internal/core/gat1400/federation/dispatch_match.h"
+#include "internal/core/gat1400/federation/federation.h"
 #include "internal/core/gat1400/objects/image_ops.h"
-#include "pkg/logger/logger.h"
 
 namespace morvane::gat1400 {
 namespace {
@@ -14,7 +13,7 @@ constexpr int64_t kResendPage = 50;
 
 }  // namespace
 
-void Core::NotificationReSend(const std::string& up_id) {
+void Federation::NotificationReSend(const std::string& up_id) {
   FindNotificationRecordInput in;
   in.UpID = up_id;
   page::Filter page;
@@ -22,7 +21,7 @@ void Core::NotificationReSend(const std::string& up_id) {
   while (!stop_.stopped()) {
     auto found = FindNotificationRecordsByErr(in, page);
     if (!found) {
-      logger::Default().Error("FindNotificationRecords", {{"err", found.error().text()}});
+      log_.Error("FindNotificationRecords", {{"err", found.error().text()}});
       return;
     }
     auto& [records, total] = *found;
@@ -31,15 +30,15 @@ void Core::NotificationReSend(const std::string& up_id) {
       // The cursor is the pair (trigger time, id): many records share one second.
       in.Trigger_time = record.TriggerTime;
       in.AfterID = record.ID;
-      const auto subscription = subscribes.Load(record.SubscribeID);
+      const auto subscription = subscribes_.Load(record.SubscribeID);
       if (!subscription) continue;
       SubscribeNotificationObject notification = std::move(record.Ext);
       // The record holds file paths; the subscriber gets the images and fetchable URLs.
       VisitObjectList(notification, [this](auto& objects) {
         for (auto& object : objects) {
           if (!object) continue;
-          UploadImageList(object->SubImageList, prefix_dir_);
-          ConcatenateURIList(object->SubImageList, socket_.host, socket_.port);
+          UploadImageList(object->SubImageList, settings_.prefix_dir);
+          ConcatenateURIList(object->SubImageList, settings_.socket.host, settings_.socket.port);
         }
       });
       SubscribeNotificationList body;
@@ -48,8 +47,8 @@ void Core::NotificationReSend(const std::string& up_id) {
       body.SubscribeNotificationListObject.SubscribeNotificationObject.push_back(
           std::move(notification));
       const auto [tries, result] = NotifireTo(subscription->Ext.ReceiveAddr, body);
-      if (auto updated = storer_->UpdateNotificationRecord(record.ID, tries, result); !updated) {
-        logger::Default().Error("UpdateNotificationRecord", {{"err", updated.error()}});
+      if (auto updated = store_->UpdateNotificationRecord(record.ID, tries, result); !updated) {
+        log_.Error("UpdateNotificationRecord", {{"err", updated.error()}});
       }
     }
     // A full page may have more behind it; an empty one cannot move the cursor.

@@ -31,7 +31,8 @@ TEST(ResendDb, EveryFailedRecordOfAnActiveSubscriptionIsPostedOnceAndMarked) {
   options.start_loops = false;
   auto core = NewCore("34020000005030000001", store, nullptr, nullptr, {}, options);
   ASSERT_TRUE(core) << core.error().text();
-  (*core)->AddSubscribes(testing::ActiveSubscription("S1", "UP1", "12", up.NotifyURL()));
+  (*core)->federation().AddSubscribes(
+      testing::ActiveSubscription("S1", "UP1", "12", up.NotifyURL()));
 
   // 120 failed records, 70 of them in one second, and 5 of a subscription no longer active.
   const auto t0 = std::chrono::system_clock::time_point(seconds(1797415200));
@@ -47,7 +48,7 @@ TEST(ResendDb, EveryFailedRecordOfAnActiveSubscriptionIsPostedOnceAndMarked) {
     r.Ext.InfoIDs = "DeviceList";
     ASSERT_TRUE(store->AddNotificationRecord(r));
   }
-  (*core)->NotificationReSend("UP1");
+  (*core)->federation().NotificationReSend("UP1");
 
   std::map<std::string, int> posted;
   for (const auto& n : up.Received()) ++posted[n.NotificationID];

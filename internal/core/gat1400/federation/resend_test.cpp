@@ -45,7 +45,8 @@ class ResendTest : public ::testing::Test {
                         std::make_shared<httpclient::CurlTransport>(), config, options);
     ASSERT_TRUE(core) << core.error().text();
     core_ = *core;
-    core_->AddSubscribes(testing::ActiveSubscription("S1", "UP1", "12", up_.NotifyURL()));
+    core_->federation().AddSubscribes(
+        testing::ActiveSubscription("S1", "UP1", "12", up_.NotifyURL()));
   }
 
   // `n` failed records of subscription `subscribe_id`, numbered from `first`, `spacing`
@@ -84,7 +85,7 @@ class ResendTest : public ::testing::Test {
 
 TEST_F(ResendTest, FailedRecordsAreResentInPagesOf50) {
   AddFailed(120, "S1");
-  core_->NotificationReSend("UP1");
+  core_->federation().NotificationReSend("UP1");
   EXPECT_EQ(store_->failed_pages(), (std::vector<size_t>{50, 50, 20}));
   const auto posted = Posted();
   EXPECT_EQ(posted.size(), 120u);
@@ -103,7 +104,7 @@ TEST_F(ResendTest, FailedRecordsAreResentInPagesOf50) {
 // Hundreds of posts share one second; a page boundary inside that second skips none of them.
 TEST_F(ResendTest, RecordsSharingATriggerTimeAcrossPagesAreAllResent) {
   AddFailed(60, "S1", 0, 0);
-  core_->NotificationReSend("UP1");
+  core_->federation().NotificationReSend("UP1");
   EXPECT_EQ(store_->failed_pages(), (std::vector<size_t>{50, 10}));
   EXPECT_EQ(Posted().size(), 60u);
 }
@@ -111,7 +112,7 @@ TEST_F(ResendTest, RecordsSharingATriggerTimeAcrossPagesAreAllResent) {
 TEST_F(ResendTest, RecordsOfInactiveSubscriptionsStayFailed) {
   AddFailed(3, "GONE");
   AddFailed(2, "S1", 3);
-  core_->NotificationReSend("UP1");
+  core_->federation().NotificationReSend("UP1");
   EXPECT_EQ(Posted().size(), 2u);
   for (const auto& r : store_->records()) {
     EXPECT_EQ(r.Result == "OK", r.SubscribeID == "S1") << r.NotificationID;
@@ -135,7 +136,7 @@ TEST_F(ResendTest, ImagesAreReadBackFromTheirFiles) {
   face->SubImageList.SubImageInfoObject[0].StoragePath = path;
   r.Ext.FaceObjectList.emplace().FaceListObject.FaceObject = {face};
   store_->AddRecord(r);
-  core_->NotificationReSend("UP1");
+  core_->federation().NotificationReSend("UP1");
   const auto got = up_.Received();
   ASSERT_EQ(got.size(), 1u);
   const auto& image =
@@ -150,7 +151,7 @@ TEST_F(ResendTest, ResendsOfOnePlatformNeverOverlap) {
   AddFailed(12, "S1");
   up_.DelayNotifications(std::chrono::milliseconds(20));
   for (int i = 0; i < 5; ++i) {
-    core_->StartNotificationReSend("UP1");
+    core_->federation().StartNotificationReSend("UP1");
     std::this_thread::sleep_for(std::chrono::milliseconds(15));
   }
   EXPECT_TRUE(Eventually([&] { return Posted().size() == 12; }));
@@ -163,8 +164,8 @@ TEST_F(ResendTest, ResendsOfOnePlatformNeverOverlap) {
 // The link loop starts the resend after each successful registration.
 TEST_F(ResendTest, ARegistrationResendsWhatFailedBefore) {
   AddFailed(3, "S1");
-  core_->AddCascade(up_.Link());
-  core_->CascadesRegister();
+  core_->federation().AddCascade(up_.Link());
+  core_->federation().CascadesRegister();
   EXPECT_TRUE(Eventually([&] { return Posted().size() == 3; }));
 }
 

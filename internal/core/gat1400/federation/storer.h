@@ -1,20 +1,8 @@
 // The federation store interface: subscriptions (received and sent down), received
 // notifications, notification records and the device lists of upper platforms.
 //
-// The store holds no rules. Each operation is one query (or one transaction) and returns the
-// database error unchanged; the cores turn errors into the web kit's kinds. Conventions of
-// every operation:
-//   - a text filter of a query input is applied only when the text is not empty, unless the
-//     operation says otherwise; several filters are combined with AND;
-//   - a paged find counts the matching rows first: a failed count returns the error, a count
-//     of 0 returns 0 and leaves `rows` untouched; otherwise `rows` receives one page (the
-//     standard's `Filter` or the console's `PagerFilter`) and the result is the count of all
-//     matching rows;
-//   - saving replaces every column of the row with the same `id`, or inserts it;
-//   - every update also sets `updated_at` to the current time.
-//
-// Thread-safety: implementations are called from every request task, worker and scheduled
-// task at once and must be thread-safe.
+// Every operation follows the conventions and the thread-safety contract of
+// store_conventions.h.
 #pragma once
 
 #include <chrono>
@@ -26,23 +14,14 @@
 
 #include "internal/core/gat1400/records/query.h"
 #include "internal/core/gat1400/rows.h"
+#include "internal/core/gat1400/store_conventions.h"
 #include "pkg/errors/error.h"
 #include "pkg/timeutil/time.h"
 
-// Paging values; a store implementation includes their headers.
-namespace morvane::page {
-struct Filter;
-struct PagerFilter;
-}  // namespace morvane::page
-
 namespace morvane::gat1400 {
 
-class FederationStorer {
+class FederationStorer : public StoreTypes {
  public:
-  using Filter = page::Filter;
-  using PagerFilter = page::PagerFilter;
-  using Duration = std::chrono::nanoseconds;
-
   virtual ~FederationStorer() = default;
 
   // Inserts the record; the database assigns its integer `id`, written back into `record`.
@@ -86,6 +65,10 @@ class FederationStorer {
                                                         const PagerFilter& page) = 0;
   virtual Result<int64_t> GetPlatformDispositionCount(std::string_view platform_id) = 0;
   virtual Result<int64_t> GetPlatformSubscribeCount(std::string_view platform_id) = 0;
+
+  // The subscription `id` received from above or placed by the console (is_up true); a
+  // missing row is the not-found error.
+  virtual Result<Subscribe> GetSubscribeByID(std::string_view id) = 0;
 
   // The subscription `id` sent down (is_up false); a missing row is the not-found error.
   virtual Result<Subscribe> FindPlatformSubscribeByID(std::string_view id) = 0;

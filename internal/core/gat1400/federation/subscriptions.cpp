@@ -2,8 +2,7 @@
 // expiry sweep of the active table.
 #include <utility>
 
-#include "internal/core/gat1400/core.h"
-#include "pkg/logger/logger.h"
+#include "internal/core/gat1400/federation/federation.h"
 #include "pkg/timeutil/clock.h"
 #include "pkg/timeutil/compact.h"
 #include "pkg/web/error.h"
@@ -32,15 +31,16 @@ Subscribe ReceivedRow(const SubscribeObject& object, const std::string& sender) 
 
 }  // namespace
 
-ResponseStatusListOutput Core::Subscribes(const SubscribeObjects& list, const std::string& sender) {
+ResponseStatusListOutput Federation::Subscribes(const SubscribeObjects& list,
+                                                const std::string& sender) {
   ResponseStatusListOutput out;
   auto& statuses = out.ResponseStatusListObject.ResponseStatusObject;
   for (const auto& object : list) {
     ResponseStatusObject status;
     status.Id = object.SubscribeID;
     status.RequestURL = object.ReceiveAddr;
-    if (auto saved = storer_->SaveSubscribe(ReceivedRow(object, sender)); !saved) {
-      logger::Default().Error("Subscribes", {{"err", saved.error()}});
+    if (auto saved = store_->SaveSubscribe(ReceivedRow(object, sender)); !saved) {
+      log_.Error("Subscribes", {{"err", saved.error()}});
       status.StatusCode = 1;
       status.StatusString = web::ErrStore.Message();
     }
@@ -50,28 +50,34 @@ ResponseStatusListOutput Core::Subscribes(const SubscribeObjects& list, const st
   return out;
 }
 
-Status Core::UpdateSubscribes(const std::string& up_id, const SubscribeObjects& list) {
-  auto device_ids = storer_->GetCascadeDeviceIDs(up_id);
+Status Federation::UpdateSubscribes(const std::string& up_id, const SubscribeObjects& list) {
+  auto device_ids = store_->GetCascadeDeviceIDs(up_id);
   if (!device_ids) return Unexpected(device_ids.error());
   for (const auto& object : list) AddSubscribes(Entry(ReceivedRow(object, up_id), *device_ids));
   return {};
 }
 
-void Core::AddSubscribes(const SubscribeInfo& entry) {
+void Federation::AddSubscribes(const SubscribeInfo& entry) {
   if (entry.Ext.OperateType == kCancel) {
-    subscribes.Delete(entry.ID);
+    subscribes_.Delete(entry.ID);
     return;
   }
-  subscribes.Store(entry.ID, std::make_shared<SubscribeInfo>(entry));
+  subscribes_.Store(entry.ID, std::make_shared<SubscribeInfo>(entry));
 }
 
-Status Core::InitSubscribe() {
-  auto rows = storer_->FindAllSubscribes(true);
+std::shared_ptr<const SubscribeInfo> Federation::ActiveSubscription(std::string_view id) const {
+  return subscribes_.Load(id);
+}
+
+size_t Federation::ActiveSubscriptionCount() const { return subscribes_.Size(); }
+
+Status Federation::InitSubscribe() {
+  auto rows = store_->FindAllSubscribes(true);
   if (!rows) return Unexpected(rows.error());
   for (auto& row : *rows) {
-    auto device_ids = storer_->GetCascadeDeviceIDs(row.FormID);
+    auto device_ids = store_->GetCascadeDeviceIDs(row.FormID);
     if (!device_ids) {
-      logger::Default().Error("GetCascadeDeviceIDs", {{"err", device_ids.error()}});
+      log_.Error("GetCascadeDeviceIDs", {{"err", device_ids.error()}});
       continue;
     }
     AddSubscribes(Entry(std::move(row), std::move(*device_ids)));
@@ -79,14 +85,14 @@ Status Core::InitSubscribe() {
   return {};
 }
 
-web::KitResult<std::pair<SubscribeObjects, int64_t>> Core::FindSubscribes(
+web::KitResult<std::pair<SubscribeObjects, int64_t>> Federation::FindSubscribes(
     const std::string& up_id, const page::Filter& page) {
   std::vector<Subscribe> rows;
   FindSubscribesInput in;
   in.UpID = up_id;
-  auto total = storer_->FindSubscribes(rows, in, page);
+  auto total = store_->FindSubscribes(rows, in, page);
   if (!total) {
-    logger::Default().Error("FindSubscribes", {{"err", total.error()}});
+    log_.Error("FindSubscribes", {{"err", total.error()}});
     return web::KitFailure(web::ErrStore.Withf(
         "err[{}] := c.storer.FindSubscribes(&subscribe, in.page)", total.error().text()));
   }
@@ -96,16 +102,16 @@ web::KitResult<std::pair<SubscribeObjects, int64_t>> Core::FindSubscribes(
   return std::make_pair(std::move(out), *total);
 }
 
-ResponseStatusObjects Core::DelSubscribes(const std::vector<std::string>& ids) {
+ResponseStatusObjects Federation::DelSubscribes(const std::vector<std::string>& ids) {
   ResponseStatusObjects out;
   for (const auto& id : ids) {
     ResponseStatusObject status;
     status.Id = id;
-    if (auto deleted = storer_->DelSubscribeByID(id); !deleted) {
-      logger::Default().Error("DispositionNotifications", {{"err", deleted.error()}});
+    if (auto deleted = store_->DelSubscribeByID(id); !deleted) {
+      log_.Error("DispositionNotifications", {{"err", deleted.error()}});
       status.StatusCode = 1;
     } else {
-      subscribes.Delete(id);
+      subscribes_.Delete(id);
     }
     status.LocalTime = timeutil::FormatCompact(Now());
     out.push_back(std::move(status));
@@ -113,23 +119,23 @@ ResponseStatusObjects Core::DelSubscribes(const std::vector<std::string>& ids) {
   return out;
 }
 
-web::KitStatus Core::DelSubscribesByUpID(const std::string& up_id) {
-  auto ids = storer_->DelSubscribesByFormID(up_id);
+web::KitStatus Federation::DelSubscribesByUpID(const std::string& up_id) {
+  auto ids = store_->DelSubscribesByFormID(up_id);
   if (!ids) {
     return web::KitFailure(web::ErrStore.Withf("err[{}] := c.store.DelSubscribesByFormID(upid[{}])",
                                                ids.error().text(), up_id));
   }
-  for (const auto& id : *ids) subscribes.Delete(id);
+  for (const auto& id : *ids) subscribes_.Delete(id);
   return {};
 }
 
-void Core::TickerClear() {
+void Federation::TickerClear() {
   const auto now = Now();
-  subscribes.Range([&](const std::string& id, const std::shared_ptr<SubscribeInfo>& entry) {
+  subscribes_.Range([&](const std::string& id, const std::shared_ptr<SubscribeInfo>& entry) {
     // An EndTime that does not parse is the earliest time there is: the entry goes.
     const auto end = timeutil::ParseCompactUTC(entry->Ext.EndTime)
                          .value_or(std::chrono::system_clock::time_point::min());
-    if (now > end) subscribes.Delete(id);
+    if (now > end) subscribes_.Delete(id);
     return true;
   });
 }

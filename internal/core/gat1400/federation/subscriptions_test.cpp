@@ -45,8 +45,8 @@ class SubscriptionsTest : public ::testing::Test {
 
   // Stores and activates the list as the subscription endpoint does.
   ResponseStatusListOutput Receive(const SubscribeObjects& list, const std::string& sender) {
-    auto out = core_->Subscribes(list, sender);
-    (void)core_->UpdateSubscribes(sender, list);
+    auto out = core_->federation().Subscribes(list, sender);
+    (void)core_->federation().UpdateSubscribes(sender, list);
     return out;
   }
 
@@ -71,7 +71,7 @@ TEST_F(SubscriptionsTest, EachObjectIsSavedAndReportedOnItsOwnAndAllBecomeActive
   EXPECT_EQ(statuses[0].StatusString, "");
   EXPECT_EQ(store_->subscribes().size(), 2u);
   for (const char* id : {"S1", "S2", "S3"}) {
-    auto entry = core_->subscribes.Load(id);
+    auto entry = core_->federation().ActiveSubscription(id);
     ASSERT_TRUE(entry) << id;
     EXPECT_TRUE(entry->IsUP);
     EXPECT_EQ(entry->FormID, "UP1");
@@ -80,25 +80,25 @@ TEST_F(SubscriptionsTest, EachObjectIsSavedAndReportedOnItsOwnAndAllBecomeActive
 }
 
 TEST_F(SubscriptionsTest, ASenderThatIsNoUpperPlatformIsStoredButNeverActive) {
-  const auto out = core_->Subscribes({Object("S1")}, "STRANGER");
+  const auto out = core_->federation().Subscribes({Object("S1")}, "STRANGER");
   EXPECT_EQ(out.ResponseStatusListObject.ResponseStatusObject.at(0).StatusCode, 0);
-  EXPECT_FALSE(core_->UpdateSubscribes("STRANGER", {Object("S1")}));
-  EXPECT_FALSE(core_->subscribes.Load("S1"));
+  EXPECT_FALSE(core_->federation().UpdateSubscribes("STRANGER", {Object("S1")}));
+  EXPECT_FALSE(core_->federation().ActiveSubscription("S1"));
   ASSERT_EQ(store_->subscribes().size(), 1u);
   EXPECT_TRUE(store_->subscribes()[0].IsUP);
   EXPECT_EQ(store_->subscribes()[0].FormID, "STRANGER");
 
   core_.reset();
   core_ = NewCore_();  // a restart
-  EXPECT_EQ(core_->subscribes.Size(), 0u);
+  EXPECT_EQ(core_->federation().ActiveSubscriptionCount(), 0u);
 }
 
 TEST_F(SubscriptionsTest, ACancellationReplacesTheRowAndEndsTheActiveEntry) {
   Receive({Object("S1"), Object("S2")}, "UP1");
   Receive({Object("S1", 1)}, "UP1");
-  EXPECT_FALSE(core_->subscribes.Load("S1"));
-  EXPECT_TRUE(core_->subscribes.Load("S2"));
-  auto listed = core_->FindSubscribes("UP1", {});
+  EXPECT_FALSE(core_->federation().ActiveSubscription("S1"));
+  EXPECT_TRUE(core_->federation().ActiveSubscription("S2"));
+  auto listed = core_->federation().FindSubscribes("UP1", {});
   ASSERT_TRUE(listed);
   EXPECT_EQ(listed->second, 2);
   bool cancelled = false;
@@ -108,15 +108,15 @@ TEST_F(SubscriptionsTest, ACancellationReplacesTheRowAndEndsTheActiveEntry) {
   // After a restart the cancellation stays inactive, the other comes back.
   core_.reset();
   core_ = NewCore_();
-  EXPECT_FALSE(core_->subscribes.Load("S1"));
-  EXPECT_TRUE(core_->subscribes.Load("S2"));
+  EXPECT_FALSE(core_->federation().ActiveSubscription("S1"));
+  EXPECT_TRUE(core_->federation().ActiveSubscription("S2"));
 }
 
 TEST_F(SubscriptionsTest, StartUpActivatesOnlyRowsFromUpperPlatformsThatStillExist) {
   store_->SetCascadeDeviceIDs("UP2", {"D9"});
-  core_->Subscribes({Object("A")}, "UP1");
-  core_->Subscribes({Object("B")}, "UP2");
-  core_->Subscribes({Object("C")}, "GONE");
+  core_->federation().Subscribes({Object("A")}, "UP1");
+  core_->federation().Subscribes({Object("B")}, "UP2");
+  core_->federation().Subscribes({Object("C")}, "GONE");
   Subscribe down;
   down.ID = "DOWN";
   down.IsUP = false;
@@ -126,10 +126,10 @@ TEST_F(SubscriptionsTest, StartUpActivatesOnlyRowsFromUpperPlatformsThatStillExi
 
   core_.reset();
   core_ = NewCore_();
-  EXPECT_EQ(core_->subscribes.Size(), 2u);
-  ASSERT_TRUE(core_->subscribes.Load("B"));
-  EXPECT_EQ(core_->subscribes.Load("B")->DeviceIDs, std::vector<std::string>{"D9"});
-  EXPECT_TRUE(core_->subscribes.Load("A"));
+  EXPECT_EQ(core_->federation().ActiveSubscriptionCount(), 2u);
+  ASSERT_TRUE(core_->federation().ActiveSubscription("B"));
+  EXPECT_EQ(core_->federation().ActiveSubscription("B")->DeviceIDs, std::vector<std::string>{"D9"});
+  EXPECT_TRUE(core_->federation().ActiveSubscription("A"));
 
   store_->Fail("FindAllSubscribes");
   CoreOptions options;
@@ -140,27 +140,27 @@ TEST_F(SubscriptionsTest, StartUpActivatesOnlyRowsFromUpperPlatformsThatStillExi
 TEST_F(SubscriptionsTest, FindSubscribesPagesByHundredAndReportsStoreFailures) {
   SubscribeObjects many;
   for (int i = 0; i < 130; ++i) many.push_back(Object("S" + std::to_string(i)));
-  core_->Subscribes(many, "UP1");
-  core_->Subscribes({Object("X")}, "");
+  core_->federation().Subscribes(many, "UP1");
+  core_->federation().Subscribes({Object("X")}, "");
 
-  auto first = core_->FindSubscribes("UP1", {});
+  auto first = core_->federation().FindSubscribes("UP1", {});
   ASSERT_TRUE(first);
   EXPECT_EQ(first->second, 130);
   EXPECT_EQ(first->first.size(), 100u);
   page::Filter second_page;
   second_page.RecordStartNo = 2;
-  EXPECT_EQ(core_->FindSubscribes("UP1", second_page)->first.size(), 30u);
-  auto console = core_->FindSubscribes("", {});
+  EXPECT_EQ(core_->federation().FindSubscribes("UP1", second_page)->first.size(), 30u);
+  auto console = core_->federation().FindSubscribes("", {});
   ASSERT_TRUE(console);
   ASSERT_EQ(console->first.size(), 1u);
   EXPECT_EQ(console->first[0].SubscribeID, "X");
-  auto none = core_->FindSubscribes("UP9", {});
+  auto none = core_->federation().FindSubscribes("UP9", {});
   ASSERT_TRUE(none);
   EXPECT_EQ(none->second, 0);
   EXPECT_TRUE(none->first.empty());
 
   store_->Fail("FindSubscribes");
-  auto failed = core_->FindSubscribes("UP1", {});
+  auto failed = core_->federation().FindSubscribes("UP1", {});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().Reason(), "ErrStore");
   EXPECT_EQ(failed.error().Details(),
@@ -173,29 +173,29 @@ TEST_F(SubscriptionsTest, DeletionsRemoveRowsAndEntries) {
   Receive({Object("S1"), Object("S2")}, "UP1");
   Receive({Object("T1")}, "UP2");
 
-  const auto statuses = core_->DelSubscribes({"S1", "NOPE"});
+  const auto statuses = core_->federation().DelSubscribes({"S1", "NOPE"});
   ASSERT_EQ(statuses.size(), 2u);
   EXPECT_EQ(statuses[0].StatusCode, 0);
   EXPECT_EQ(statuses[1].Id, "NOPE");
   EXPECT_EQ(statuses[1].StatusCode, 0);
-  EXPECT_FALSE(core_->subscribes.Load("S1"));
+  EXPECT_FALSE(core_->federation().ActiveSubscription("S1"));
 
-  EXPECT_TRUE(core_->DelSubscribesByUpID("UP1"));
-  EXPECT_FALSE(core_->subscribes.Load("S2"));
-  EXPECT_TRUE(core_->subscribes.Load("T1"));
+  EXPECT_TRUE(core_->federation().DelSubscribesByUpID("UP1"));
+  EXPECT_FALSE(core_->federation().ActiveSubscription("S2"));
+  EXPECT_TRUE(core_->federation().ActiveSubscription("T1"));
   ASSERT_EQ(store_->subscribes().size(), 1u);
 
   store_->Fail("DelSubscribeByID");
-  const auto failed = core_->DelSubscribes({"T1"});
+  const auto failed = core_->federation().DelSubscribes({"T1"});
   EXPECT_EQ(failed.at(0).StatusCode, 1);
-  EXPECT_TRUE(core_->subscribes.Load("T1"));
+  EXPECT_TRUE(core_->federation().ActiveSubscription("T1"));
   store_->Fail("DelSubscribesByFormID");
-  auto by_up = core_->DelSubscribesByUpID("UP2");
+  auto by_up = core_->federation().DelSubscribesByUpID("UP2");
   ASSERT_FALSE(by_up);
   EXPECT_EQ(by_up.error().Details(),
             std::vector<std::string>{"err[delete failed] := "
                                      "c.store.DelSubscribesByFormID(upid[UP2])"});
-  EXPECT_TRUE(core_->subscribes.Load("T1"));
+  EXPECT_TRUE(core_->federation().ActiveSubscription("T1"));
 }
 
 // The sweep reads EndTime in UTC; the clock stands at 2026-12-16 10:00:00 UTC.
@@ -217,9 +217,10 @@ TEST_F(SubscriptionsTest, TheSweepRemovesEntriesWhoseEndTimeHasPassed) {
     list.back().EndTime = cases[i].end;
   }
   Receive(list, "UP1");
-  core_->TickerClear();
+  core_->federation().TickerClear();
   for (size_t i = 0; i < std::size(cases); ++i) {
-    EXPECT_EQ(core_->subscribes.Load("S" + std::to_string(i)) != nullptr, cases[i].stays)
+    EXPECT_EQ(core_->federation().ActiveSubscription("S" + std::to_string(i)) != nullptr,
+              cases[i].stays)
         << cases[i].end;
   }
   EXPECT_EQ(store_->subscribes().size(), std::size(cases));  // rows stay
@@ -227,15 +228,18 @@ TEST_F(SubscriptionsTest, TheSweepRemovesEntriesWhoseEndTimeHasPassed) {
 
 TEST_F(SubscriptionsTest, UpdatingAnUpperPlatformReactivatesItsSubscriptionsWithNewDevices) {
   Receive({Object("S1")}, "UP1");
-  core_->subscribes.Delete("S1");  // as the sweep would
+  SubscribeInfo cancel;
+  cancel.ID = "S1";
+  cancel.Ext.OperateType = 1;
+  core_->federation().AddSubscribes(cancel);  // the entry ends, the row stays
   device::CascadeLink link;
   link.ID = "UP1";
   link.DeviceIDs = {"D7"};
-  core_->UpdateCascade(link);
-  auto entry = core_->subscribes.Load("S1");
+  core_->federation().UpdateCascade(link);
+  auto entry = core_->federation().ActiveSubscription("S1");
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->DeviceIDs, std::vector<std::string>{"D7"});
-  auto cascade = core_->GetCascade("UP1");
+  auto cascade = core_->federation().GetCascade("UP1");
   ASSERT_TRUE(cascade);
   EXPECT_FALSE(cascade->Registered);
   EXPECT_EQ(cascade->LastRegisteredAt, 0);

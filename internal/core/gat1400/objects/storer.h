@@ -1,20 +1,8 @@
 // The object store interface: the rows of uploaded objects, dispositions and alarms, and
 // their counts. The analysed kinds share one interface, KindStorer, reached through Rows<Kind>.
 //
-// The store holds no rules. Each operation is one query (or one transaction) and returns the
-// database error unchanged; the cores turn errors into the web kit's kinds. Conventions of
-// every operation:
-//   - a text filter of a query input is applied only when the text is not empty, unless the
-//     operation says otherwise; several filters are combined with AND;
-//   - a paged find counts the matching rows first: a failed count returns the error, a count
-//     of 0 returns 0 and leaves `rows` untouched; otherwise `rows` receives one page (the
-//     standard's `Filter` or the console's `PagerFilter`) and the result is the count of all
-//     matching rows;
-//   - saving replaces every column of the row with the same `id`, or inserts it;
-//   - every update also sets `updated_at` to the current time.
-//
-// Thread-safety: implementations are called from every request task, worker and scheduled
-// task at once and must be thread-safe.
+// Every operation follows the conventions and the thread-safety contract of
+// store_conventions.h.
 #pragma once
 
 #include <chrono>
@@ -28,15 +16,10 @@
 #include "internal/core/gat1400/objects/object_kinds.h"
 #include "internal/core/gat1400/records/query.h"
 #include "internal/core/gat1400/rows.h"
+#include "internal/core/gat1400/store_conventions.h"
 #include "pkg/errors/error.h"
 #include "pkg/meta/record.h"
 #include "pkg/timeutil/time.h"
-
-// Paging values; a store implementation includes their headers.
-namespace morvane::page {
-struct Filter;
-struct PagerFilter;
-}  // namespace morvane::page
 
 namespace morvane::gat1400 {
 
@@ -92,11 +75,8 @@ class KindStorer {
 template <class Kind>
 using KindStorerOf = KindStorer<Kind>*;
 
-class ObjectStorer {
+class ObjectStorer : public StoreTypes {
  public:
-  using Filter = page::Filter;
-  using PagerFilter = page::PagerFilter;
-  using Duration = std::chrono::nanoseconds;
   // The store of each analysed kind, in the order of kinds::Analysed.
   using KindStorers = kinds::Analysed::Each<KindStorerOf>;
 

@@ -18,8 +18,8 @@ ResponseStatusListOutput Core::Upload(List list, std::string device_id,
   message->InfoIDs = Kind::kInfoIDs;
   message->ExecuteOperation = 1;
   message->DeviceID = std::move(device_id);
-  if (!Notify.Push(std::move(message))) {
-    options_.log.Warn("notification dropped: queue closed", {{"InfoIDs", Kind::kInfoIDs}});
+  if (!federation_.Publish(std::move(message))) {
+    log_.Warn("notification dropped: queue closed", {{"InfoIDs", Kind::kInfoIDs}});
   }
   return out;
 }

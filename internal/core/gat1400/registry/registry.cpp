@@ -16,8 +16,12 @@ std::string VirtualAPEKey(int64_t virtual_group_id, std::string_view ape_id) {
   return fmt::format("{}{}", virtual_group_id, ape_id);
 }
 
-Registry::Registry(std::shared_ptr<RegistryStorer> store, DayCounter count_today, Clock clock)
-    : store_(std::move(store)), count_today_(std::move(count_today)), clock_(std::move(clock)) {}
+Registry::Registry(std::shared_ptr<RegistryStorer> store, DayCounter count_today, Clock clock,
+                   logger::Logger log)
+    : store_(std::move(store)),
+      count_today_(std::move(count_today)),
+      clock_(std::move(clock)),
+      log_(std::move(log)) {}
 
 int64_t Registry::NowUnix() const {
   return std::chrono::duration_cast<std::chrono::seconds>(clock_().time_since_epoch()).count();
@@ -25,7 +29,7 @@ int64_t Registry::NowUnix() const {
 
 int64_t Registry::CountOrZero(const std::string& id, std::string_view what) const {
   auto count = count_today_(id);
-  if (!count) logger::Default().Error(what, {{"err", count.error()}});
+  if (!count) log_.Error(what, {{"err", count.error()}});
   return count.value_or(0);
 }
 

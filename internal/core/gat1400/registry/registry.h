@@ -31,6 +31,7 @@
 #include "internal/core/gat1400/registry/upload_reservation.h"
 #include "pkg/async/map.h"
 #include "pkg/errors/error.h"
+#include "pkg/logger/logger.h"
 #include "pkg/web/error.h"
 
 namespace morvane::gat1400 {
@@ -66,8 +67,9 @@ class Registry {
   static constexpr int64_t kOnlineSeconds = 90;
 
   // `store` keeps the lower platforms' rows; `count_today` counts a device's stored objects
-  // of today; `clock` is the time source of every rule.
-  Registry(std::shared_ptr<RegistryStorer> store, DayCounter count_today, Clock clock);
+  // of today; `clock` is the time source of every rule; failed counts go to `log`.
+  Registry(std::shared_ptr<RegistryStorer> store, DayCounter count_today, Clock clock,
+           logger::Logger log = logger::Default());
   Registry(const Registry&) = delete;
   Registry& operator=(const Registry&) = delete;
 
@@ -144,6 +146,7 @@ class Registry {
   const std::shared_ptr<RegistryStorer> store_;
   const DayCounter count_today_;
   const Clock clock_;
+  const logger::Logger log_;
 
   async::Map<DeviceInfo> devices_;       // key: the device's 20-character ID
   async::Map<PlatformInfo> platforms_;   // key: the lower platform's ID

@@ -293,7 +293,7 @@ TEST(CoreStatusCheck, OneStatusListOfEveryDevicePerChangingPass) {
   core.registry().RegisterDevice("D1", "gate", 100);
   core.registry().RegisterDevice("D2", "lobby", 100);
   core.CheckDeviceStatus();
-  auto entry = core.Notify.PopFor(std::chrono::milliseconds(0));
+  auto entry = core.federation().TakeQueuedEvent();
   ASSERT_TRUE(entry);
   const SubscribeNotificationObject& n = **entry;
   EXPECT_EQ(n.InfoIDs, "DeviceStatusList");
@@ -309,7 +309,7 @@ TEST(CoreStatusCheck, OneStatusListOfEveryDevicePerChangingPass) {
     EXPECT_EQ(s.CurrenTime, timeutil::FormatCompact(system_clock::time_point(seconds(kNow))));
   }
   core.CheckDeviceStatus();  // nothing changed since
-  EXPECT_FALSE(core.Notify.PopFor(std::chrono::milliseconds(0)));
+  EXPECT_FALSE(core.federation().TakeQueuedEvent());
 }
 
 }  // namespace

@@ -110,6 +110,7 @@ class FakeStorer : public Storer {
   Result<int64_t> GetPlatformDispositionCount(std::string_view) override { return Missing(); }
   Result<int64_t> GetPlatformSubscribeCount(std::string_view) override { return Missing(); }
   Result<Subscribe> FindPlatformSubscribeByID(std::string_view) override { return Missing(); }
+  Result<Subscribe> GetSubscribeByID(std::string_view) override { return Missing(); }
   Result<int64_t> FindSubPlatform(std::vector<SubPlatform>&, const FindPlatformInput&,
                                   const Filter&) override {
     return Missing();

@@ -76,6 +76,14 @@ class FederationStore final : public FakeStorer {
     std::erase_if(subscribe_rows_, [&](const Subscribe& r) { return r.ID == id; });
     return {};
   }
+  Result<Subscribe> GetSubscribeByID(std::string_view id) override {
+    std::lock_guard lock(mu_);
+    if (failing_ops_.count("GetSubscribeByID") != 0) return Errorf("select subscribe failed");
+    for (const auto& r : subscribe_rows_) {
+      if (r.ID == id && r.IsUP) return r;
+    }
+    return Unexpected(orm::ErrRecordNotFound());
+  }
   Result<std::vector<std::string>> DelSubscribesByFormID(std::string_view up_id) override {
     std::lock_guard lock(mu_);
     if (failing_ops_.count("DelSubscribesByFormID") != 0) return Errorf("delete failed");

@@ -7,7 +7,7 @@ namespace {
 
 template <class... Kinds>
 std::tuple<internal::KindTable<Kinds>...> MakeTables(orm::DB& db, orm::GroupCommit& uploads,
-                                                   gat1400::kinds::List<Kinds...>) {
+                                                     gat1400::kinds::List<Kinds...>) {
   return {internal::KindTable<Kinds>(db, uploads)...};
 }
 

@@ -96,6 +96,7 @@ class DB final : public gat1400::Storer {
   Result<int64_t> GetPlatformDispositionCount(std::string_view platform_id) override;
   Result<int64_t> GetPlatformSubscribeCount(std::string_view platform_id) override;
   Result<Subscribe> FindPlatformSubscribeByID(std::string_view id) override;
+  Result<Subscribe> GetSubscribeByID(std::string_view id) override;
 
   Result<int64_t> FindSubPlatform(std::vector<SubPlatform>& rows, const FindPlatformInput& in,
                                   const Filter& page) override;
@@ -144,7 +145,7 @@ class DB final : public gat1400::Storer {
   const std::shared_ptr<orm::DB> db_;
   const Clock clock_;
   const std::unique_ptr<orm::GroupCommit> uploads_;  // saves of uploaded objects
-  KindTables tables_;  // over *db_
+  KindTables tables_;                                // over *db_
 };
 
 }  // namespace morvane::gat1400db

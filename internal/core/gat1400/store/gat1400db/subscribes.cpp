@@ -92,6 +92,14 @@ Result<Subscribe> DB::FindPlatformSubscribeByID(std::string_view id) {
   return row;
 }
 
+Result<Subscribe> DB::GetSubscribeByID(std::string_view id) {
+  Subscribe row;
+  auto st =
+      orm::Query<Subscribe>(*db_).Where(internal::kWhereID, id).Where(kWhereIsUp, true).First(row);
+  if (!st) return Unexpected(st.error());
+  return row;
+}
+
 Result<int64_t> DB::GetPlatformSubscribeCount(std::string_view platform_id) {
   return OfLowerPlatform<Subscribe>(*db_, platform_id).Count();
 }

@@ -1,0 +1,341 @@
+// The view library's federation: subscriptions received from upper platforms, the dispatch of
+// data and device events to them, the link to each upper platform with the resend after a
+// registration, the sharing entries, and the notifications received from lower platforms.
+//
+// The tables and queues are private; every change goes through an operation below.
+// Invariants:
+//   - a link entry exists for every upper platform the console knows; a console change
+//     replaces it whole with a fresh, unregistered entry, and only the link loop changes its
+//     state in place (registration, keepalive);
+//   - an active subscription is one received from an upper platform that is not cancelled;
+//     a cancellation, a deletion or the sweep after its EndTime removes it, and a change
+//     replaces it whole; only the platform that placed a subscription (or the console)
+//     changes or deletes it;
+//   - a sharing entry mirrors one sharing row; it lets a device's lists through to one upper
+//     platform;
+//   - `notify_` holds data and device events and `transponder_` the notifications of lower
+//     platforms, each waiting for its five workers; producers wait while a queue is full. The
+//     workers only match and never post: each post goes to its subscriber's own backlog
+//     (outboxes.h), so a slow or silent subscriber never holds up a worker, an upload or
+//     another subscriber;
+//   - every post leaves a notification record: posted (its tries and result) or, when its
+//     subscriber's backlog was full or the federation stopped first, not sent (0 tries,
+//     kNotSent), which the resend after the platform's next registration delivers.
+//
+// Start runs the loops: the link loop every 5 s, the subscription sweep every 600 s, five
+// publishing workers on the data queue and five forwarding workers on the forwarding queue.
+// The resend after a registration runs in a background task of its own, at most one per
+// upper platform. Every pass and every entry runs behind a catch-all, so no exception ends a
+// loop.
+//
+// Thread-safety: every operation may be called from any thread at once; the tables are
+// concurrent maps whose entries keep changing fields atomic (entries.h), the queues are
+// bounded blocking queues, everything else is constant after construction. Destroying the
+// Federation stops its loops and joins their threads. The registry, store and image store it
+// uses must outlive it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "internal/core/device/ape.h"
+#include "internal/core/gat1400/federation/cascade_client.h"
+#include "internal/core/gat1400/federation/entries.h"
+#include "internal/core/gat1400/federation/outboxes.h"
+#include "internal/core/gat1400/federation/storer.h"
+#include "internal/core/gat1400/objects/filer.h"
+#include "internal/core/gat1400/records/notification.h"
+#include "internal/core/gat1400/records/status.h"
+#include "internal/core/gat1400/registry/registry.h"
+#include "pkg/async/bounded_queue.h"
+#include "pkg/async/map.h"
+#include "pkg/async/stop_signal.h"
+#include "pkg/errors/error.h"
+#include "pkg/httpclient/client.h"
+#include "pkg/logger/logger.h"
+#include "pkg/page/filter.h"
+#include "pkg/web/error.h"
+
+namespace morvane::gat1400 {
+
+using NotifyEntry = std::shared_ptr<SubscribeNotificationObject>;
+using TranspondEntry = std::shared_ptr<TranspondObject>;
+
+// The client that posts every notification (5-second time-out); shared by every task.
+std::shared_ptr<const httpclient::RoundTripper> PeerClient();
+
+// This server's address as peers reach it (gat1400.host and gat1400.port).
+struct Socket {
+  std::string host;
+  std::string port;
+};
+
+// What the federation's loops and workers run. An empty hook runs the federation's own
+// operation (CascadesRegister, TickerClear, Notifire, TranspondHandler); the intake's
+// `store_received_objects` has no such default and does nothing when empty.
+struct FederationHooks {
+  std::function<void()> link_pass;
+  std::function<void()> subscription_sweep;
+  std::function<void(int worker, NotifyEntry)> publish;
+  std::function<void(int worker, TranspondEntry)> forward;
+  // Stores the objects of a notification received from a lower platform.
+  std::function<void(SubscribeNotificationObject&)> store_received_objects;
+};
+
+// Constant settings of the federation.
+struct FederationSettings {
+  std::string server_id;
+  Socket socket;
+  std::string prefix_dir;  // gat1400.prefix_dir: where stored image paths point
+  std::chrono::milliseconds sweep_interval{std::chrono::seconds(600)};
+  std::chrono::milliseconds link_interval{std::chrono::seconds(5)};
+  // Posts notifications to subscribers; nullptr: PeerClient().
+  std::shared_ptr<const httpclient::RoundTripper> peer_client;
+  // The draw of the link loop that decides whether a failed registration is retried in this
+  // pass (it is when the draw is 1); nullptr: uniform from 0 to 9.
+  std::function<int()> register_draw;
+};
+
+class Federation {
+ public:
+  static constexpr size_t kQueueCapacity = 200;
+  static constexpr int kWorkers = 5;
+  // The result of the record of a post that was never sent.
+  static constexpr std::string_view kNotSent = "not sent: subscriber backlog full";
+  // The refusal of a change to another platform's subscription.
+  static constexpr std::string_view kMsgNotOwner = "订阅不属于本平台";
+
+  // Operations of a device announcement.
+  static constexpr int64_t kDeviceAdded = 1;
+  static constexpr int64_t kDeviceEdited = 2;
+  static constexpr int64_t kDeviceDeleted = 3;
+
+  // `link` registers with upper platforms; `registry` names devices, virtual IDs and the
+  // upper platforms of each lower platform.
+  Federation(std::shared_ptr<FederationStorer> store, std::shared_ptr<Filer> filer,
+             const Registry& registry, Cascade link, FederationSettings settings,
+             FederationHooks hooks, Clock clock, logger::Logger log);
+  ~Federation();
+  Federation(const Federation&) = delete;
+  Federation& operator=(const Federation&) = delete;
+
+  // Starts the loops and workers; call at most once. Without it, nothing runs in the
+  // background and tests drive the passes themselves.
+  void Start();
+
+  // Queues a data or device event for the publishing workers, waiting while the queue is
+  // full. False once the federation stops (the event is then dropped).
+  bool Publish(NotifyEntry entry);
+  // Queues a notification of a lower platform for the forwarding workers, waiting while the
+  // queue is full. False once the federation stops.
+  bool Forward(TranspondEntry entry);
+  // The oldest waiting event of the data queue (TakeQueuedEvent) or of the forwarding queue
+  // (TakeQueuedForward), taken without waiting; nullopt when none waits. Without Start, this
+  // is how what was queued is read.
+  std::optional<NotifyEntry> TakeQueuedEvent();
+  std::optional<TranspondEntry> TakeQueuedForward();
+
+  // Subscriptions received from upper platforms (subscriptions.cpp).
+  //
+  // Saves each subscription with IsUP true and FormID `sender`; one status per object in
+  // order, 1 and "数据发生错误" when its save failed.
+  ResponseStatusListOutput Subscribes(const SubscribeObjects& list, const std::string& sender);
+  // Activates the list for upper platform `up_id` with its device IDs; fails with the store's
+  // error, activating nothing, when they cannot be read (a sender that is no upper platform).
+  Status UpdateSubscribes(const std::string& up_id, const SubscribeObjects& list);
+  // Stores the entry as active, or for a cancellation (OperateType 1) removes its ID's entry.
+  void AddSubscribes(const SubscribeInfo& entry);
+  // Activates every stored subscription received from an upper platform that still has its
+  // row; fails only when the subscriptions cannot be read.
+  Status InitSubscribe();
+  // The active subscription `id`, or nullptr.
+  std::shared_ptr<const SubscribeInfo> ActiveSubscription(std::string_view id) const;
+  // The number of active subscriptions.
+  size_t ActiveSubscriptionCount() const;
+  // The stored subscriptions of `up_id`, newest first, and their count; ErrStore on failure.
+  web::KitResult<std::pair<SubscribeObjects, int64_t>> FindSubscribes(const std::string& up_id,
+                                                                      const page::Filter& page);
+  // Deletes each row and its active entry; status 1 for a failed deletion, 0 otherwise.
+  ResponseStatusObjects DelSubscribes(const std::vector<std::string>& ids);
+  // Deletes every subscription received from `up_id` and their entries; ErrStore on failure.
+  web::KitStatus DelSubscribesByUpID(const std::string& up_id);
+  // One pass of the sweep: removes the entries whose EndTime (read in UTC) has passed.
+  void TickerClear();
+
+  // Subscriptions as the platform that placed them sees them (subscription_owners.cpp).
+  // `sender` is the upper platform that asks ("User-Identify"); an empty sender is the
+  // console, which sees and changes every subscription.
+  //
+  // Saves and activates the list as Subscribes then UpdateSubscribes do (a failed activation
+  // is logged), except that an object whose SubscribeID names a stored subscription of
+  // another platform is refused (StatusCode 1, kMsgNotOwner) and changes nothing.
+  ResponseStatusListOutput PlaceSubscribes(const SubscribeObjects& list, const std::string& sender);
+  // FindSubscribes of the sender's own subscriptions; for the console, those of `up_id`.
+  web::KitResult<std::pair<SubscribeObjects, int64_t>> FindSubscribesAs(const std::string& sender,
+                                                                        const std::string& up_id,
+                                                                        const page::Filter& page);
+  // DelSubscribes, except that an ID of another platform's subscription answers StatusCode 1
+  // (kMsgNotOwner) and deletes nothing.
+  ResponseStatusObjects DelSubscribesAs(const std::string& sender,
+                                        const std::vector<std::string>& ids);
+
+  // Dispatch to subscribers and forwarding (dispatch.cpp).
+  //
+  // Matches a queued notification against the active subscriptions and the sharing table and
+  // hands one post per match to its subscriber's backlog (a full one records it as not
+  // sent); the subscriber's senders post it and record the post.
+  void Notifire(int worker, NotifyEntry entry);
+  // As Notifire for a notification of a lower platform: only the subscriptions of the upper
+  // platforms its restriction names, no sharing check, device IDs unchanged.
+  void TranspondHandler(int worker, TranspondEntry entry);
+  // Without Start: sends and records every post waiting in a subscriber's backlog, on this
+  // thread.
+  void DeliverWaitingPosts();
+  // Posts `body` to `receive_addr` with up to three tries: (failed tries before the success,
+  // "OK"), or (3, the last failure's text). Once the federation stops, no further try is
+  // made.
+  std::pair<int64_t, std::string> NotifireTo(const std::string& receive_addr,
+                                             const SubscribeNotificationList& body) const;
+  // A notification ID: local time to the millisecond (17 digits), the worker number, 16
+  // random digits.
+  std::string GenerateRandomString(int worker) const;
+
+  // Notifications received from lower platforms and the records (notifications.cpp).
+  //
+  // Files each notification as JSON with a row and stores the objects it carries; one status
+  // per filed notification (1 and "数据发生错误" when its row failed).
+  ResponseStatusListOutput SubscribeNotification(SubscribeNotificationObjects& list);
+  // The intake of a lower platform's notifications as one operation: SubscribeNotification,
+  // then each notification, as stored, queued for the forwarding workers from lower
+  // platform `from`, waiting while the queue is full.
+  ResponseStatusListOutput ReceiveNotifications(SubscribeNotificationObjects& list,
+                                                const std::string& from);
+  // Removes received notifications (file, then row) created at or before now minus `age`;
+  // an age of zero or less removes nothing.
+  Status DelNotificationByDuration(FederationStorer::Duration age);
+  // Removes notification records created at or before now minus `age`; an age of zero or
+  // less removes nothing.
+  Status CleanNotificationRecords(FederationStorer::Duration age);
+  // A page of records and their count; ErrStore on failure.
+  web::KitResult<std::pair<std::vector<NotificationRecord>, int64_t>> FindNotificationRecords(
+      const FindNotificationRecordInput& in, const page::Filter& page);
+  // A page of failed records of one upper platform after a trigger-time cursor.
+  web::KitResult<std::pair<std::vector<NotificationRecord>, int64_t>> FindNotificationRecordsByErr(
+      const FindNotificationRecordInput& in, const page::Filter& page);
+
+  // Upper platforms and the link to them (cascade_link.cpp, resend.cpp).
+  //
+  // Stores a fresh entry, never registered, replacing any entry with that ID.
+  void AddCascade(const device::CascadeLink& record);
+  // A copy of the entry, or nullopt.
+  std::optional<CascadeState> GetCascade(std::string_view id) const;
+  // AddCascade, then offers the platform's newest 100 stored subscriptions to AddSubscribes
+  // with the new device IDs.
+  void UpdateCascade(const device::CascadeLink& record);
+  // Drops the link entry of `id`; no unregistration is sent.
+  void RemoveCascade(std::string_view id);
+  // For tests only: marks the link entry of `id`, if any, registered (status "OK") or not, as
+  // a registration or a failed keepalive would, without talking to the platform.
+  void TEST_SetRegistered(std::string_view id, bool registered);
+  // One pass of the link loop: registers what is not registered (at once the first time and
+  // 300 s after the last attempt, in between when the draw is 1) and keeps alive what is,
+  // 55 s or more after the last attempt. A successful registration starts the resend.
+  void CascadesRegister();
+  // Unregisters from every upper platform that the server is registered with. Run at
+  // shut-down; each request is bounded by the 5-second time-out.
+  void Close();
+  // Posts again, in pages of 50, the failed records of `up_id` whose subscription is active.
+  void NotificationReSend(const std::string& up_id);
+  // Runs NotificationReSend(up_id) in a background task. A request while that platform's
+  // resend runs makes it run once more when done, so resends of one platform never overlap.
+  void StartNotificationReSend(const std::string& up_id);
+
+  // Sharing entries (console_tables.cpp), key = the entry's ID. StoreShare replaces any
+  // entry of that ID; DropShares removes every entry for which `drop` is true.
+  void StoreShare(ShareInfo entry);
+  void DropShare(std::string_view id);
+  void DropShares(const std::function<bool(const ShareInfo&)>& drop);
+  // The sharing entry of `key`, or nullptr.
+  std::shared_ptr<const ShareInfo> GetShare(std::string_view key) const;
+  // The number of sharing entries.
+  size_t ShareCount() const;
+
+  // Puts a "DeviceList" notification of one device on the data queue, waiting while it is
+  // full: the operation, the device's ID and a list holding the object with its password
+  // emptied (TotalNum 0).
+  void AnnounceDevice(int64_t operation, device::APEObject ape);
+
+ private:
+  std::chrono::system_clock::time_point Now() const { return clock_(); }
+  int64_t NowUnix() const;
+  void RunEvery(std::chrono::milliseconds interval, std::string_view what,
+                const std::function<void()>& pass);
+  void RunPublisher(int worker);
+  void RunForwarder(int worker);
+  void RunResends(const std::string& up_id);
+  // Runs `body`; an exception is logged under `what` and goes no further.
+  void Guard(std::string_view what, const std::function<void()>& body) const;
+  // The subscriber's copy of `n` for `s` and where it goes (without ChangeDeviceID).
+  SubscribeNotificationObjectPack PackFor(const SubscribeNotificationObject& n,
+                                          const SubscribeInfo& s, int worker) const;
+  // Shows the objects of a subscriber's copy under the virtual device ID that the
+  // subscriber's upper platform knows the device by, when there is one.
+  void ChangeDeviceID(SubscribeNotificationObject& copy, const SubscribeInfo& subscription) const;
+  // Hands the post to its subscriber's backlog, or records it as not sent.
+  void Dispatch(SubscriberPost post);
+  // Posts and records one post (a subscriber's sender runs it).
+  void SendAndRecord(SubscriberPost& post);
+  // The record of `post`, carrying `sent` with file paths in place of image data.
+  NotificationRecord RecordOf(const SubscriberPost& post, SubscribeNotificationObject sent) const;
+  // Records `post` as not sent.
+  void RecordUnsent(SubscriberPost& post);
+  void LinkStep(const std::string& id, CascadeInfo& entry);
+  // Whether subscription `id` may be changed by `sender`: the console may change any, an
+  // upper platform its own and IDs that are not stored. Fails when the row cannot be read.
+  Result<bool> MayChange(const std::string& sender, const std::string& id);
+  const httpclient::RoundTripper& peer() const;
+
+  // Constant after construction.
+  const std::shared_ptr<FederationStorer> store_;
+  const std::shared_ptr<Filer> filer_;
+  const Registry& registry_;
+  const Cascade cas_;
+  const FederationSettings settings_;
+  const FederationHooks hooks_;
+  const Clock clock_;
+  const logger::Logger log_;
+
+  async::Map<CascadeInfo> cascades_;      // key: the upper platform's ID
+  async::Map<SubscribeInfo> subscribes_;  // key: the subscription ID
+  async::Map<ShareInfo> shares_;          // key: ShareInfoKey(platform ID, device ID)
+
+  async::BoundedQueue<NotifyEntry> notify_{kQueueCapacity};
+  async::BoundedQueue<TranspondEntry> transponder_{kQueueCapacity};
+
+  async::StopSignal stop_;
+  std::vector<std::thread> threads_;  // started by Start, joined by the destructor
+
+  // The resend task of each upper platform: `again` asks a running one for one more run.
+  struct ResendTask {
+    std::thread thread;
+    bool running = false;
+    bool again = false;
+  };
+  std::mutex resend_mu_;
+  std::map<std::string, ResendTask> resends_;  // GUARDED_BY(resend_mu_)
+
+  // Last: its senders use the members above; the destructor closes it before they go.
+  SubscriberOutboxes outboxes_;
+};
+
+}  // namespace morvane::gat1400

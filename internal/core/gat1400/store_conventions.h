@@ -1,0 +1,48 @@
+// What the view library's three store interfaces (registry/storer.h, objects/storer.h,
+// federation/storer.h) share: the rules every store operation follows and the types their
+// signatures use.
+//
+// The store holds no rules. Each operation is one query (or one transaction) and returns the
+// database error unchanged; the cores turn errors into the web kit's kinds. Conventions of
+// every operation:
+//   - a text filter of a query input is applied only when the text is not empty, unless the
+//     operation says otherwise; several filters are combined with AND;
+//   - a paged find counts the matching rows first: a failed count returns the error, a count
+//     of 0 returns 0 and leaves `rows` untouched; otherwise `rows` receives one page (the
+//     standard's `Filter` or the console's `PagerFilter`) and the result is the count of all
+//     matching rows;
+//   - saving replaces every column of the row with the same `id`, or inserts it;
+//   - every update also sets `updated_at` to the current time.
+//
+// Thread-safety: implementations are called from every request task, worker and scheduled
+// task at once and must be thread-safe.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/core/gat1400/records/query.h"
+#include "internal/core/gat1400/rows.h"
+#include "pkg/errors/error.h"
+#include "pkg/timeutil/time.h"
+
+// Paging values; a store implementation includes their headers.
+namespace morvane::page {
+struct Filter;
+struct PagerFilter;
+}  // namespace morvane::page
+
+namespace morvane::gat1400 {
+
+// The types of the store interfaces' signatures, one base of each interface.
+struct StoreTypes {
+  using Filter = page::Filter;
+  using PagerFilter = page::PagerFilter;
+  using Duration = std::chrono::nanoseconds;
+};
+
+}  // namespace morvane::gat1400
