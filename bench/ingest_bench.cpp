@@ -267,7 +267,7 @@ std::string PostgresUrl(const std::string& dbname) {
 }
 
 bool CreatePostgresDatabase(const std::string& name) {
-  BarePostgres admin(PostgresUrl("postgres"));
+  BarePostgres admin(PostgresUrl("postgres"), false);
   return admin.ok() && admin.Exec(("CREATE DATABASE " + name).c_str());
 }
 
@@ -298,7 +298,7 @@ bool RunSetup(const Settings& s, const std::string& db, int64_t prefill, const f
       return false;
     }
     server_dsn = PostgresUrl(base + "_server");
-    bare_db = std::make_unique<BarePostgres>(PostgresUrl(base + "_limit"));
+    bare_db = std::make_unique<BarePostgres>(PostgresUrl(base + "_limit"), true);
   } else {
     bare_db = std::make_unique<BareSqlite>((limit_dir / "data.db").string());
   }

@@ -77,7 +77,10 @@ class BareSqlite final : public BareDb {
 
 class BarePostgres final : public BareDb {
  public:
-  explicit BarePostgres(const std::string& url) : conn_(PQconnectdb(url.c_str())) {
+  // With `with_table`, creates the faces table and prepares the insert; without, the
+  // connection only runs statements (the administration of the benchmark's databases).
+  BarePostgres(const std::string& url, bool with_table) : conn_(PQconnectdb(url.c_str())) {
+    if (!with_table) return;
     Exec(
         "CREATE TABLE IF NOT EXISTS faces (id TEXT PRIMARY KEY, device_id TEXT, "
         "created_at TIMESTAMPTZ, updated_at TIMESTAMPTZ, ext TEXT)");

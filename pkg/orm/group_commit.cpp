@@ -73,6 +73,7 @@ void GroupCommit::CommitGroup(std::deque<Job*>& group) {
   if (!st && group.size() > 1) {
     // One write spoiled the group: each is tried alone, so only the bad one fails.
     for (Job* job : group) {
+      groups_.fetch_add(1, std::memory_order_relaxed);
       job->result = db_->Transaction([&](Tx& tx) { return job->write(tx); }, job->where);
     }
   } else {
