@@ -165,7 +165,9 @@ TEST_F(Transport, ChunkedBodiesKeepAliveAndHeadRequests) {
       ASSERT_NE(at, std::string::npos) << c.name << ": " << piece << " in " << got;
       at += piece.size();
     }
-    if (!c.absent.empty()) EXPECT_EQ(got.find(c.absent), std::string::npos) << c.name << got;
+    if (!c.absent.empty()) {
+      EXPECT_EQ(got.find(c.absent), std::string::npos) << c.name << got;
+    }
   }
 }
 
