@@ -43,7 +43,7 @@ sanitize: deps
 	@cd build/tsan && $(SAN_ENV) ctest --output-on-failure -L unit -j $(JOBS)
 	@$(SAN_ENV) MORVANE_BIN=$(CURDIR)/build/tsan/morvane MORVANE_SOURCE=$(CURDIR) scripts/run-blackbox.sh sqlite
 
-# Every fuzz target for FUZZ_SECONDS each (make test runs them for 15 s).
+# Every fuzz target for FUZZ_SECONDS each (make test runs them for 10 s).
 fuzz: deps
 	@FUZZ_JOBS=$(JOBS) scripts/run-fuzz.sh
 

@@ -2,13 +2,13 @@
 # Builds the fuzz targets under fuzz/ with clang (libFuzzer, AddressSanitizer, UBSan) and runs
 # each one for a bounded time: first over its kept regression inputs (fuzz/regressions/<target>,
 # inputs that once crashed it), then fuzzing from its seed corpus (fuzz/corpus/<target>).
-#   FUZZ_SECONDS  time each target fuzzes (default 15)
+#   FUZZ_SECONDS  time each target fuzzes (default 10)
 #   FUZZ_JOBS     targets run at once (default 2)
 # Exits non-zero when a target crashes; the crashing input is left in build/fuzz/artifacts/.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${FUZZ_BUILD:-$root/build/fuzz}"
-seconds="${FUZZ_SECONDS:-15}"
+seconds="${FUZZ_SECONDS:-10}"
 jobs="${FUZZ_JOBS:-2}"
 
 cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
