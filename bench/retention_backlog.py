@@ -7,12 +7,14 @@ Starts the real server on SQLite in a fresh folder, writes `rows` faces created 
 with one small image file) straight into its database, reads the server's peak resident size
 (VmHWM) as the baseline, runs the "CleanFace" task once through the console (waiting for the
 table to empty, since the server cuts off a reply that is slow to start), and reads the peak
-again. It prints both, their difference, the run's duration and how many rows are left.
+again. It prints both, their difference, the run's duration and how many rows are left, and
+removes its folder.
 """
 import argparse
 import json
 import os
 import pathlib
+import shutil
 import sqlite3
 import sys
 import tempfile
@@ -86,6 +88,7 @@ def main():
               % (args.rows, before, after, after - before, seconds, left))
     finally:
         srv.kill()
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 if __name__ == "__main__":
