@@ -55,7 +55,7 @@ class SettingsTest : public ::testing::Test {
   ProgramFolder folder_;
   bool started_ = false;
   std::filesystem::path file_;
-  crontab::Engine engine_;
+  crontab::Engine engine_{nullptr, logger::Logger()};  // its "func not found" lines go nowhere
   Settings settings_{engine_, folder_.dir() / "configs" / "crontab.toml"};
 };
 
