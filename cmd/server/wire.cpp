@@ -4,6 +4,7 @@
 #include "cmd/server/dict_provider.h"
 #include "cmd/server/gat1400_provider.h"
 #include "cmd/server/ioformat_provider.h"
+#include "cmd/server/platforms_provider.h"
 #include "cmd/server/task_registrar.h"
 #include "cmd/server/user_provider.h"
 #include "cmd/server/version_provider.h"
@@ -52,7 +53,8 @@ Result<std::pair<App, Cleanup>> WireApp(const logger::Logger& log,
   auto dicts = NewDictCore(*uc->version, uc->db, log);
   if (!dicts) return Unexpected(dicts.error());
   uc->Dict = *dicts;
-  uc->Auth = api::NewAuthenticator(uc->Device, uc->GAT1400, config);
+  uc->Platforms = NewLowerPlatforms(uc->db, *uc->GAT1400, config);
+  uc->Auth = api::NewAuthenticator(uc->Device, uc->Platforms, config);
   auto ioformat = NewIOFormatCore(*uc->version, uc->db, uc->Device, uc->Admin, log);
   if (!ioformat) return Unexpected(ioformat.error());
   uc->IOFormat = *ioformat;

@@ -8,6 +8,7 @@
 #include "internal/api/dict_handlers.h"
 #include "internal/api/health.h"
 #include "internal/api/ioformat_handlers.h"
+#include "internal/api/platform_handlers.h"
 #include "internal/api/subscription_handlers.h"
 #include "internal/api/system_handlers.h"
 #include "internal/api/user_handlers.h"
@@ -91,6 +92,7 @@ Status Setup(web::Engine& engine, Usecase& uc, crontab::Engine& tasks) {
   RegisterDeviceRoutes(engine, device, token);
   RegisterDeviceIORoutes(engine, uc.IOFormat, uc.log, token);
   RegisterCascadeRoutes(engine, device, token);
+  RegisterPlatformRoutes(engine, std::make_shared<const Platforms>(*uc.Platforms), token);
   RegisterAPEQueryRoute(engine, device, login_or_cascade);
   RegisterAPSRoutes(engine, std::make_shared<const APS>(*uc.APS), login_or_cascade);
   RegisterObjectRoutes(engine.Group("/VIID"), collection,

@@ -13,6 +13,7 @@
 #include "internal/core/deviceadmin/deviceadmin.h"
 #include "internal/core/dict/core.h"
 #include "internal/core/gat1400/core.h"
+#include "internal/core/gat1400/platforms/lower_platforms.h"
 #include "internal/core/ioformat/core.h"
 #include "internal/core/registration/registration.h"
 #include "internal/core/user/core.h"
@@ -30,12 +31,13 @@ struct Usecase {
   std::shared_ptr<device::Core> Device;
   std::shared_ptr<aps::Core> APS;
   std::shared_ptr<user::Core> User;
-  std::shared_ptr<gat1400::Core> GAT1400;            // the view library: its tables and queues
-  std::shared_ptr<dict::Core> Dict;                  // the data dictionaries
-  std::shared_ptr<httpauth::DigestAuth> Auth;        // digest check of registering peers
-  std::shared_ptr<registration::Coordinator> Peers;  // registration, keepalive, unregistration
-  std::shared_ptr<deviceadmin::Coordinator> Admin;   // console changes to devices and links
-  std::shared_ptr<ioformat::Core> IOFormat;          // device list import and export; stops first
+  std::shared_ptr<gat1400::Core> GAT1400;              // the view library: its tables and queues
+  std::shared_ptr<gat1400::LowerPlatforms> Platforms;  // lower platforms and requests to them
+  std::shared_ptr<dict::Core> Dict;                    // the data dictionaries
+  std::shared_ptr<httpauth::DigestAuth> Auth;          // digest check of registering peers
+  std::shared_ptr<registration::Coordinator> Peers;    // registration, keepalive, unregistration
+  std::shared_ptr<deviceadmin::Coordinator> Admin;     // console changes to devices and links
+  std::shared_ptr<ioformat::Core> IOFormat;            // device list import and export; stops first
 };
 
 }  // namespace morvane::api
