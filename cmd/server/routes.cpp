@@ -10,6 +10,7 @@
 #include "internal/api/dict_handlers.h"
 #include "internal/api/ioformat_handlers.h"
 #include "internal/api/overview_handlers.h"
+#include "internal/api/platform_handlers.h"
 #include "internal/api/subscription_handlers.h"
 #include "internal/api/system_handlers.h"
 #include "internal/api/user_handlers.h"
@@ -51,6 +52,8 @@ Status RegisterRoutes(web::Engine& engine, const Cores& cores, const config::Boo
   api::RegisterDeviceRoutes(engine, device, token);
   api::RegisterDeviceIORoutes(engine, cores.ioformat, log, token);
   api::RegisterCascadeRoutes(engine, device, token);
+  api::RegisterPlatformRoutes(engine, std::make_shared<const api::Platforms>(*cores.platforms),
+                              token);
   api::RegisterAPEQueryRoute(engine, device, login_or_cascade);
   api::RegisterAPSRoutes(engine, std::make_shared<const api::APS>(*cores.aps), login_or_cascade);
   api::RegisterObjectRoutes(engine.Group("/VIID"), collection,

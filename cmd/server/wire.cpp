@@ -4,6 +4,7 @@
 #include "cmd/server/dict_provider.h"
 #include "cmd/server/gat1400_provider.h"
 #include "cmd/server/ioformat_provider.h"
+#include "cmd/server/platforms_provider.h"
 #include "cmd/server/routes.h"
 #include "cmd/server/system_provider.h"
 #include "cmd/server/task_registrar.h"
@@ -57,7 +58,8 @@ Result<std::pair<App, Cleanup>> WireApp(const logger::Logger& log,
   auto dicts = NewDictCore(*cores->version, cores->db, log);
   if (!dicts) return Unexpected(dicts.error());
   cores->dict = *dicts;
-  cores->auth = api::NewAuthenticator(cores->device, cores->gat1400, config, log);
+  cores->platforms = NewLowerPlatforms(cores->db, *cores->gat1400, config);
+  cores->auth = api::NewAuthenticator(cores->device, cores->platforms, config, log);
   auto ioformat = NewIOFormatCore(*cores->version, cores->db, cores->device, cores->admin, log);
   if (!ioformat) return Unexpected(ioformat.error());
   cores->ioformat = *ioformat;

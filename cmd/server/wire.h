@@ -13,6 +13,7 @@
 #include "internal/core/deviceadmin/deviceadmin.h"
 #include "internal/core/dict/core.h"
 #include "internal/core/gat1400/core.h"
+#include "internal/core/gat1400/platforms/lower_platforms.h"
 #include "internal/core/ioformat/core.h"
 #include "internal/core/registration/registration.h"
 #include "internal/core/system/link_status.h"
@@ -35,14 +36,15 @@ struct Cores {
   std::shared_ptr<device::Core> device;
   std::shared_ptr<aps::Core> aps;
   std::shared_ptr<user::Core> user;
-  std::shared_ptr<gat1400::Core> gat1400;            // the view library and its areas
-  std::shared_ptr<registration::Coordinator> peers;  // registration, keepalive, unregistration
-  std::shared_ptr<deviceadmin::Coordinator> admin;   // console changes to devices and links
-  std::shared_ptr<dict::Core> dict;                  // the data dictionaries
-  std::shared_ptr<httpauth::DigestAuth> auth;        // digest check of registering peers
-  std::shared_ptr<ioformat::Core> ioformat;          // device list import and export; stops first
-  std::shared_ptr<system::Settings> settings;        // the retention settings in the task file
-  std::shared_ptr<system::LinkStatus> links;         // the link status of the overview
+  std::shared_ptr<gat1400::Core> gat1400;              // the view library and its areas
+  std::shared_ptr<gat1400::LowerPlatforms> platforms;  // lower platforms and requests to them
+  std::shared_ptr<registration::Coordinator> peers;    // registration, keepalive, unregistration
+  std::shared_ptr<deviceadmin::Coordinator> admin;     // console changes to devices and links
+  std::shared_ptr<dict::Core> dict;                    // the data dictionaries
+  std::shared_ptr<httpauth::DigestAuth> auth;          // digest check of registering peers
+  std::shared_ptr<ioformat::Core> ioformat;            // device list import and export; stops first
+  std::shared_ptr<system::Settings> settings;          // the retention settings in the task file
+  std::shared_ptr<system::LinkStatus> links;           // the link status of the overview
 };
 
 // The running application. The cores, the task engine and the web engine are declared first

@@ -18,10 +18,10 @@ std::string DevicePassword(const device::Core& devices, const config::Gat1400& s
   return row ? row->Ext.Password : settings.cascade.password;
 }
 
-std::string PlatformPassword(gat1400::Core& gat1400, std::string_view user,
+std::string PlatformPassword(const gat1400::LowerPlatforms& platforms, std::string_view user,
                              const logger::Logger& log) {
   log.Debug("视图平台开始鉴权>>>>>");
-  auto row = gat1400.storer().GetPlatformByUserName(user);
+  auto row = platforms.GetPlatformByUserName(user);
   if (!row) return {};
   log.Debug("视图平台", {{"id:", row->ID}});
   return row->Password;
@@ -30,29 +30,29 @@ std::string PlatformPassword(gat1400::Core& gat1400, std::string_view user,
 }  // namespace
 
 httpauth::SecretProvider NewSecretLookup(std::shared_ptr<const device::Core> devices,
-                                         std::shared_ptr<gat1400::Core> gat1400,
+                                         std::shared_ptr<const gat1400::LowerPlatforms> platforms,
                                          config::Gat1400 settings, logger::Logger log) {
-  return
-      [devices = std::move(devices), gat1400 = std::move(gat1400), settings = std::move(settings),
-       log = std::move(log)](std::string_view user, std::string_view realm) -> std::string {
-        std::string password;
-        if (device::IsAPEID(user)) {
-          password = DevicePassword(*devices, settings, user);
-        } else if (device::IsPlatformID(user)) {
-          password = PlatformPassword(*gat1400, user, log);
-        }
-        if (password.empty()) return {};
-        return httpauth::H(fmt::format("{}:{}:{}", user, realm, password));
-      };
+  return [devices = std::move(devices), platforms = std::move(platforms),
+          settings = std::move(settings),
+          log = std::move(log)](std::string_view user, std::string_view realm) -> std::string {
+    std::string password;
+    if (device::IsAPEID(user)) {
+      password = DevicePassword(*devices, settings, user);
+    } else if (device::IsPlatformID(user)) {
+      password = PlatformPassword(*platforms, user, log);
+    }
+    if (password.empty()) return {};
+    return httpauth::H(fmt::format("{}:{}:{}", user, realm, password));
+  };
 }
 
-std::shared_ptr<httpauth::DigestAuth> NewAuthenticator(std::shared_ptr<const device::Core> devices,
-                                                       std::shared_ptr<gat1400::Core> gat1400,
-                                                       const config::Bootstrap& config,
-                                                       logger::Logger log) {
+std::shared_ptr<httpauth::DigestAuth> NewAuthenticator(
+    std::shared_ptr<const device::Core> devices,
+    std::shared_ptr<const gat1400::LowerPlatforms> platforms, const config::Bootstrap& config,
+    logger::Logger log) {
   return httpauth::NewDigestAuthenticator(
       config.gat1400.server_id,
-      NewSecretLookup(std::move(devices), std::move(gat1400), config.gat1400, std::move(log)));
+      NewSecretLookup(std::move(devices), std::move(platforms), config.gat1400, std::move(log)));
 }
 
 }  // namespace morvane::api

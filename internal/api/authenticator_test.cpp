@@ -10,7 +10,10 @@
 
 #include "httpauth/keys.h"
 #include "internal/core/device/store/devicedb/devicedb.h"
+#include "internal/core/gat1400/core.h"
+#include "internal/core/gat1400/platforms/testing/fakes.h"
 #include "internal/core/gat1400/store/gat1400db/gat1400db.h"
+#include "internal/core/gat1400/store/gat1400db/platform_db.h"
 #include "pkg/orm/testdb.h"
 #include "pkg/orm/write.h"
 #include "pkg/timeutil/clock.h"
@@ -48,6 +51,10 @@ class ViewLibraryDbTest : public ::testing::Test {
     auto core = gat1400::NewCore(kRealm, store, nullptr, nullptr, {}, options);
     ASSERT_TRUE(core);
     core_ = *core;
+    platforms_ = std::make_shared<gat1400::LowerPlatforms>(
+        std::make_shared<gat1400db::PlatformDB>(t_->shared()), core_->registry(), filer_,
+        gat1400::PlatformClient(nullptr, kRealm), gat1400::PlatformsSocket{},
+        [](std::shared_ptr<gat1400::TranspondObject>) {});
   }
 
   void PutDevice(const std::string& id, const std::string& password) {
@@ -76,6 +83,8 @@ class ViewLibraryDbTest : public ::testing::Test {
   std::unique_ptr<orm::testing::TestDatabase> t_;
   std::shared_ptr<device::Core> devices_;
   std::shared_ptr<gat1400::Core> core_;
+  gat1400::testing::RecordingFiler filer_;
+  std::shared_ptr<const gat1400::LowerPlatforms> platforms_;
 };
 
 TEST_F(ViewLibraryDbTest, SecretLookupByKindOfTheUserName) {
@@ -85,7 +94,7 @@ TEST_F(ViewLibraryDbTest, SecretLookupByKindOfTheUserName) {
   PutPlatform("34020000001200000007", "34020000001200000008", "Other#Pass1");
   config::Gat1400 settings;
   settings.cascade.password = kShared;
-  const auto lookup = NewSecretLookup(devices_, core_, settings, logger::Logger());
+  const auto lookup = NewSecretLookup(devices_, platforms_, settings, logger::Logger());
 
   struct Case {
     const char* what;
@@ -109,7 +118,7 @@ TEST_F(ViewLibraryDbTest, SecretLookupByKindOfTheUserName) {
   // Without a shared password a device without a row has no secret at all, and neither has a
   // platform whose password is empty.
   PutPlatform("34020000005030000004", "34020000005030000004", "");
-  const auto no_shared = NewSecretLookup(devices_, core_, config::Gat1400{}, logger::Logger());
+  const auto no_shared = NewSecretLookup(devices_, platforms_, config::Gat1400{}, logger::Logger());
   EXPECT_EQ(no_shared(kNewDevice, kRealm), "");
   EXPECT_EQ(no_shared(kDevice, kRealm), HA1(kDevice, "Own#Pass1"));
   EXPECT_EQ(no_shared("34020000005030000004", kRealm), "");

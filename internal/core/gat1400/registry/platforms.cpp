@@ -54,4 +54,17 @@ std::optional<int64_t> Registry::PlatformHeartbeat(std::string_view id) const {
   return std::nullopt;
 }
 
+bool Registry::SetPlatformCascadeIDs(std::string_view id, std::vector<std::string> cascade_ids) {
+  auto entry = platforms_.Load(id);
+  if (!entry) return false;
+  entry->CascadeIDs.Store(std::move(cascade_ids));
+  return true;
+}
+
+std::optional<PlatformLinkState> Registry::PlatformLink(std::string_view id) const {
+  auto entry = platforms_.Load(id);
+  if (!entry) return std::nullopt;
+  return PlatformLinkState{entry->LastHeartbeatAt.load(), entry->LastRegisteredAt.load()};
+}
+
 }  // namespace morvane::gat1400

@@ -57,6 +57,12 @@ enum class UploadVerdict {
   kCapReached,  // the cap is 0, or positive and reached
 };
 
+// The link state of a registered lower platform, in Unix seconds.
+struct PlatformLinkState {
+  int64_t last_heartbeat_at = 0;
+  int64_t last_registered_at = 0;
+};
+
 struct UploadAdmission {
   UploadVerdict verdict = UploadVerdict::kNoDevice;
   UploadReservation reservation;
@@ -133,6 +139,10 @@ class Registry {
   // The Unix second of lower platform `id`'s last registration or keepalive; nullopt when it
   // has no entry.
   std::optional<int64_t> PlatformHeartbeat(std::string_view id) const;
+  // Replaces, as a whole, the upper platforms of the entry of `id`; false when it has none.
+  bool SetPlatformCascadeIDs(std::string_view id, std::vector<std::string> cascade_ids);
+  // The link state of the entry of `id`; nullopt when not registered.
+  std::optional<PlatformLinkState> PlatformLink(std::string_view id) const;
 
   // Virtual device IDs: what upper platforms of group `group` call device `ape_id`.
   void SetVirtualID(int64_t group, std::string_view ape_id, std::string virtual_id);

@@ -1,0 +1,154 @@
+// The requests of this server to a lower platform: its device list (and handing that list on
+// to the forwarding workers), subscriptions, their cancellation and dispositions. A request
+// that fails or is refused stores nothing.
+#include <fmt/format.h>
+
+#include "internal/core/gat1400/platforms/lower_platforms.h"
+#include "internal/core/gat1400/records/disposition.h"
+#include "internal/core/gat1400/registry/sub_platform_error.h"
+#include "pkg/json/json.h"
+#include "pkg/logger/logger.h"
+#include "pkg/orm/errors.h"
+
+namespace morvane::gat1400 {
+namespace {
+
+constexpr int64_t kSyncPageSize = 99999;
+constexpr int64_t kEditOperation = 2;
+
+// A platform that is not there gives `missing`; any other store failure ErrStore with the
+// detail of the failed lookup.
+web::KitResult<SubPlatform> PlatformOrRefuse(PlatformStorer& store, std::string_view id,
+                                             std::string_view detail) {
+  auto row = store.GetPlatformByID(id);
+  if (row) return std::move(*row);
+  if (orm::IsErrRecordNotFound(row.error())) {
+    return web::KitFailure(web::ErrBadRequest.Msg(std::string(kMsgNoSuchPlatform)));
+  }
+  return web::KitFailure(
+      web::ErrStore.With({fmt::format(fmt::runtime(detail), row.error().text())}));
+}
+
+}  // namespace
+
+web::KitResult<device::APEList> LowerPlatforms::GetPlatformDevices(
+    std::string_view id, const FindSubPlatformAPEsInput& in) const {
+  auto platform = store_->GetPlatformByID(id);
+  if (!platform) {
+    return web::KitFailure(
+        web::ErrStore.Withf("err:{},c.storer.GetPlatformDecices[{}]", platform.error().text(), id));
+  }
+  const std::string url = PlatformURL(*platform, "/VIID/APEs",
+                                      {{"IDs", in.IDs},
+                                       {"value", in.Value},
+                                       {"PageRecordNum", std::to_string(in.PageRecordNum)},
+                                       {"RecordStartNo", std::to_string(in.RecordStartNo)}});
+  auto body = client_.RequestList("GET", url);
+  if (!body) return web::KitFailure(ErrSubPlatform.Withf("err:{})", body.error().text()));
+  logger::Default().Debug(*body);
+  device::APEList list;
+  if (auto st = json::Decode(*body, list); !st) {
+    return web::KitFailure(ErrSubPlatform.Withf("err:{})", st.error().text));
+  }
+  return list;
+}
+
+web::KitResult<device::APEList> LowerPlatforms::SyncPlatformDevices(
+    std::string_view id, FindSubPlatformAPEsInput in) const {
+  in.PageRecordNum = kSyncPageSize;
+  auto list = GetPlatformDevices(id, in);
+  if (!list) return list;
+  for (const auto& ape : list->APEListObject.APEObject) {
+    auto notification = std::make_shared<SubscribeNotificationObject>();
+    notification->InfoIDs = "DeviceList";
+    notification->ExecuteOperation = kEditOperation;
+    notification->DeviceID = ape.ApeID;
+    device::APEList one;
+    one.APEListObject.APEObject.push_back(ape);
+    one.APEListObject.APEObject.back().Password.clear();
+    notification->DeviceList = std::move(one);
+    auto entry = std::make_shared<TranspondObject>();
+    entry->NotifyObject = std::move(notification);
+    entry->FormID = std::string(id);
+    forward_(std::move(entry));
+  }
+  return list;
+}
+
+web::KitStatus LowerPlatforms::AddPlatformSubscribe(std::string_view id,
+                                                    const SubscribeObject& sub) const {
+  auto platform = PlatformOrRefuse(*store_, id, "err:{},c.storer.GetPlatformByID(in.ResourceURI)");
+  if (!platform) return web::KitFailure(platform.error());
+  if (platform->RemoteIP.empty()) {
+    return web::KitFailure(web::ErrBadRequest.Msg(std::string(kMsgNeverRegistered)));
+  }
+  if (auto age = LinkAge(id); age && *age > Registry::kOnlineSeconds) {
+    return web::KitFailure(web::ErrBadRequest.Msg(std::string(kMsgPlatformOffline)));
+  }
+  SubscribeList body;
+  body.SubscribeListObject.TotalNum = 1;
+  body.SubscribeListObject.SubscribeObject.push_back(sub);
+  auto answer =
+      client_.Request("POST", PlatformURL(*platform, "/VIID/Subscribes"), json::Encode(body));
+  if (auto verdict = Judge(answer, "err:{})", "err:{}"); !verdict) return verdict;
+
+  Subscribe row;
+  row.ID = sub.SubscribeID;
+  row.IsUP = false;
+  row.FormID = sub.ResourceURI;
+  row.Ext = sub;
+  if (auto st = store_->SavePlatformSubscribe(id, row); !st) {
+    return web::KitFailure(
+        web::ErrStore.Withf("err:{},c.storer.SaveSubscribe(&Subscribe{{}})", st.error().text()));
+  }
+  return {};
+}
+
+web::KitStatus LowerPlatforms::DelPlatformSubscribe(std::string_view id) const {
+  auto sub = store_->FindPlatformSubscribeByID(id);
+  if (!sub) {
+    if (orm::IsErrRecordNotFound(sub.error())) {
+      return web::KitFailure(web::ErrBadRequest.Msg(std::string(kMsgNoSuchSubscribe)));
+    }
+    return web::KitFailure(web::ErrStore.Withf("err:{},c.storer.FindPlatformSubscribeByID[{}]",
+                                               sub.error().text(), id));
+  }
+  auto platform = store_->GetPlatformByID(sub->FormID);
+  if (!platform) {
+    return web::KitFailure(web::ErrStore.Msg(std::string(kMsgPlatformLookup)));
+  }
+  auto answer = client_.Request(
+      "DELETE", PlatformURL(*platform, "/VIID/Subscribes", {{"IDList", std::string(id)}}));
+  if (auto verdict = Judge(answer, "err[{}]", "err[{}]"); !verdict) return verdict;
+  if (auto st = store_->DelSubscribeByID(sub->ID); !st) {
+    return web::KitFailure(
+        web::ErrStore.Withf("err:{},c.storer.DelSubscribeByID(sub.ID)", st.error().text()));
+  }
+  return {};
+}
+
+web::KitStatus LowerPlatforms::PlatformDispositions(PlatformDispositionsInput in) const {
+  auto platform = PlatformOrRefuse(*store_, in.Code, "err:{},c.storer.GetPlatformByID(in.Code)");
+  if (!platform) return web::KitFailure(platform.error());
+  in.DispositionObject.ReceiveAddr =
+      fmt::format("http://{}:{}{}", socket_.host, socket_.port, kDispositionNotificationsPath);
+  DispositionList body;
+  body.DispositionListObject.TotalNum = 1;
+  body.DispositionListObject.DispositionObject.push_back(in.DispositionObject);
+  auto answer =
+      client_.Request("POST", PlatformURL(*platform, "/VIID/Dispositions"), json::Encode(body));
+  if (auto verdict = Judge(answer, "err[{}]", "err[{}]"); !verdict) return verdict;
+
+  Disposition row;
+  row.ID = in.DispositionObject.DispositionID;
+  row.IsUP = false;
+  row.FormID = in.Code;
+  row.Ext = std::move(in.DispositionObject);
+  if (auto st = store_->SavePlatformDisposition(in.Code, row); !st) {
+    return web::KitFailure(web::ErrStore.Withf("err:{},c.storer.SaveDisposition(&Disposition{{}})",
+                                               st.error().text()));
+  }
+  return {};
+}
+
+}  // namespace morvane::gat1400
