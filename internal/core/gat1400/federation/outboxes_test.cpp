@@ -48,7 +48,9 @@ TEST(SubscriberOutboxes, AFullBacklogRefusesAndCloseHandsOverWhatWaits) {
     auto post = Post(id);
     const bool taken = boxes.Offer("A", post);
     EXPECT_EQ(taken, std::string(id) != "A3") << id;
-    if (!taken) EXPECT_EQ(post.pack.Notification.NotificationID, id);  // left to the caller
+    if (!taken) {
+      EXPECT_EQ(post.pack.Notification.NotificationID, id);  // left to the caller
+    }
   }
   auto b1 = Post("B1");
   EXPECT_TRUE(boxes.Offer("B", b1));  // another subscriber's backlog is its own
