@@ -165,7 +165,10 @@ std::optional<SystemTime> FieldSchedule::Next(SystemTime t) const {
 }
 
 std::optional<SystemTime> IntervalSchedule::Next(SystemTime t) const {
-  return FromSeconds(FloorSeconds(t)) + interval_;
+  const SystemTime from = FromSeconds(FloorSeconds(t));
+  // A run beyond the clock's last instant never comes; adding would overflow.
+  if (from > SystemTime::max() - interval_) return std::nullopt;
+  return from + interval_;
 }
 
 }  // namespace morvane::crontab

@@ -127,6 +127,16 @@ TEST(Schedule, NextIsStrictlyAfterAFractionalTime) {
   EXPECT_EQ(NextLocal("@every 2s", from), "2024-05-01 10:00:02");
 }
 
+TEST(Schedule, AnIntervalReachingPastTheClocksRangeNeverFires) {
+  // 66666666 minutes is about 127 years: a few steps run past the last representable instant.
+  auto schedule = ParseSchedule("@every 66666666m");
+  ASSERT_TRUE(schedule);
+  std::optional<SystemTime> t = SystemTime(std::chrono::seconds(1700000000));
+  int runs = 0;
+  while ((t = (*schedule)->Next(*t))) ++runs;
+  EXPECT_EQ(runs, 1);
+}
+
 TEST(Schedule, BadTextsAreRefusedWithTheReason) {
   const std::pair<const char*, const char*> cases[] = {
       {"", "empty schedule"},
