@@ -155,7 +155,8 @@ class UserHandlers {
     if (pwstrength::Score(in.NewPassword) <= kWeakScore) {
       return web::Fail(c, web::ErrBadRequest.Msg("密码过于简单"));
     }
-    if (auto st = core_->ResetPassword(out.Username, in.Password, in.NewPassword, c.ClientIP()); !st) {
+    if (auto st = core_->ResetPassword(out.Username, in.Password, in.NewPassword, c.ClientIP());
+        !st) {
       return web::Fail(c, st.error());
     }
     web::Success(c, out);
