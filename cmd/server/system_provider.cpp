@@ -63,7 +63,9 @@ class Sources final : public system::LinkSources {
   }
 
   std::optional<int64_t> LowerHeartbeat(std::string_view id) const override {
-    return library_->registry().PlatformHeartbeat(id);
+    auto link = library_->registry().PlatformLink(id);
+    if (!link) return std::nullopt;
+    return link->last_heartbeat_at;
   }
 
  private:

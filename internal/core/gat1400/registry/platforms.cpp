@@ -49,11 +49,6 @@ std::optional<std::vector<std::string>> Registry::PlatformCascadeIDs(std::string
   return std::nullopt;
 }
 
-std::optional<int64_t> Registry::PlatformHeartbeat(std::string_view id) const {
-  if (auto entry = platforms_.Load(id)) return entry->LastHeartbeatAt.load();
-  return std::nullopt;
-}
-
 bool Registry::SetPlatformCascadeIDs(std::string_view id, std::vector<std::string> cascade_ids) {
   auto entry = platforms_.Load(id);
   if (!entry) return false;

@@ -136,9 +136,6 @@ class Registry {
   void UnRegisterPlatform(std::string_view id);
   // The upper platforms that lower platform `id` forwards to; nullopt when not registered.
   std::optional<std::vector<std::string>> PlatformCascadeIDs(std::string_view id) const;
-  // The Unix second of lower platform `id`'s last registration or keepalive; nullopt when it
-  // has no entry.
-  std::optional<int64_t> PlatformHeartbeat(std::string_view id) const;
   // Replaces, as a whole, the upper platforms of the entry of `id`; false when it has none.
   bool SetPlatformCascadeIDs(std::string_view id, std::vector<std::string> cascade_ids);
   // The link state of the entry of `id`; nullopt when not registered.

@@ -248,7 +248,7 @@ TEST_F(RegistryTest, LowerPlatformsRegisterKeepAliveAndUnregister) {
   EXPECT_EQ(missing.error().Message(), "子视图平台未找到");
   EXPECT_FALSE(registry_.IsAlive(id));
   EXPECT_FALSE(registry_.PlatformCascadeIDs(id));
-  EXPECT_FALSE(registry_.PlatformHeartbeat(id));
+  EXPECT_FALSE(registry_.PlatformLink(id));
 
   SubPlatform row;
   row.ID = id;
@@ -256,7 +256,8 @@ TEST_F(RegistryTest, LowerPlatformsRegisterKeepAliveAndUnregister) {
   store_->SetPlatform(row);
   now_ = kNow - 90;
   ASSERT_TRUE(registry_.RegisterPlatform(id, "10.0.0.7"));
-  EXPECT_EQ(registry_.PlatformHeartbeat(id), kNow - 90);
+  ASSERT_TRUE(registry_.PlatformLink(id));
+  EXPECT_EQ(registry_.PlatformLink(id)->last_heartbeat_at, kNow - 90);
   now_ = kNow;
   EXPECT_TRUE(registry_.IsAlive(id));
   EXPECT_EQ(registry_.PlatformCascadeIDs(id), std::vector<std::string>{"34020000005030000009"});
