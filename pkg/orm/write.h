@@ -6,6 +6,7 @@
 // values of columns with a default to the database (see Insert).
 //
 //   orm::Upsert(db, face);                       // the row with face.ID replaced or inserted
+//   orm::UpsertWhereSame(db, face, "device_id");  // replaced only if the device is the same
 //   orm::UpdateColumns(db, platform, id, {"remote_ip"});  // updated_at set too
 //
 // Thread-safety: as the executor; the record belongs to the caller.
@@ -161,16 +162,21 @@ Status InsertAll(Executor& exec, T& record,
   return {};
 }
 
-// Writes the whole row keyed by its primary key: INSERT ... ON CONFLICT (key) DO UPDATE SET
-// every other column (created_at included) ... RETURNING the key. Every value is written as
-// it is; only a zero auto-increment key is left to the database.
+namespace detail {
+
+// The upsert of Upsert and UpsertWhereSame; with a `same` column, the conflict's update
+// happens only WHERE that column of the stored row equals the record's. Returns the rows
+// written: 0 when the condition kept the stored row.
 template <Tabler T>
-Status Upsert(Executor& exec, T& record,
-              std::source_location where = std::source_location::current()) {
+Result<int64_t> RunUpsert(Executor& exec, T& record, std::string_view same,
+                          std::source_location where) {
   const auto& cols = Columns<T>();
   if (cols.primary < 0) return Errorf("table {} has no primary key", T::kTable);
-  detail::StampTimes(record, true);
-  detail::InsertPlan plan = detail::PlanInsert(record, false);
+  if (!same.empty() && cols.Find(same) == nullptr) {
+    return Errorf("table {} has no column {}", T::kTable, same);
+  }
+  StampTimes(record, true);
+  InsertPlan plan = PlanInsert(record, false);
   const bool key_written = plan.left_to_database.empty();
   if (key_written) {
     SqlBuilder& b = plan.sql;
@@ -182,10 +188,37 @@ Status Upsert(Executor& exec, T& record,
       b.Ident(cols.list[i].name);
       first = false;
     }
+    if (!same.empty()) {
+      b.Append(" WHERE ").Ident(T::kTable).Append(".").Ident(same).Append(" = excluded.");
+      b.Ident(same);
+    }
   }
-  auto rows = detail::RunInsert(exec, std::move(plan), record, true, where);
+  return RunInsert(exec, std::move(plan), record, true, where);
+}
+
+}  // namespace detail
+
+// Writes the whole row keyed by its primary key: INSERT ... ON CONFLICT (key) DO UPDATE SET
+// every other column (created_at included) ... RETURNING the key. Every value is written as
+// it is; only a zero auto-increment key is left to the database.
+template <Tabler T>
+Status Upsert(Executor& exec, T& record,
+              std::source_location where = std::source_location::current()) {
+  auto rows = detail::RunUpsert(exec, record, {}, where);
   if (!rows) return Unexpected(rows.error());
   return {};
+}
+
+// Upsert, except that a stored row with the same key is replaced only when its column `same`
+// holds the record's value (... DO UPDATE SET ... WHERE t.same = excluded.same). The check
+// and the write are one statement, so two writers of one key cannot both replace it. Returns
+// 1 when the row was inserted or replaced, 0 when a stored row with another value of `same`
+// was left as it was.
+template <Tabler T>
+Result<int64_t> UpsertWhereSame(Executor& exec, T& record, std::string_view same,
+                                std::source_location where = std::source_location::current()) {
+  if (same.empty()) return Errorf("UpsertWhereSame on {} needs a column", T::kTable);
+  return detail::RunUpsert(exec, record, same, where);
 }
 
 namespace detail {
