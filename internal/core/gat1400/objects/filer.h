@@ -2,9 +2,9 @@
 //
 // `LocalWriter` writes below one image folder, one subfolder per hour, and keeps the folder's
 // size as a running figure: bytes written minus bytes removed, measured by one walk when its
-// upkeep thread starts and re-synchronised by a walk at a calm interval. A write only adds to
-// the figure; when it passes the cap, the upkeep thread prunes the oldest hour's files until
-// the folder is back under it, off the request path.
+// upkeep thread starts and re-synchronised by a walk at a calm interval. A write adds its bytes
+// to the figure, less those of a file it replaces; when the figure passes the cap, the upkeep
+// thread prunes the oldest hour's files until the folder is back under it, off the request path.
 //
 // Thread-safety: Write and Delete are called from many request and task threads at once. The
 // figure is atomic; the pruning state is guarded by the writer's mutex and only the upkeep
@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,6 +31,9 @@ namespace morvane::gat1400 {
 
 class Filer {
  public:
+  // Says whether a write may replace the file already stored at `path`.
+  using MayReplace = std::function<bool(const std::string& path)>;
+
   virtual ~Filer() = default;
   // Removes a file inside the image folder (and its hour folder once empty), keeping the
   // store's size figure true: every removal of a stored file (retention included) goes
@@ -37,8 +41,18 @@ class Filer {
   // reported as success.
   virtual Status Delete(const std::string& path) = 0;
   // Writes `data` under `name` (relative to the image folder) and returns the stored path.
-  // Names ending ".json" are written verbatim, all others are Base64-decoded first.
-  virtual Result<std::string> Write(std::string_view data, const std::string& name) = 0;
+  // Names ending ".json" are written verbatim, all others are Base64-decoded first. A free
+  // name is created exclusively: of two writes of one name at once, one creates the file and
+  // the other finds it taken. A taken name is asked of `may_replace` (only then): when it
+  // agrees, the file is replaced whole in one step, otherwise the write fails with
+  // ErrorCode::kDuplicate and the stored file stays as it was.
+  virtual Result<std::string> Write(std::string_view data, const std::string& name,
+                                    const MayReplace& may_replace) = 0;
+  // A write that replaces whatever is stored under `name`.
+  Result<std::string> Write(std::string_view data, const std::string& name) {
+    static const MayReplace any = [](const std::string&) { return true; };
+    return Write(data, name, any);
+  }
 };
 
 // What one pruning pass removed.
@@ -80,8 +94,10 @@ class LocalWriter final : public Filer {
   LocalWriter(const LocalWriter&) = delete;
   LocalWriter& operator=(const LocalWriter&) = delete;
 
+  using Filer::Write;
   Status Delete(const std::string& path) override;
-  Result<std::string> Write(std::string_view data, const std::string& name) override;
+  Result<std::string> Write(std::string_view data, const std::string& name,
+                            const MayReplace& may_replace) override;
 
   const std::string& prefix_dir() const { return prefix_dir_; }
   // The running size figure of the folder in bytes.
@@ -91,11 +107,14 @@ class LocalWriter final : public Filer {
   void WaitForUpkeep();
 
  private:
-  // Writes `bytes` to `path`, replacing an existing file; adds the change in size to the
-  // figure.
-  Status WriteBytes(const std::filesystem::path& path, std::string_view bytes);
+  // Creates `path` and writes `bytes` into it; false when the name is taken, and then nothing
+  // was written. A failed write removes the file again.
+  Result<bool> CreateFile(const std::filesystem::path& path, std::string_view bytes);
+  // Writes `bytes` to a temporary file beside `path` and renames it over `path`.
+  Status ReplaceFile(const std::filesystem::path& path, std::string_view bytes);
   // Creates the target's folder and writes, once the folder is known to resolve inside.
-  Status WriteInside(const std::filesystem::path& target, std::string_view bytes);
+  Status WriteInside(const std::filesystem::path& target, std::string_view bytes,
+                     const MayReplace& may_replace);
   // Adds `delta` to the figure and wakes the upkeep thread when it passed the cap.
   void Grow(int64_t delta);
 

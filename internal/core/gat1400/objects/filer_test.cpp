@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -169,6 +171,12 @@ TEST_F(FilerTest, SizeFigureFollowsWritesReplacementsAndRemovals) {
   EXPECT_EQ(writer.size(), 22);
   ASSERT_TRUE(writer.Write(base64::Encode("123"), "2026121608/F1_01.jpg"));  // replaced
   EXPECT_EQ(writer.size(), 20);
+  auto refused = writer.Write(base64::Encode("1234567"), "2026121608/F1_01.jpg",
+                              [](const std::string&) { return false; });
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().Is(ErrorCode::kDuplicate));
+  EXPECT_EQ(writer.size(), 20);
+  EXPECT_EQ(writer.size(), GetDirSize(dir).first);  // no temporary file is left either
   ASSERT_TRUE(writer.Delete(*path));
   EXPECT_EQ(writer.size(), 17);
   ASSERT_TRUE(writer.Delete(*path));                    // already gone
@@ -176,6 +184,40 @@ TEST_F(FilerTest, SizeFigureFollowsWritesReplacementsAndRemovals) {
   EXPECT_EQ(writer.size(), 17);
   EXPECT_EQ(writer.size(), GetDirSize(dir).first);
   EXPECT_EQ(deler->calls, 0);  // never over the cap
+}
+
+// Writes of one name at the same moment: one creates the file, the others find it taken and
+// are asked; told no, they leave the winner's bytes as they are.
+TEST_F(FilerTest, OfWritesOfOneNameAtOnceOneCreatesTheFile) {
+  LocalWriter writer(images_, 100, nullptr, 2);
+  constexpr int kWriters = 8;
+  std::atomic<int> created{0};
+  std::atomic<int> asked{0};
+  std::atomic<int> winner{-1};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kWriters; ++i) {
+    threads.emplace_back([&, i] {
+      auto path = writer.Write(base64::Encode("writer " + std::to_string(i)),
+                               "2026121608/SAME_01.jpg", [&](const std::string& taken) {
+                                 EXPECT_EQ(taken, images_ + "/2026121608/SAME_01.jpg");
+                                 ++asked;
+                                 return false;
+                               });
+      if (path) {
+        ++created;
+        winner = i;
+      } else {
+        EXPECT_TRUE(path.error().Is(ErrorCode::kDuplicate)) << path.error().text();
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(created, 1);
+  EXPECT_EQ(asked, kWriters - 1);
+  std::ifstream in(images_ + "/2026121608/SAME_01.jpg");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+            "writer " + std::to_string(winner));
+  EXPECT_EQ(writer.size(), GetDirSize(images_).first);
 }
 
 // A burst far above the cap with one file a pass: the folder ends under the cap, and what

@@ -22,6 +22,25 @@ std::string Extension(const std::string& name) {
   return name.substr(dot);
 }
 
+// Writes all of `bytes` to `fd` and closes it.
+Status WriteAndClose(int fd, const std::string& path, std::string_view bytes) {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int err = errno;
+      ::close(fd);
+      return Errorf("write {}: {}", path, std::strerror(err));
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) return Errorf("close {}: {}", path, std::strerror(errno));
+  return {};
+}
+
 }  // namespace
 
 LocalWriter::LocalWriter(std::string prefix_dir, int64_t max_size_mib, std::shared_ptr<Deler> deler,
@@ -56,59 +75,71 @@ Status MakeFolders(const fs::path& folder) {
   return {};
 }
 
-Status LocalWriter::WriteBytes(const fs::path& path, std::string_view bytes) {
-  // Not truncated on open: the size of a file being replaced leaves the figure first.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return Errorf("open {}: {}", path.string(), std::strerror(errno));
-  struct stat before {};
-  const int64_t old_size = ::fstat(fd, &before) == 0 ? before.st_size : 0;
-  if (old_size > 0 && ::ftruncate(fd, 0) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return Errorf("truncate {}: {}", path.string(), std::strerror(err));
+Result<bool> LocalWriter::CreateFile(const fs::path& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    if (errno == EEXIST) return false;
+    return Errorf("open {}: {}", path.string(), std::strerror(errno));
   }
-  Grow(-old_size);
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int err = errno;
-      ::close(fd);
-      Grow(static_cast<int64_t>(bytes.size() - left));
-      return Errorf("write {}: {}", path.string(), std::strerror(err));
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
+  if (auto st = WriteAndClose(fd, path.string(), bytes); !st) {
+    // A partial file would hold the name for good.
+    (void)::unlink(path.c_str());
+    return Unexpected(st.error());
   }
   Grow(static_cast<int64_t>(bytes.size()));
-  if (::close(fd) != 0) return Errorf("close {}: {}", path.string(), std::strerror(errno));
+  return true;
+}
+
+Status LocalWriter::ReplaceFile(const fs::path& path, std::string_view bytes) {
+  // Beside the target, so that the rename stays in its folder; '~' is in no stored name.
+  std::string temp = path.string() + "~XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return Errorf("create {}: {}", temp, std::strerror(errno));
+  if (auto st = WriteAndClose(fd, temp, bytes); !st) {
+    (void)::unlink(temp.c_str());
+    return st;
+  }
+  struct stat old {};
+  const int64_t old_size = ::lstat(path.c_str(), &old) == 0 ? old.st_size : 0;
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    (void)::unlink(temp.c_str());
+    return Errorf("rename {}: {}", path.string(), std::strerror(err));
+  }
+  Grow(static_cast<int64_t>(bytes.size()) - old_size);
   return {};
 }
 
-Status LocalWriter::WriteInside(const fs::path& target, std::string_view bytes) {
+Status LocalWriter::WriteInside(const fs::path& target, std::string_view bytes,
+                                const MayReplace& may_replace) {
   (void)MakeFolders(target.parent_path());
   // The hour folder may be a link someone placed in the image folder; never follow it out.
   if (!IsInsideOnDisk(prefix_dir_, target)) {
     return Errorf("{} leaves the image folder", target.string());
   }
-  return WriteBytes(target, bytes);
+  auto created = CreateFile(target, bytes);
+  if (!created) return Unexpected(created.error());
+  if (*created) return {};
+  if (!may_replace(target.string())) {
+    return Unexpected(fmt::format("{} is taken", target.string()), ErrorCode::kDuplicate);
+  }
+  return ReplaceFile(target, bytes);
 }
 
-Result<std::string> LocalWriter::Write(std::string_view data, const std::string& name) {
+Result<std::string> LocalWriter::Write(std::string_view data, const std::string& name,
+                                       const MayReplace& may_replace) {
   const std::string path = CleanPath(fs::path(prefix_dir_) / name);
   if (name.find('\0') != std::string::npos || !IsInside(prefix_dir_, path)) {
     return Errorf("file name {:?} leaves the image folder", name);
   }
   const fs::path target(path);
   if (Extension(name) == ".json") {
-    if (auto st = WriteInside(target, data); !st) return Unexpected(st.error());
+    if (auto st = WriteInside(target, data, may_replace); !st) return Unexpected(st.error());
     return path;
   }
   auto decoded = base64::Decode(data);
   if (!decoded) return Unexpected(decoded.error());
-  if (auto st = WriteInside(target, *decoded); !st) return Unexpected(st.error());
+  if (auto st = WriteInside(target, *decoded, may_replace); !st) return Unexpected(st.error());
   return path;
 }
 

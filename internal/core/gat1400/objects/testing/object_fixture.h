@@ -41,9 +41,13 @@ class FaultyFiler final : public Filer {
     }
     return writer_.Delete(path);
   }
-  Result<std::string> Write(std::string_view data, const std::string& name) override {
-    return writer_.Write(data, name);
+  using Filer::Write;
+  Result<std::string> Write(std::string_view data, const std::string& name,
+                            const MayReplace& may_replace) override {
+    return writer_.Write(data, name, may_replace);
   }
+  // The running size figure of the folder.
+  int64_t size() const { return writer_.size(); }
 
  private:
   LocalWriter writer_;

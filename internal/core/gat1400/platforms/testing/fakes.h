@@ -57,7 +57,7 @@ class RecordingFiler final : public Filer {
     deleted_.push_back(path);
     return {};
   }
-  Result<std::string> Write(std::string_view, const std::string&) override {
+  Result<std::string> Write(std::string_view, const std::string&, const MayReplace&) override {
     return Errorf("writes are not kept by the recording filer");
   }
   void FailDeletes(bool fail) {
