@@ -11,7 +11,8 @@
 //     of 0 returns 0 and leaves `rows` untouched; otherwise `rows` receives one page (the
 //     standard's `Filter` or the console's `PagerFilter`) and the result is the count of all
 //     matching rows;
-//   - saving replaces every column of the row with the same `id`, or inserts it;
+//   - saving replaces every column of the row with the same `id`, or inserts it (an uploaded
+//     object replaces only a row of the same device, objects/storer.h);
 //   - every update also sets `updated_at` to the current time.
 //
 // Thread-safety: implementations are called from every request task, worker and scheduled
@@ -37,6 +38,12 @@ struct PagerFilter;
 }  // namespace morvane::page
 
 namespace morvane::gat1400 {
+
+// How the save of an uploaded object went.
+enum class Saved {
+  kWritten,      // inserted, or the stored row of the same device replaced
+  kOtherDevice,  // the ID is stored for another device; nothing was changed
+};
 
 // The types of the store interfaces' signatures, one base of each interface.
 struct StoreTypes {

@@ -20,6 +20,7 @@
 #include "internal/core/gat1400/records/notification.h"
 #include "internal/core/gat1400/records/query.h"
 #include "internal/core/gat1400/rows.h"
+#include "internal/core/gat1400/store_conventions.h"
 #include "pkg/logger/level.h"
 
 namespace morvane::gat1400::kinds {
@@ -154,17 +155,23 @@ struct NonMotorVehicles
 };
 
 // Scenes, things and dispositions: the row keeps the uploaded object itself, and the store
-// (an ObjectStorer) keeps each kind's rows with an operation of its own.
-template <class ObjectT, class RowT, class UploadListT, auto kSave>
+// (an ObjectStorer) keeps each kind's rows with operations of its own.
+template <class ObjectT, class RowT, class UploadListT, auto kSave, auto kGet>
 struct InPlaceKind {
   using Object = ObjectT;
   using Row = RowT;
   using UploadList = UploadListT;
   // Uploads of these kinds do not count against the daily cap.
   static constexpr bool kCounted = false;
+  // Result<Saved>: Saved::kOtherDevice when the stored row belongs to another device.
   template <class Store>
-  static Status Save(Store& store, const Row& row) {
+  static auto Save(Store& store, const Row& row) {
     return kSave(store, row);
+  }
+  // Result<Row>: an empty row when none is stored.
+  template <class Store>
+  static auto Get(Store& store, std::string_view id) {
+    return kGet(store, id);
   }
   // Scenes and things are stored under the sender.
   static void FillRow(Row& row, std::string_view sender) { row.DeviceID = sender; }
@@ -176,11 +183,21 @@ inline constexpr auto kSaveScene = [](auto& store, const Scene& row) {
 inline constexpr auto kSaveThing = [](auto& store, const Thing& row) {
   return store.SaveThing(row);
 };
+// A disposition has no device: a save replaces the row with its ID.
 inline constexpr auto kSaveDisposition = [](auto& store, const Disposition& row) {
-  return store.SaveDisposition(row);
+  return store.SaveDisposition(row).transform([] { return Saved::kWritten; });
+};
+inline constexpr auto kGetScene = [](auto& store, std::string_view id) {
+  return store.GetScene(id);
+};
+inline constexpr auto kGetThing = [](auto& store, std::string_view id) {
+  return store.GetThing(id);
+};
+inline constexpr auto kGetDisposition = [](auto& store, std::string_view id) {
+  return store.GetDisposition(id);
 };
 
-struct Scenes : InPlaceKind<SceneObject, Scene, SceneListInput, kSaveScene> {
+struct Scenes : InPlaceKind<SceneObject, Scene, SceneListInput, kSaveScene, kGetScene> {
   static constexpr auto kNotified = &SubscribeNotificationObject::SceneObjectList;
   static constexpr std::string_view kInfoIDs = "SceneObjectList";
   static constexpr std::string_view kCollectLog = "CollectScene";
@@ -188,7 +205,7 @@ struct Scenes : InPlaceKind<SceneObject, Scene, SceneListInput, kSaveScene> {
   static auto& Items(UploadList& list) { return list.SceneListObject.SceneObject; }
 };
 
-struct Things : InPlaceKind<ThingObject, Thing, ThingListInput, kSaveThing> {
+struct Things : InPlaceKind<ThingObject, Thing, ThingListInput, kSaveThing, kGetThing> {
   static constexpr auto kNotified = &SubscribeNotificationObject::ThingObjectList;
   static constexpr std::string_view kInfoIDs = "ThingObjectList";
   static constexpr std::string_view kCollectLog = "CollectThing";
@@ -197,8 +214,8 @@ struct Things : InPlaceKind<ThingObject, Thing, ThingListInput, kSaveThing> {
 };
 
 // Dispositions are not uploaded through the notification path.
-struct Dispositions
-    : InPlaceKind<DispositionObject, Disposition, DispositionList, kSaveDisposition> {
+struct Dispositions : InPlaceKind<DispositionObject, Disposition, DispositionList, kSaveDisposition,
+                                  kGetDisposition> {
   static constexpr std::string_view kCollectLog = "Dispositions";
   static const std::string& ID(const Object& o) { return o.DispositionID; }
   static auto& Items(UploadList& list) { return list.DispositionListObject.DispositionObject; }

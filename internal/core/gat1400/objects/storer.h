@@ -55,7 +55,10 @@ class KindStorer {
 
   virtual ~KindStorer() = default;
 
-  virtual Status Save(const Row& row) = 0;
+  // Inserts the row, or replaces the stored row with its ID when that row has the same
+  // device_id; the row of another device is left as it is. Deciding and writing are one
+  // step, so of two devices saving one ID at once only one can win.
+  virtual Result<Saved> Save(const Row& row) = 0;
   // The row with `id`; a missing row gives an empty row and no error.
   virtual Result<Row> Get(std::string_view id) = 0;
   // Deletes the rows with `id`; no row is no error.
@@ -101,8 +104,13 @@ class ObjectStorer : public StoreTypes {
                                            std::string_view device_id) = 0;
   virtual Status SaveDisposition(const Disposition& row) = 0;
   virtual Status SaveDispositionNotification(const DispositionNotification& row) = 0;
-  virtual Status SaveScene(const Scene& row) = 0;
-  virtual Status SaveThing(const Thing& row) = 0;
+  // As KindStorer::Save: a row of another device is left as it is.
+  virtual Result<Saved> SaveScene(const Scene& row) = 0;
+  virtual Result<Saved> SaveThing(const Thing& row) = 0;
+  // The row with `id`; a missing row gives an empty row and no error.
+  virtual Result<Disposition> GetDisposition(std::string_view id) = 0;
+  virtual Result<Scene> GetScene(std::string_view id) = 0;
+  virtual Result<Thing> GetThing(std::string_view id) = 0;
 
  protected:
   // The per-kind stores, each living as long as this store.

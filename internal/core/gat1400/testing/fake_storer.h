@@ -146,10 +146,13 @@ class FakeStorer : public Storer {
   Result<SubPlatform> GetPlatformByUserName(std::string_view) override { return Missing(); }
   Status SaveDisposition(const Disposition&) override { return Missing(); }
   Status SaveDispositionNotification(const DispositionNotification&) override { return Missing(); }
-  Status SaveScene(const Scene&) override { return Missing(); }
+  Result<Saved> SaveScene(const Scene&) override { return Missing(); }
   Status SaveSubscribe(const Subscribe&) override { return Missing(); }
   Status SaveSubscribeNotification(const SubscribeNotification&) override { return Missing(); }
-  Status SaveThing(const Thing&) override { return Missing(); }
+  Result<Saved> SaveThing(const Thing&) override { return Missing(); }
+  Result<Disposition> GetDisposition(std::string_view) override { return Missing(); }
+  Result<Scene> GetScene(std::string_view) override { return Missing(); }
+  Result<Thing> GetThing(std::string_view) override { return Missing(); }
   Status UpdateNotificationRecord(int64_t, int64_t, std::string_view) override { return Missing(); }
   Status UpdatePlatform(const SubPlatform&) override { return Missing(); }
   // Accepted for a kept platform (the columns are not kept); a failure otherwise.
@@ -176,7 +179,7 @@ class FakeStorer : public Storer {
   template <class Kind>
   struct MissingKind final : KindStorer<Kind> {
     using Row = typename Kind::Row;
-    Status Save(const Row&) override { return Missing(); }
+    Result<Saved> Save(const Row&) override { return Missing(); }
     Result<Row> Get(std::string_view) override { return Missing(); }
     Status Del(std::string_view) override { return Missing(); }
     Result<int64_t> Find(std::vector<Row>&, const typename Kind::FindInput&,

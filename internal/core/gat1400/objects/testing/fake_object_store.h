@@ -2,7 +2,8 @@
 // the analysed kinds, scenes, things, dispositions, alarms and tollgates in memory, with
 // failures injected per row ID.
 //
-// Saves replace by ID; finds answer every kept row of the kind (newest save first) and their
+// Saves replace by ID, a row that has a device only when the stored row has the same one (as
+// uploads are saved); finds answer every kept row of the kind (newest save first) and their
 // number, without applying filters or paging: what the Core does with a page is under test,
 // not the store's query. Expiry reads do apply the cut-off, the order, the cursor and the
 // limit, since the retention's batching is under test. A missing row reads as an empty row.
@@ -55,12 +56,19 @@ class FakeObjectStorer final : public FakeStorer {
     return std::get<KindTable<Kind>>(kinds_).expiry_reads;
   }
 
-  Status SaveScene(const Scene& row) override { return Save(scenes_, row); }
-  Status SaveThing(const Thing& row) override { return Save(things_, row); }
-  Status SaveDisposition(const Disposition& row) override { return Save(dispositions_, row); }
-  Status SaveDispositionNotification(const DispositionNotification& row) override {
-    return Save(alarms_, row);
+  Result<Saved> SaveScene(const Scene& row) override { return Save(scenes_, row); }
+  Result<Saved> SaveThing(const Thing& row) override { return Save(things_, row); }
+  Status SaveDisposition(const Disposition& row) override {
+    return Save(dispositions_, row).transform([](Saved) {});
   }
+  Status SaveDispositionNotification(const DispositionNotification& row) override {
+    return Save(alarms_, row).transform([](Saved) {});
+  }
+  Result<Disposition> GetDisposition(std::string_view id) override {
+    return Get(dispositions_, id);
+  }
+  Result<Scene> GetScene(std::string_view id) override { return Get(scenes_, id); }
+  Result<Thing> GetThing(std::string_view id) override { return Get(things_, id); }
   Status DelDispositionNotification(std::string_view id) override { return Del(alarms_, id); }
 
   Result<int64_t> FindTollgates(std::vector<Tollgate>& rows, const FindTollgateInput&,
@@ -90,7 +98,7 @@ class FakeObjectStorer final : public FakeStorer {
     using Row = typename Kind::Row;
     explicit KindTable(FakeObjectStorer* owner) : owner(owner) {}
 
-    Status Save(const Row& row) override { return owner->Save(table, row); }
+    Result<Saved> Save(const Row& row) override { return owner->Save(table, row); }
     Result<Row> Get(std::string_view id) override { return owner->Get(table, id); }
     Status Del(std::string_view id) override { return owner->Del(table, id); }
     Result<int64_t> Find(std::vector<Row>& rows, const typename Kind::FindInput&,
@@ -142,13 +150,19 @@ class FakeObjectStorer final : public FakeStorer {
     return table.rows;
   }
   template <class Row>
-  Status Save(Table<Row>& table, const Row& row) {
+  Result<Saved> Save(Table<Row>& table, const Row& row) {
     std::lock_guard lock(mu_);
     if (Fails(fail_save_, row.ID)) return Unexpected("insert " + row.ID + " failed");
+    if constexpr (requires { row.DeviceID; }) {
+      auto it = table.rows.find(row.ID);
+      if (it != table.rows.end() && it->second.DeviceID != row.DeviceID) {
+        return Saved::kOtherDevice;
+      }
+    }
     std::erase(table.order, row.ID);
     table.order.push_back(row.ID);
     table.rows[row.ID] = row;
-    return {};
+    return Saved::kWritten;
   }
   template <class Row>
   Result<Row> Get(Table<Row>& table, std::string_view id) {

@@ -2,7 +2,8 @@
 // upper-platform table "cascades".
 //
 // The rows of uploaded objects are saved through a group commit (on SQLite one writer
-// commits the rows that arrive together in one transaction). Each other operation is one statement
+// commits the rows that arrive together in one transaction), and replace a stored row only
+// when it belongs to the same device. Each other operation is one statement
 // (or, for the locked restriction update, one transaction) through the shared database handle, and
 // returns the database's error unchanged; the store keeps no rules and no state besides the handle
 // and its clock. Text fragments of LIKE filters match literally ("%" and "_" in them are escaped).
@@ -113,6 +114,10 @@ class DB final : public gat1400::Storer {
   Result<std::vector<SubscribeNotification>> GetNotificationByCreatedAt(Duration age) override;
   Result<SubscribeNotification> GetSubscribeNotificationByID(std::string_view id) override;
 
+  Result<Disposition> GetDisposition(std::string_view id) override;
+  Result<Scene> GetScene(std::string_view id) override;
+  Result<Thing> GetThing(std::string_view id) override;
+
   Result<SubPlatform> GetPlatformByID(std::string_view id) override;
   Result<SubPlatform> GetPlatformByUserName(std::string_view user_name) override;
 
@@ -121,10 +126,10 @@ class DB final : public gat1400::Storer {
 
   Status SaveDisposition(const Disposition& row) override;
   Status SaveDispositionNotification(const DispositionNotification& row) override;
-  Status SaveScene(const Scene& row) override;
+  Result<gat1400::Saved> SaveScene(const Scene& row) override;
   Status SaveSubscribe(const Subscribe& row) override;
   Status SaveSubscribeNotification(const SubscribeNotification& row) override;
-  Status SaveThing(const Thing& row) override;
+  Result<gat1400::Saved> SaveThing(const Thing& row) override;
 
   Status UpdateNotificationRecord(int64_t id, int64_t tries, std::string_view result) override;
   Status UpdatePlatform(const SubPlatform& row) override;

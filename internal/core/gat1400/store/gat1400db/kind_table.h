@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <source_location>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +18,16 @@ namespace morvane::gat1400db::internal {
 inline constexpr std::string_view kWhereAfterCursor =
     "\"created_at\" > ? OR (\"created_at\" = ? AND \"id\" > ?)";
 
+// Saves an uploaded row in a group with other uploads, replacing a stored row only when it
+// belongs to the same device; returns once the row is durable.
+template <orm::Tabler Row>
+Result<gat1400::Saved> SaveUpload(orm::GroupCommit& uploads, const Row& row,
+                                  std::source_location where = std::source_location::current()) {
+  auto written = SaveGroupedWhereSame(uploads, row, "device_id", where);
+  if (!written) return Unexpected(written.error());
+  return *written ? gat1400::Saved::kWritten : gat1400::Saved::kOtherDevice;
+}
+
 template <class Kind>
 class KindTable final : public gat1400::KindStorer<Kind> {
  public:
@@ -25,8 +36,7 @@ class KindTable final : public gat1400::KindStorer<Kind> {
 
   KindTable(orm::DB& db, orm::GroupCommit& uploads) : db_(db), uploads_(uploads) {}
 
-  // Committed in a group with other uploads; returns once this row is durable.
-  Status Save(const Row& row) override { return SaveGrouped(uploads_, row); }
+  Result<gat1400::Saved> Save(const Row& row) override { return SaveUpload(uploads_, row); }
   Result<Row> Get(std::string_view id) override { return GetOrEmpty<Row>(db_, id); }
   Status Del(std::string_view id) override { return DeleteByID<Row>(db_, id); }
 

@@ -1,13 +1,22 @@
-// Scenes, things and the statistics of the analysed kinds; the analysed kinds' own tables are
-// KindTable (kind_table.h).
+// Scenes, things, the read of a disposition by ID and the statistics of the analysed kinds; the
+// analysed kinds' own tables are KindTable (kind_table.h).
 #include "internal/core/gat1400/store/gat1400db/gat1400db.h"
 #include "internal/core/gat1400/store/gat1400db/row_ops.h"
 
 namespace morvane::gat1400db {
 
 // Uploaded rows are committed in groups; each save returns once its own row is durable.
-Status DB::SaveScene(const Scene& row) { return internal::SaveGrouped(*uploads_, row); }
-Status DB::SaveThing(const Thing& row) { return internal::SaveGrouped(*uploads_, row); }
+Result<gat1400::Saved> DB::SaveScene(const Scene& row) {
+  return internal::SaveUpload(*uploads_, row);
+}
+Result<gat1400::Saved> DB::SaveThing(const Thing& row) {
+  return internal::SaveUpload(*uploads_, row);
+}
+Result<Scene> DB::GetScene(std::string_view id) { return internal::GetOrEmpty<Scene>(*db_, id); }
+Result<Thing> DB::GetThing(std::string_view id) { return internal::GetOrEmpty<Thing>(*db_, id); }
+Result<Disposition> DB::GetDisposition(std::string_view id) {
+  return internal::GetOrEmpty<Disposition>(*db_, id);
+}
 
 DB::KindStorers DB::Kinds() {
   return std::apply([](auto&... table) { return KindStorers{&table...}; }, tables_);

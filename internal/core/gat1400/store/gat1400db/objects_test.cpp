@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "internal/core/gat1400/store/gat1400db/testing/db_fixture.h"
 #include "pkg/json/json.h"
@@ -34,8 +37,9 @@ class Gat1400ObjectsDb : public testing::StoreTest {
 
   gat1400::KindStorer<Kind>& rows() { return store().template Rows<Kind>(); }
   void Save(const Row& row) {
-    auto st = rows().Save(row);
-    ASSERT_TRUE(st) << st.error().text();
+    auto saved = rows().Save(row);
+    ASSERT_TRUE(saved) << saved.error().text();
+    ASSERT_EQ(*saved, gat1400::Saved::kWritten);
   }
 };
 
@@ -44,19 +48,24 @@ using ObjectKinds =
                      gat1400::kinds::NonMotorVehicles>;
 TYPED_TEST_SUITE(Gat1400ObjectsDb, ObjectKinds);
 
-TYPED_TEST(Gat1400ObjectsDb, SaveReplacesEveryColumnOfTheRowWithTheSameID) {
+TYPED_TEST(Gat1400ObjectsDb, SaveReplacesEveryColumnOfTheSameDevicesRowAndNoOtherRow) {
   using Row = typename TestFixture::Row;
   Row first = ObjectRow<Row>("obj-1", "dev-1", At(kT0));
   Name(first) = "first";
   this->Save(first);
-  Row second = ObjectRow<Row>("obj-1", "dev-2", At(kT0 + 60));
+  Row second = ObjectRow<Row>("obj-1", "dev-1", At(kT0 + 60));
   Name(second) = "second";
   this->Save(second);
+  Row other = ObjectRow<Row>("obj-1", "dev-2", At(kT0 + 120));
+  Name(other) = "other device";
+  auto refused = this->rows().Save(other);
+  ASSERT_TRUE(refused) << refused.error().text();
+  EXPECT_EQ(*refused, gat1400::Saved::kOtherDevice);
 
   EXPECT_EQ(this->template CountRows<Row>(), 1);
   auto got = this->rows().Get("obj-1");
   ASSERT_TRUE(got) << got.error().text();
-  EXPECT_EQ(got->DeviceID, "dev-2");
+  EXPECT_EQ(got->DeviceID, "dev-1");
   EXPECT_EQ(Name(*got), "second");
   EXPECT_EQ(json::Encode(got->Ext), json::Encode(second.Ext));
   EXPECT_EQ(got->CreatedAt, At(kT0 + 60));  // created_at is replaced too
@@ -171,6 +180,63 @@ class Gat1400StoreObjectsDb : public testing::StoreTest {
     return store().Rows<gat1400::kinds::Faces>();
   }
 };
+
+// Devices that save one ID at the same moment: one row is written, and every other device
+// is told that the ID is taken.
+TEST_F(Gat1400StoreObjectsDb, OfDevicesSavingOneIDAtOnceOnlyOneWins) {
+  constexpr int kDevices = 8;
+  std::vector<Result<gat1400::Saved>> results(kDevices, gat1400::Saved::kWritten);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kDevices; ++i) {
+    threads.emplace_back([&, i] {
+      results[i] = Faces().Save(ObjectRow<Face>("race", "dev-" + std::to_string(i), At(kT0)));
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::vector<int> winners;
+  for (int i = 0; i < kDevices; ++i) {
+    ASSERT_TRUE(results[i]) << results[i].error().text();
+    if (*results[i] == gat1400::Saved::kWritten) winners.push_back(i);
+  }
+  ASSERT_EQ(winners.size(), 1u);
+  EXPECT_EQ(Faces().Get("race")->DeviceID, "dev-" + std::to_string(winners[0]));
+}
+
+// Scenes and things are saved as the analysed kinds are; a disposition, which has no device,
+// replaces the row with its ID. Each reads back by ID, a missing one as an empty row.
+TEST_F(Gat1400StoreObjectsDb, ScenesAndThingsKeepTheRowOfTheirDevice) {
+  // The object's own DeviceID field tells the saves apart.
+  auto row = [](auto kind, std::string device, std::string mark) {
+    decltype(kind) r;
+    r.ID = "in-place";
+    r.DeviceID = std::move(device);
+    r.Ext.DeviceID = std::move(mark);
+    return r;
+  };
+  for (const char* sender : {"dev-1", "dev-2", "dev-1"}) {
+    ASSERT_TRUE(store().SaveScene(row(Scene{}, sender, sender)));
+    ASSERT_TRUE(store().SaveThing(row(Thing{}, sender, sender)));
+  }
+  EXPECT_EQ(*store().SaveScene(row(Scene{}, "dev-2", "late")), gat1400::Saved::kOtherDevice);
+  EXPECT_EQ(*store().SaveThing(row(Thing{}, "dev-1", "own")), gat1400::Saved::kWritten);
+  auto scene = store().GetScene("in-place");
+  auto thing = store().GetThing("in-place");
+  ASSERT_TRUE(scene && thing);
+  EXPECT_EQ(scene->DeviceID, "dev-1");
+  EXPECT_EQ(scene->Ext.DeviceID, "dev-1");
+  EXPECT_EQ(thing->Ext.DeviceID, "own");
+  EXPECT_EQ(store().GetScene("missing")->ID, "");
+
+  Disposition disposition;
+  disposition.ID = "x-1";
+  disposition.Ext.DispositionID = "x-1";
+  disposition.Ext.Title = "first";
+  ASSERT_TRUE(store().SaveDisposition(disposition));
+  disposition.Ext.Title = "second";
+  ASSERT_TRUE(store().SaveDisposition(disposition));
+  EXPECT_EQ(store().GetDisposition("x-1")->Ext.Title, "second");
+  EXPECT_EQ(store().GetDisposition("missing")->ID, "");
+}
 
 TEST_F(Gat1400StoreObjectsDb, DefaultPagingReadsAtMostOneHundredRows) {
   auto st = db().Transaction([&](orm::Tx& tx) -> Status {

@@ -42,11 +42,29 @@ Status SaveRow(orm::Executor& exec, const Row& row,
   return orm::Upsert(exec, copy, where);
 }
 
-// SaveRow through a group commit: returns once the row is committed.
+// SaveRow, except that a stored row with the same ID is replaced only when its column `same`
+// holds the row's value, through a group commit: returns once the row is committed, true
+// when it was written, false when a stored row with another value was kept.
 template <orm::Tabler Row>
-Status SaveGrouped(orm::GroupCommit& commit, const Row& row,
-                   std::source_location where = std::source_location::current()) {
-  return commit.Run([&](orm::Executor& exec) { return SaveRow(exec, row, where); }, where);
+Result<bool> SaveGroupedWhereSame(orm::GroupCommit& commit, const Row& row, std::string_view same,
+                                  std::source_location where = std::source_location::current()) {
+  int64_t written = 0;
+  auto st = commit.Run(
+      [&](orm::Executor& exec) -> Status {
+        // Set on every run: a group that fails runs each write again on its own.
+        Row copy = row;
+        if (copy.ID.empty()) {
+          written = 1;
+          return orm::Insert(exec, copy, where);
+        }
+        auto n = orm::UpsertWhereSame(exec, copy, same, where);
+        if (!n) return Unexpected(n.error());
+        written = *n;
+        return {};
+      },
+      where);
+  if (!st) return Unexpected(st.error());
+  return written > 0;
 }
 
 // The row with this ID, or an empty row when there is none.
