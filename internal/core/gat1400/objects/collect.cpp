@@ -3,9 +3,15 @@
 // data for forwarding. In-place kinds keep no copy: a written image's Data becomes the file's
 // path in the caller's object itself, and the row stores the object as it then is, so the
 // list that is forwarded carries paths instead of image data.
+//
+// What another device or object stored is never changed: rows are saved only over a row of
+// the same device (the store decides that in the same statement that writes), and a file is
+// only created, or replaced when it is the object's own. The common upload, of a new ID with
+// new file names, reads nothing first.
 #include <utility>
 #include <vector>
 
+#include "internal/core/gat1400/objects/object_files.h"
 #include "internal/core/gat1400/objects/object_results.h"
 #include "internal/core/gat1400/objects/objects.h"
 
@@ -13,10 +19,12 @@ namespace morvane::gat1400 {
 namespace {
 
 // An image of the caller's object whose file was written, and what it held before: its
-// StoragePath (analysed kinds) or its Data (in-place kinds).
+// StoragePath (analysed kinds) or its Data (in-place kinds). `created`: the file is new, so an
+// entry that fails removes it again; a file that the object replaced stays.
 struct WrittenImage {
   size_t index;
   std::string before;
+  bool created;
 };
 
 // An entry for a list element that holds no object (a JSON null): nothing is stored.
@@ -27,17 +35,29 @@ ResponseStatusObject MissingObjectEntry(const Objects& objects) {
   return entry;
 }
 
-// Saves the row; when that fails, marks the entry and lets `undo` remove the files.
+// Saves the row unless the object is refused already; when it is refused, or the save
+// fails or finds the ID stored for another device, marks the entry and lets `undo` remove the
+// files.
 template <class Save, class Undo>
 ResponseStatusObject SaveOrUndo(const Objects& objects, const std::string& id, std::string_view log,
-                                Save&& save, Undo&& undo) {
+                                std::string refusal, Save&& save, Undo&& undo) {
   ResponseStatusObject entry = NewStatusEntry(id, objects.Now());
-  if (auto st = save(); !st) {
-    objects.log().Error(log, {{"err", st.error()}});
-    entry.StatusCode = 1;
-    entry.StatusString = web::ErrStore.Message();
-    undo();
+  if (refusal.empty()) {
+    auto saved = save();
+    if (!saved) {
+      objects.log().Error(log, {{"err", saved.error()}});
+      refusal = web::ErrStore.Message();
+    } else if (*saved == Saved::kOtherDevice) {
+      refusal = kObjectIDTaken;
+    }
   }
+  if (refusal.empty()) return entry;
+  if (refusal == kObjectIDTaken || refusal == kImageFileTaken) {
+    objects.log().Warn(log, {{"id", id}, {"err", refusal}});
+  }
+  entry.StatusCode = 1;
+  entry.StatusString = std::move(refusal);
+  undo();
   return entry;
 }
 
@@ -53,6 +73,7 @@ ResponseStatusObject CollectAnalysed(const Objects& objects, typename Kind::Obje
   SubImageInfos& stored_images = Kind::Images(stored);
   stored_images.reserve(images.size());
 
+  ObjectFiles<Kind> files(objects, Kind::ID(object), object.DeviceID);
   std::vector<WrittenImage> written;
   for (size_t i = 0; i < images.size(); ++i) {
     SubImageInfo& image = images[i];
@@ -62,17 +83,17 @@ ResponseStatusObject CollectAnalysed(const Objects& objects, typename Kind::Obje
     SubImageInfo& copy = stored_images.back();
 
     auto name = Kind::FileName(HourFolder(objects.Now()), image);
-    Result<std::string> path = name ? objects.filer().Write(image.Data, *name)
-                                    : Result<std::string>(Unexpected(name.error()));
-    if (!path) {
-      objects.log().Error(Kind::kCollectLog, {{"err", path.error()}});
-      copy.Data = image.Data;
+    ImageWrite w = name ? files.Write(image.Data, *name) : ImageWrite{Unexpected(name.error())};
+    if (!files.refusal().empty()) break;
+    if (!w.path) {
+      objects.log().Error(Kind::kCollectLog, {{"err", w.path.error()}});
+      copy.Data = UnwrittenData(image.Data);
       continue;
     }
-    written.push_back({i, image.StoragePath});
-    copy.Data = *path;
-    copy.StoragePath = *path;
-    image.StoragePath = std::move(*path);
+    written.push_back({i, image.StoragePath, w.created});
+    copy.Data = *w.path;
+    copy.StoragePath = *w.path;
+    image.StoragePath = std::move(*w.path);
   }
 
   typename Kind::Row row;
@@ -82,14 +103,16 @@ ResponseStatusObject CollectAnalysed(const Objects& objects, typename Kind::Obje
   row.Ext = std::move(stored);
 
   return SaveOrUndo(
-      objects, Kind::ID(object), Kind::kCollectLog,
+      objects, Kind::ID(object), Kind::kCollectLog, files.refusal(),
       [&] { return objects.store().Rows<Kind>().Save(row); },
       [&] {
         // Nothing refers to the files of an object that was not stored.
         for (const WrittenImage& w : written) {
           SubImageInfo& image = images[w.index];
-          if (auto removed = objects.filer().Delete(image.StoragePath); !removed) {
-            objects.log().Error(Kind::kCollectLog, {{"err", removed.error()}});
+          if (w.created) {
+            if (auto removed = objects.filer().Delete(image.StoragePath); !removed) {
+              objects.log().Error(Kind::kCollectLog, {{"err", removed.error()}});
+            }
           }
           image.StoragePath = w.before;
         }
@@ -100,19 +123,21 @@ template <class Kind>
 ResponseStatusObject CollectInPlace(const Objects& objects, typename Kind::Object& object,
                                     std::string_view sender) {
   auto& images = object.SubImageList.SubImageInfoObject;
+  ObjectFiles<Kind> files(objects, Kind::ID(object), sender);
   std::vector<WrittenImage> written;
   for (size_t i = 0; i < images.size(); ++i) {
     auto& image = images[i];
     auto name =
         ImageFileName(HourFolder(objects.Now()), image.ImageID, image.Type, image.FileFormat);
-    Result<std::string> path = name ? objects.filer().Write(image.Data, *name)
-                                    : Result<std::string>(Unexpected(name.error()));
-    if (!path) {
-      objects.log().Error(Kind::kCollectLog, {{"err", path.error()}});
+    ImageWrite w = name ? files.Write(image.Data, *name) : ImageWrite{Unexpected(name.error())};
+    if (!files.refusal().empty()) break;
+    if (!w.path) {
+      objects.log().Error(Kind::kCollectLog, {{"err", w.path.error()}});
+      image.Data = UnwrittenData(image.Data);
       continue;
     }
-    written.push_back({i, std::move(image.Data)});
-    image.Data = std::move(*path);
+    written.push_back({i, std::move(image.Data), w.created});
+    image.Data = std::move(*w.path);
   }
   typename Kind::Row row;
   Kind::FillRow(row, sender);
@@ -120,14 +145,17 @@ ResponseStatusObject CollectInPlace(const Objects& objects, typename Kind::Objec
   row.CreatedAt = row.UpdatedAt = timeutil::Time(objects.Now());
   row.Ext = object;
   return SaveOrUndo(
-      objects, Kind::ID(object), Kind::kCollectLog,
+      objects, Kind::ID(object), Kind::kCollectLog, files.refusal(),
       [&] { return Kind::Save(objects.store(), row); },
       [&] {
-        // After a failed save the files go and the images get their uploaded data back.
+        // When the object is not stored, its new files go and the images get their uploaded
+        // data back.
         for (WrittenImage& w : written) {
           auto& image = images[w.index];
-          if (auto removed = objects.filer().Delete(image.Data); !removed) {
-            objects.log().Error(Kind::kCollectLog, {{"err", removed.error()}});
+          if (w.created) {
+            if (auto removed = objects.filer().Delete(image.Data); !removed) {
+              objects.log().Error(Kind::kCollectLog, {{"err", removed.error()}});
+            }
           }
           image.Data = std::move(w.before);
         }

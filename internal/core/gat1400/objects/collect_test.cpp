@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "internal/core/gat1400/objects/testing/object_fixture.h"
 #include "pkg/base64/base64.h"
@@ -189,6 +192,254 @@ TEST_F(CollectTest, ScenesThingsAndDispositionsCarryPathsInPlace) {
   const Disposition disposition = store_->dispositions().at("X1");
   EXPECT_FALSE(disposition.IsUP);
   EXPECT_EQ(disposition.Ext.SubImageList.SubImageInfoObject[0].Data, PathOf("I3_14.jpg"));
+}
+
+// One face as a device sends it, with images given as (ImageID, bytes).
+struct SentFace {
+  std::string id;
+  std::string device;
+  std::vector<std::pair<std::string, std::string>> images;
+};
+
+std::string FaceListBody(const std::vector<SentFace>& sent) {
+  std::string body = R"({"FaceListObject":{"FaceObject":[)";
+  for (size_t i = 0; i < sent.size(); ++i) {
+    body += std::string(i ? "," : "") + R"({"FaceID":")" + sent[i].id + R"(","DeviceID":")" +
+            sent[i].device + R"(","SubImageList":{"SubImageInfoObject":[)";
+    for (size_t j = 0; j < sent[i].images.size(); ++j) {
+      body += std::string(j ? "," : "") +
+              Image(sent[i].images[j].first, base64::Encode(sent[i].images[j].second));
+    }
+    body += "]}}";
+  }
+  return body + "]}}";
+}
+
+// The entry of the first object of an upload.
+ResponseStatusObject FirstEntry(const ResponseStatusListOutput& out) {
+  return out.ResponseStatusListObject.ResponseStatusObject.at(0);
+}
+
+constexpr char kDevA[] = "34020000001190000001";
+constexpr char kDevB[] = "34020000001190000002";
+
+// Device A has stored face FA with image "SHARED"; then a second upload comes, followed in its
+// list by a new face of its sender. What A stored changes only when A itself sends it again.
+TEST_F(CollectTest, AnUploadChangesNoOtherDevicesObjectOrFile) {
+  const struct Case {
+    const char* name;
+    SentFace second;
+    int64_t code;
+    std::string_view status;
+    std::string row_device;  // of FA afterwards
+    std::string shared;      // bytes of SHARED_14.jpg afterwards
+    std::vector<std::string> files;
+  } cases[] = {
+      {"another device's ID is refused",
+       {"FA", kDevB, {{"NEW", "b-bytes"}}},
+       1,
+       kObjectIDTaken,
+       kDevA,
+       "a-bytes",
+       {"SHARED_14.jpg"}},
+      {"another device's ID is refused before its file is replaced",
+       {"FA", kDevB, {{"SHARED", "b-bytes"}}},
+       1,
+       kObjectIDTaken,
+       kDevA,
+       "a-bytes",
+       {"SHARED_14.jpg"}},
+      {"another object's file is refused",
+       {"FB", kDevB, {{"NEW", "b-bytes"}, {"SHARED", "b-bytes"}}},
+       1,
+       kImageFileTaken,
+       kDevA,
+       "a-bytes",
+       {"SHARED_14.jpg"}},
+      {"the same device's other object's file is refused",
+       {"FB", kDevA, {{"SHARED", "b-bytes"}}},
+       1,
+       kImageFileTaken,
+       kDevA,
+       "a-bytes",
+       {"SHARED_14.jpg"}},
+      {"the own object and file are replaced",
+       {"FA", kDevA, {{"SHARED", "a-again"}}},
+       0,
+       "",
+       kDevA,
+       "a-again",
+       {"SHARED_14.jpg"}},
+      {"the own object is replaced, with a new file",
+       {"FA", kDevA, {{"NEW", "a-new"}}},
+       0,
+       "",
+       kDevA,
+       "a-bytes",
+       {"NEW_14.jpg", "SHARED_14.jpg"}},
+      {"one name twice in one object ends in one file",
+       {"FB", kDevB, {{"TWICE", "first"}, {"TWICE", "second"}}},
+       0,
+       "",
+       kDevA,
+       "a-bytes",
+       {"SHARED_14.jpg", "TWICE_14.jpg"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each case starts from an empty store and image folder.
+    fs::remove_all(images_);
+    store_ = std::make_shared<testing::FakeObjectStorer>();
+    SetUp();
+    auto first = Body<FaceList>(FaceListBody({{"FA", kDevA, {{"SHARED", "a-bytes"}}}}));
+    ASSERT_EQ(FirstEntry(objects().Collect(first)).StatusCode, 0);
+    auto second = Body<FaceList>(FaceListBody({c.second, {"NEXT", c.second.device, {}}}));
+
+    auto out = objects().Collect(second);
+
+    const auto& entries = out.ResponseStatusListObject.ResponseStatusObject;
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].StatusCode, c.code);
+    EXPECT_EQ(entries[0].StatusString, c.status);
+    EXPECT_EQ(entries[1].StatusCode, 0);  // the rest of the list goes on
+    const auto faces = store_->Kept<kinds::Faces>();
+    EXPECT_EQ(faces.count("NEXT"), 1u);
+    EXPECT_EQ(faces.at("FA").DeviceID, c.row_device);
+    EXPECT_EQ(ReadAll(PathOf("SHARED_14.jpg")), c.shared);
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(PathOf(""))) {
+      files.push_back(e.path().filename().string());
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, c.files);
+    EXPECT_EQ(filer_->size(), GetDirSize(images_).first);
+    const auto& sent = second.FaceListObject.FaceObject[0]->SubImageList.SubImageInfoObject;
+    if (c.code != 0) {
+      // Nothing of the refused face is stored, and its list does not name a file.
+      if (c.second.id != "FA") {
+        EXPECT_EQ(faces.count(c.second.id), 0u);
+      }
+      for (const auto& image : sent) EXPECT_EQ(image.StoragePath, "as sent");
+    } else {
+      const auto& stored = faces.at(c.second.id).Ext.SubImageList.SubImageInfoObject;
+      ASSERT_EQ(stored.size(), c.second.images.size());
+      for (size_t i = 0; i < stored.size(); ++i) {
+        EXPECT_EQ(stored[i].Data, PathOf(c.second.images[i].first + "_14.jpg"));
+      }
+      EXPECT_EQ(ReadAll(stored.back().Data), c.second.images.back().second);
+    }
+  }
+}
+
+// Lower platforms forward objects that are stored as uploads are, under the same rules.
+TEST_F(CollectTest, ForwardedObjectsChangeNoOtherDevicesObjectOrFile) {
+  auto first = Body<FaceList>(FaceListBody({{"FA", kDevA, {{"SHARED", "a-bytes"}}}}));
+  objects().Collect(first);
+  SubscribeNotificationObject notification;
+  notification.InfoIDs = "FaceObjectList";
+  notification.FaceObjectList = Body<FaceList>(FaceListBody(
+      {{"FA", kDevB, {{"OTHER", "b-bytes"}}}, {"FB", kDevB, {{"SHARED", "b-bytes"}}}}));
+
+  objects().StoreReceived(notification);
+
+  const auto faces = store_->Kept<kinds::Faces>();
+  EXPECT_EQ(faces.size(), 1u);
+  EXPECT_EQ(faces.at("FA").DeviceID, kDevA);
+  EXPECT_EQ(ReadAll(PathOf("SHARED_14.jpg")), "a-bytes");
+  EXPECT_FALSE(fs::exists(PathOf("OTHER_14.jpg")));
+}
+
+TEST_F(CollectTest, AnUnreadableStoredRowRefusesTheTakenNameAndNothingElse) {
+  auto first = Body<FaceList>(FaceListBody({{"FA", kDevA, {{"SHARED", "a-bytes"}}}}));
+  objects().Collect(first);
+  store_->FailGet("FB");
+  store_->FailGet("FC");
+  auto second = Body<FaceList>(
+      FaceListBody({{"FB", kDevB, {{"SHARED", "b-bytes"}}}, {"FC", kDevB, {{"OWN", "c-bytes"}}}}));
+
+  const auto entries = objects().Collect(second).ResponseStatusListObject.ResponseStatusObject;
+
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].StatusCode, 1);
+  EXPECT_EQ(entries[0].StatusString, "数据发生错误");
+  EXPECT_EQ(entries[1].StatusCode, 0);  // free names and a new ID need no read
+  EXPECT_EQ(ReadAll(PathOf("SHARED_14.jpg")), "a-bytes");
+}
+
+// Text that names a stored file is no image content: kept, it would make another object's
+// file this one's, to be removed with it and replaced by its next upload.
+TEST_F(CollectTest, DataNamingAStoredFileIsNotKeptWhenTheWriteFails) {
+  auto first = Body<FaceList>(FaceListBody({{"FA", kDevA, {{"SHARED", "a-bytes"}}}}));
+  objects().Collect(first);
+  const std::string shared = PathOf("SHARED_14.jpg");
+  auto forged = Body<FaceList>(FaceBody(Image("SHARED", shared)));
+  ASSERT_EQ(FirstEntry(objects().Collect(forged)).StatusCode, 0);
+  EXPECT_EQ(store_->Kept<kinds::Faces>().at("F1").Ext.SubImageList.SubImageInfoObject[0].Data, "");
+  auto scenes = Body<SceneListInput>(R"({"SceneListObject":{"SceneObject":[{"SceneID":"S1",)"
+                                     R"("SubImageList":{"SubImageInfoObject":[)" +
+                                     Image("SHARED", shared, "14", "png") + "]}}]}}");
+  objects().Collect(scenes, kDevB);
+  EXPECT_EQ(store_->scenes().at("S1").Ext.SubImageList.SubImageInfoObject[0].Data, "");
+
+  auto resent = Body<FaceList>(FaceBody(Image("SHARED", base64::Encode("b-bytes"))));
+  EXPECT_EQ(FirstEntry(objects().Collect(resent)).StatusString, kImageFileTaken);
+  objects().Delete<kinds::Faces>({"F1"});
+  EXPECT_EQ(ReadAll(shared), "a-bytes");
+}
+
+// Scenes and things belong to their sender; dispositions have no device, so a disposition
+// replaces its own row and files, and only its own.
+TEST_F(CollectTest, InPlaceKindsKeepTheirSendersObjectsAndFiles) {
+  const std::string a_data = base64::Encode("a-bytes");
+  const std::string b_data = base64::Encode("b-bytes");
+  auto scene = [](const std::string& id, const std::string& image) {
+    return Body<SceneListInput>(R"({"SceneListObject":{"SceneObject":[{"SceneID":")" + id +
+                                R"(","SubImageList":{"SubImageInfoObject":[)" + image + "]}}]}}");
+  };
+  auto first = scene("S1", Image("SHARED", a_data));
+  ASSERT_EQ(FirstEntry(objects().Collect(first, kDevA)).StatusCode, 0);
+  const std::string shared = PathOf("SHARED_14.jpg");
+
+  const struct {
+    const char* name;
+    std::string id, sender, image;
+    int64_t code;
+    std::string_view status;
+    std::string shared;
+  } cases[] = {
+      {"another sender's ID", "S1", kDevB, Image("OTHER", b_data), 1, kObjectIDTaken, "a-bytes"},
+      {"another scene's file", "S2", kDevB, Image("SHARED", b_data), 1, kImageFileTaken, "a-bytes"},
+      {"the sender's own scene", "S1", kDevA, Image("SHARED", b_data), 0, "", "b-bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto list = scene(c.id, c.image);
+    const auto& image = list.SceneListObject.SceneObject[0].SubImageList.SubImageInfoObject[0];
+    const std::string uploaded = image.Data;
+    const auto entry = FirstEntry(objects().Collect(list, c.sender));
+    EXPECT_EQ(entry.StatusCode, c.code);
+    EXPECT_EQ(entry.StatusString, c.status);
+    EXPECT_EQ(ReadAll(shared), c.shared);
+    EXPECT_EQ(store_->scenes().at("S1").DeviceID, kDevA);
+    if (c.code != 0) {
+      EXPECT_EQ(image.Data, uploaded);  // no path of a removed file
+    }
+  }
+  EXPECT_FALSE(fs::exists(PathOf("OTHER_14.jpg")));
+
+  auto disposition = [](const std::string& image) {
+    return Body<DispositionList>(
+        R"({"DispositionListObject":{"DispositionObject":[{"DispositionID":"X1",)"
+        R"("SubImageList":{"SubImageInfoObject":[)" +
+        image + "]}}]}}");
+  };
+  auto taken = disposition(Image("SHARED", a_data));
+  EXPECT_EQ(FirstEntry(objects().Collect(taken)).StatusString, kImageFileTaken);
+  auto own = disposition(Image("MINE", a_data));
+  EXPECT_EQ(FirstEntry(objects().Collect(own)).StatusCode, 0);
+  auto again = disposition(Image("MINE", b_data));
+  EXPECT_EQ(FirstEntry(objects().Collect(again)).StatusCode, 0);
+  EXPECT_EQ(ReadAll(PathOf("MINE_14.jpg")), "b-bytes");
 }
 
 TEST_F(CollectTest, AlarmsAreKeyedByNotificationAndAnsweredByDisposition) {

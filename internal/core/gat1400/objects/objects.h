@@ -36,6 +36,11 @@ using Clock = std::function<std::chrono::system_clock::time_point()>;
 // Today in local time as of `now`: 00:00:00 and the last instant of 23:59:59, both included.
 std::pair<timeutil::Time, timeutil::Time> DayBounds(std::chrono::system_clock::time_point now);
 
+// The StatusString of an object refused because its ID is stored for another device, and of
+// one refused because an image's file name is taken by another object's file.
+inline constexpr std::string_view kObjectIDTaken = "对象编号已被其他设备占用";
+inline constexpr std::string_view kImageFileTaken = "图片文件已被其他对象占用";
+
 class Objects {
  public:
   // How many expired rows a retention run reads at a time.
@@ -47,11 +52,16 @@ class Objects {
 
   std::chrono::system_clock::time_point Now() const { return clock_(); }
 
-  // Ingestion (collect.cpp, collect_in_place.cpp). Each object of the list, in order: its
-  // images are written below the current hour's folder, its row is saved (a row with the
-  // same ID is replaced) and one status entry answers it: StatusCode 0, or 1 with
-  // "数据发生错误" when the row could not be saved, in which case the files written for it
-  // are removed again. A failed image write is logged and leaves that image as uploaded.
+  // Ingestion (collect.cpp). Each object of the list, in order: its images are written below
+  // the current hour's folder, its row is saved and one status entry answers it: StatusCode
+  // 0, or 1 with "数据发生错误" when the row could not be saved, in which case the files
+  // created for it are removed again. An upload never changes what another device or object
+  // stored: an object whose ID is stored for another device is refused (kObjectIDTaken), and
+  // so is one with an image whose file name is taken by a file that is not the object's own
+  // (kImageFileTaken); nothing of it is stored and its new files are removed. A device's own
+  // object replaces its row, and its own files (named by that row, or written twice in one
+  // upload). A failed image write is logged and leaves that image as uploaded, except that
+  // Data in the shape of a stored file's path is not kept.
   // Analysed kinds store a copy whose images hold the file path in Data and StoragePath; the
   // caller's list keeps the uploaded data and gets the path in StoragePath; the row's device
   // is the object's own DeviceID. In-place kinds (scenes, things, dispositions) keep no copy:
