@@ -294,3 +294,90 @@ def test_unusable_object_ids_are_refused_entry_by_entry(camera):
     assert [len(e["Id"]) for e in entries] == [0, 128, 6, 6, 5, 128]
     rows = camera.db_rows("SELECT id FROM faces ORDER BY id")
     assert rows == [["G" * 128], ["GOOD1"]]
+
+
+DEV_B = "34020000001190000002"
+ID_TAKEN = "对象编号已被其他设备占用"
+FILE_TAKEN = "图片文件已被其他对象占用"
+
+
+def test_a_device_never_changes_another_devices_objects_or_images(camera):
+    create_device(camera, DEV_B)
+    register(camera, DEV_B)
+
+    def image_of(face_id):
+        r = requests.get(camera.url + "/VIID/Faces", params={"id": face_id}, headers=camera.auth())
+        assert r.status_code == 200, r.text
+        stored = r.json()["FaceListObject"]["FaceObject"]
+        return requests.get(stored[0]["SubImageList"]["SubImageInfoObject"][0]["StoragePath"])
+
+    def sent(dev, face_id, image_id, data):
+        obj = face(face_id, image_id, base64.b64encode(data).decode())
+        obj["DeviceID"] = dev
+        return obj
+
+    a_bytes, b_bytes, a_again = jpeg_bytes(), b"B's picture", b"A's second picture"
+    r = upload(camera, "/Faces", faces(sent(DEV, "FA", "SHARED", a_bytes)))
+    assert r.json()["ResponseStatusListObject"]["ResponseStatusObject"][0]["StatusCode"] == 0
+
+    # Each upload ends with a face of the sender's own, which is stored whatever came before.
+    cases = [
+        # (sender, FaceID, ImageID, bytes, StatusCode, StatusString, what A's URL serves)
+        (DEV_B, "FB", "SHARED", b_bytes, 1, FILE_TAKEN, a_bytes),
+        (DEV_B, "FA", "NEWB", b_bytes, 1, ID_TAKEN, a_bytes),
+        (DEV_B, "FA", "SHARED", b_bytes, 1, ID_TAKEN, a_bytes),
+        (DEV, "FA", "SHARED", a_again, 0, "", a_again),
+    ]
+    for n, (dev, face_id, image_id, data, code, text, served) in enumerate(cases):
+        own = sent(dev, "OWN%d" % n, "OWN%d" % n, data)
+        r = upload(camera, "/Faces", faces(sent(dev, face_id, image_id, data), own), dev=dev)
+        assert r.status_code == 200, r.text
+        entries = r.json()["ResponseStatusListObject"]["ResponseStatusObject"]
+        assert [(e["Id"], e["StatusCode"], e["StatusString"]) for e in entries] == [
+            (face_id, code, text), ("OWN%d" % n, 0, "")], (n, r.text)
+        got = image_of("FA")
+        assert got.status_code == 200 and got.content == served, n
+        assert camera.db_rows("SELECT device_id FROM faces WHERE id = 'FA'") == [[DEV]], n
+
+    assert camera.db_rows("SELECT count(*) FROM faces WHERE id IN ('FB', 'NEWB')") == [["0"]]
+    hour_dir = os.path.join(str(camera.config["gat1400"]["prefix_dir"]), time.strftime("%Y%m%d%H"))
+    assert "NEWB_14.jpg" not in os.listdir(hour_dir)
+
+    # Deleting every face of B leaves A's face and image as they were.
+    b_faces = [row[0] for row in camera.db_rows(
+        "SELECT id FROM faces WHERE device_id = '%s' ORDER BY id" % DEV_B)]
+    assert b_faces == ["OWN0", "OWN1", "OWN2"]
+    r = requests.delete(camera.url + "/VIID/Faces", params={"IDList": ",".join(b_faces + ["FB"])},
+                        headers=camera.auth())
+    assert all(e["StatusCode"] == 0
+               for e in r.json()["ResponseStatusListObject"]["ResponseStatusObject"]), r.text
+    got = image_of("FA")
+    assert got.status_code == 200 and got.content == a_again
+
+
+def test_of_two_devices_sending_one_id_and_image_name_at_once_one_wins(camera):
+    create_device(camera, DEV_B)
+    register(camera, DEV_B)
+    pictures = {DEV: b"picture of A", DEV_B: b"picture of B"}
+
+    def send(dev, name, barrier):
+        obj = face(name, name, base64.b64encode(pictures[dev]).decode())
+        obj["DeviceID"] = dev
+        barrier.wait()
+        r = upload(camera, "/Faces", faces(obj), dev=dev)
+        assert r.status_code == 200, r.text
+        return r.json()["ResponseStatusListObject"]["ResponseStatusObject"][0]
+
+    hour_dir = os.path.join(str(camera.config["gat1400"]["prefix_dir"]), time.strftime("%Y%m%d%H"))
+    with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+        for n in range(20):
+            name, barrier = "RACE%02d" % n, threading.Barrier(2)
+            a, b = pool.map(lambda dev: send(dev, name, barrier), (DEV, DEV_B))
+            assert sorted([a["StatusCode"], b["StatusCode"]]) == [0, 1], (a, b)
+            loser = a if a["StatusCode"] else b
+            assert loser["StatusString"] in (ID_TAKEN, FILE_TAKEN), loser
+            winner = DEV if a["StatusCode"] == 0 else DEV_B
+            rows = camera.db_rows("SELECT device_id FROM faces WHERE id = '%s'" % name)
+            assert rows == [[winner]], (n, rows)
+            with open(os.path.join(hour_dir, name + "_14.jpg"), "rb") as f:
+                assert f.read() == pictures[winner], n
