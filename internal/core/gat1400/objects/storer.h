@@ -56,8 +56,8 @@ class KindStorer {
   virtual ~KindStorer() = default;
 
   // Inserts the row, or replaces the stored row with its ID when that row has the same
-  // device_id; the row of another device is left as it is. Deciding and writing are one
-  // step, so of two devices saving one ID at once only one can win.
+  // device_id; the row of another device is left as it is (Saved::kOtherDevice). Deciding
+  // and writing are one step, so of two devices saving one ID at once only one can win.
   virtual Result<Saved> Save(const Row& row) = 0;
   // The row with `id`; a missing row gives an empty row and no error.
   virtual Result<Row> Get(std::string_view id) = 0;

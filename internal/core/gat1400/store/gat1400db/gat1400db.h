@@ -3,9 +3,9 @@
 //
 // The rows of uploaded objects are saved through a group commit (on SQLite one writer
 // commits the rows that arrive together in one transaction), and replace a stored row only
-// when it belongs to the same device. Each other operation is one statement
-// (or, for the locked restriction update, one transaction) through the shared database handle, and
-// returns the database's error unchanged; the store keeps no rules and no state besides the handle
+// when it belongs to the same device. Each other operation is one statement (or, for the
+// locked restriction update, one transaction) through the shared database handle, and returns
+// the database's error unchanged; the store keeps no rules and no state besides the handle
 // and its clock. Text fragments of LIKE filters match literally ("%" and "_" in them are escaped).
 // Times given as Unix seconds are the instants they name; the layer compares them with `created_at`
 // in its stored form.
