@@ -43,8 +43,8 @@ device::APEStatusList SharedStatuses(const async::Map<ShareInfo>& shares, std::s
 
 // What the copies of one notification made by one worker share: the trigger time (local
 // time, 14 digits) and the start of every notification ID (local time to the millisecond,
-// then the worker number). Made once per notification: formatting local time takes the C
-// library's time-zone lock.
+// then the worker number). Made once per notification, from local time formatted once a
+// second per thread: formatting local time takes the C library's time-zone lock.
 struct PackStamp {
   std::string trigger_time;
   std::string id_prefix;
@@ -95,10 +95,6 @@ std::string_view NotSentResult(NotSent cause) {
   return Federation::kNotSent;
 }
 
-}  // namespace
-
-namespace {
-
 // The subscriber's copy of `n` for `s` and where it goes (without ChangeDeviceID).
 SubscribeNotificationObjectPack PackFor(const SubscribeNotificationObject& n,
                                         const SubscribeInfo& s, const PackStamp& stamp) {
@@ -123,8 +119,8 @@ void Federation::Notifire(int worker, NotifyEntry entry) {
   const auto device_name = registry_.DeviceName(n.DeviceID);
   const bool from_known_device = IsObjectList(n.InfoIDs) && device_name.has_value();
   const auto now = Now();
-  std::optional<PackStamp> stamp;  // made with the first match
-  const auto recorded = std::make_shared<RecordedObjects>(entry);
+  std::optional<PackStamp> stamp;             // made with the first match
+  std::shared_ptr<RecordedObjects> recorded;  // made with the first post that shares it
   std::vector<SubscriberPost> posts;
   posts.reserve(subscribes_.Size());
   subscribes_.Range([&](const std::string&, const std::shared_ptr<SubscribeInfo>& s) {
@@ -137,7 +133,10 @@ void Federation::Notifire(int worker, NotifyEntry entry) {
           SharedStatuses(shares_, s->FormID, *n.DeviceStatusList);
     }
     // A copy whose objects now carry other device IDs is recorded with objects of its own.
-    if (!ChangeDeviceID(post.pack.Notification, *s)) post.recorded_objects = recorded;
+    if (!ChangeDeviceID(post.pack.Notification, *s)) {
+      if (!recorded) recorded = std::make_shared<RecordedObjects>(entry);
+      post.recorded_objects = recorded;
+    }
     return true;
   });
   for (auto& post : posts) {
@@ -155,8 +154,8 @@ void Federation::TranspondHandler(int worker, TranspondEntry entry) {
   const std::vector<std::string>& cascade_ids = *forwarded_to;
   const auto code = SubscribeDetailCodes(n.InfoIDs);
   const auto now = Now();
-  std::optional<PackStamp> stamp;  // made with the first match
-  const auto recorded = std::make_shared<RecordedObjects>(entry->NotifyObject);
+  std::optional<PackStamp> stamp;             // made with the first match
+  std::shared_ptr<RecordedObjects> recorded;  // made with the first post
   std::vector<SubscriberPost> posts;
   posts.reserve(subscribes_.Size());
   subscribes_.Range([&](const std::string&, const std::shared_ptr<SubscribeInfo>& s) {
@@ -168,6 +167,7 @@ void Federation::TranspondHandler(int worker, TranspondEntry entry) {
     }
     SubscriberPost& post = posts.emplace_back();
     post.pack = PackFor(n, *s, stamp ? *stamp : stamp.emplace(StampAt(now, worker)));
+    if (!recorded) recorded = std::make_shared<RecordedObjects>(entry->NotifyObject);
     post.recorded_objects = recorded;
     return true;
   });
