@@ -1,13 +1,17 @@
 // A bounded first-in-first-out queue between producer and consumer threads.
 //
 // Push waits while the queue is full and Pop waits while it is empty, so a full queue slows its
-// producers down to the pace of its consumers. Close wakes everyone: later pushes fail and pops
-// drain what is left, then fail. Thread-safe.
+// producers down to the pace of its consumers. Producers that wait for room are woken together
+// once a quarter of the queue is free, not one by one at every pop: under a steady overload a
+// wake-up per item costs the consumers more than the items themselves. Close wakes everyone:
+// later pushes fail and pops drain what is left, then fail. Thread-safe.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -17,7 +21,9 @@ namespace morvane::async {
 template <class T>
 class BoundedQueue {
  public:
-  explicit BoundedQueue(size_t capacity) : capacity_(capacity == 0 ? 1 : capacity) {}
+  explicit BoundedQueue(size_t capacity)
+      : capacity_(capacity == 0 ? 1 : capacity),
+        wake_pushers_at_(capacity_ - std::max<size_t>(1, capacity_ / 4)) {}
 
   BoundedQueue(const BoundedQueue&) = delete;
   BoundedQueue& operator=(const BoundedQueue&) = delete;
@@ -25,7 +31,12 @@ class BoundedQueue {
   // Waits for room, then appends. False when the queue is closed.
   bool Push(T value) {
     std::unique_lock lock(mu_);
-    not_full_.wait(lock, [this] { return closed_ || items_.size() < capacity_; });
+    while (!closed_ && items_.size() >= capacity_) {
+      ++waiting_pushers_;
+      const uint64_t round = wake_round_;
+      not_full_.wait(lock, [&] { return closed_ || wake_round_ != round; });
+      --waiting_pushers_;
+    }
     if (closed_) return false;
     items_.push_back(std::move(value));
     lock.unlock();
@@ -68,17 +79,23 @@ class BoundedQueue {
     if (items_.empty()) return std::nullopt;
     std::optional<T> value(std::move(items_.front()));
     items_.pop_front();
+    // Sizes move by one, so a queue that was full passes this size on its way down.
+    const bool wake = waiting_pushers_ > 0 && items_.size() == wake_pushers_at_;
+    if (wake) ++wake_round_;
     lock.unlock();
-    not_full_.notify_one();
+    if (wake) not_full_.notify_all();
     return value;
   }
 
   const size_t capacity_;
+  const size_t wake_pushers_at_;  // waiting producers are woken when the size falls to this
   mutable std::mutex mu_;
   std::condition_variable not_full_;
   std::condition_variable not_empty_;
-  std::deque<T> items_;  // GUARDED_BY(mu_)
-  bool closed_ = false;  // GUARDED_BY(mu_)
+  std::deque<T> items_;         // GUARDED_BY(mu_)
+  size_t waiting_pushers_ = 0;  // GUARDED_BY(mu_)
+  uint64_t wake_round_ = 0;     // GUARDED_BY(mu_); counts the wake-ups of waiting producers
+  bool closed_ = false;         // GUARDED_BY(mu_)
 };
 
 }  // namespace morvane::async

@@ -28,6 +28,28 @@ TEST(BoundedQueue, ProducerWaitsWhileFullAndOrderIsKept) {
   EXPECT_EQ(queue.PopFor(std::chrono::milliseconds(1)), std::nullopt);
 }
 
+// Waiting producers are let in together once a quarter of the queue is free; each gets in.
+TEST(BoundedQueue, WaitingProducersGetInOnceAQuarterIsFree) {
+  BoundedQueue<int> queue(8);
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(queue.Push(i));
+  std::atomic<int> pushed{0};
+  std::vector<std::thread> producers;
+  for (int p = 0; p < 2; ++p) {
+    producers.emplace_back([&] {
+      queue.Push(100);
+      ++pushed;
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(queue.Pop(), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(pushed.load(), 0);  // one free place: they still wait
+  EXPECT_EQ(queue.Pop(), 1);    // two free: both get in
+  for (auto& t : producers) t.join();
+  EXPECT_EQ(pushed.load(), 2);
+  EXPECT_EQ(queue.size(), 8u);
+}
+
 TEST(BoundedQueue, CloseWakesWaitersAndDrains) {
   BoundedQueue<int> queue(1);
   queue.Push(7);

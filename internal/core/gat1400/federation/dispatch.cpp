@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <utility>
 
@@ -40,20 +41,75 @@ device::APEStatusList SharedStatuses(const async::Map<ShareInfo>& shares, std::s
   return out;
 }
 
-}  // namespace
+// What the copies of one notification made by one worker share: the trigger time (local
+// time, 14 digits) and the start of every notification ID (local time to the millisecond,
+// then the worker number). Made once per notification, from local time formatted once a
+// second per thread: formatting local time takes the C library's time-zone lock.
+struct PackStamp {
+  std::string trigger_time;
+  std::string id_prefix;
+};
 
-SubscribeNotificationObjectPack Federation::PackFor(const SubscribeNotificationObject& n,
-                                                    const SubscribeInfo& s, int worker) const {
+PackStamp StampAt(timeutil::SystemTime now, int worker) {
+  // Each thread keeps the last second it formatted: notifications arrive by the thousand.
+  thread_local std::pair<int64_t, std::string> last{-1, ""};
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+  const int64_t second = millis / 1000 - (millis % 1000 < 0 ? 1 : 0);
+  if (second != last.first) last = {second, timeutil::FormatCompact(now)};
+  PackStamp stamp;
+  stamp.trigger_time = last.second;
+  stamp.id_prefix = fmt::format("{}{:03}{}", last.second, millis - second * 1000, worker);
+  return stamp;
+}
+
+// `prefix` followed by 16 random decimal digits.
+std::string WithRandomDigits(std::string prefix) {
+  // Not a secret: IDs only need to differ, so a fast generator per thread serves.
+  thread_local std::mt19937_64 random(
+      std::random_device{}() ^
+      static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  std::uniform_int_distribution<int> digit(0, 9);
+  prefix.reserve(prefix.size() + 16);
+  for (int i = 0; i < 16; ++i) prefix.push_back(static_cast<char>('0' + digit(random)));
+  return prefix;
+}
+
+// Gives `post` what its record names besides its copy.
+void Complete(SubscriberPost& post, const std::string& device_id, const std::string& device_name,
+              size_t number) {
+  post.device_id = device_id;
+  post.device_name = device_name;
+  post.number = number;
+}
+
+std::string_view NotSentResult(NotSent cause) {
+  switch (cause) {
+    case NotSent::kUnreachable:
+      return Federation::kNotSentUnreachable;
+    case NotSent::kStopping:
+      return Federation::kNotSentStopping;
+    case NotSent::kBacklogFull:
+      break;
+  }
+  return Federation::kNotSent;
+}
+
+// The subscriber's copy of `n` for `s` and where it goes (without ChangeDeviceID).
+SubscribeNotificationObjectPack PackFor(const SubscribeNotificationObject& n,
+                                        const SubscribeInfo& s, const PackStamp& stamp) {
   SubscribeNotificationObjectPack pack;
   pack.Notification = n;
   pack.Notification.SubscribeID = s.Ext.SubscribeID;
   pack.Notification.Title = s.Ext.Title;
-  pack.Notification.TriggerTime = timeutil::FormatCompact(Now());
-  pack.Notification.NotificationID = GenerateRandomString(worker);
+  pack.Notification.TriggerTime = stamp.trigger_time;
+  pack.Notification.NotificationID = WithRandomDigits(stamp.id_prefix);
   pack.ReceiveAddr = s.Ext.ReceiveAddr;
   pack.UpID = s.FormID;
   return pack;
 }
+
+}  // namespace
 
 void Federation::Notifire(int worker, NotifyEntry entry) {
   if (!entry) return;
@@ -63,20 +119,29 @@ void Federation::Notifire(int worker, NotifyEntry entry) {
   const auto device_name = registry_.DeviceName(n.DeviceID);
   const bool from_known_device = IsObjectList(n.InfoIDs) && device_name.has_value();
   const auto now = Now();
-  std::vector<SubscribeNotificationObjectPack> packs;
+  std::optional<PackStamp> stamp;             // made with the first match
+  std::shared_ptr<RecordedObjects> recorded;  // made with the first post that shares it
+  std::vector<SubscriberPost> posts;
+  posts.reserve(subscribes_.Size());
   subscribes_.Range([&](const std::string&, const std::shared_ptr<SubscribeInfo>& s) {
-    if (!InTimeWindow(s->Ext, now) || !DetailHolds(s->Ext.SubscribeDetail, *code)) return true;
+    if (!s->Window.Holds(now) || !DetailHolds(s->Ext.SubscribeDetail, *code)) return true;
     if (from_known_device && !Shares(shares_, s->FormID, n.DeviceID, n.InfoIDs)) return true;
-    auto pack = PackFor(n, *s, worker);
+    SubscriberPost& post = posts.emplace_back();
+    post.pack = PackFor(n, *s, stamp ? *stamp : stamp.emplace(StampAt(now, worker)));
     if (n.InfoIDs == kDeviceStatusList && n.DeviceStatusList) {
-      pack.Notification.DeviceStatusList = SharedStatuses(shares_, s->FormID, *n.DeviceStatusList);
+      post.pack.Notification.DeviceStatusList =
+          SharedStatuses(shares_, s->FormID, *n.DeviceStatusList);
     }
-    ChangeDeviceID(pack.Notification, *s);
-    packs.push_back(std::move(pack));
+    // A copy whose objects now carry other device IDs is recorded with objects of its own.
+    if (!ChangeDeviceID(post.pack.Notification, *s)) {
+      if (!recorded) recorded = std::make_shared<RecordedObjects>(entry);
+      post.recorded_objects = recorded;
+    }
     return true;
   });
-  for (auto& pack : packs) {
-    Dispatch({std::move(pack), n.DeviceID, device_name.value_or(""), packs.size()});
+  for (auto& post : posts) {
+    Complete(post, n.DeviceID, device_name.value_or(""), posts.size());
+    Dispatch(std::move(post));
   }
 }
 
@@ -89,44 +154,51 @@ void Federation::TranspondHandler(int worker, TranspondEntry entry) {
   const std::vector<std::string>& cascade_ids = *forwarded_to;
   const auto code = SubscribeDetailCodes(n.InfoIDs);
   const auto now = Now();
-  std::vector<SubscribeNotificationObjectPack> packs;
+  std::optional<PackStamp> stamp;             // made with the first match
+  std::shared_ptr<RecordedObjects> recorded;  // made with the first post
+  std::vector<SubscriberPost> posts;
+  posts.reserve(subscribes_.Size());
   subscribes_.Range([&](const std::string&, const std::shared_ptr<SubscribeInfo>& s) {
     if (std::find(cascade_ids.begin(), cascade_ids.end(), s->FormID) == cascade_ids.end()) {
       return true;
     }
-    if (!InTimeWindow(s->Ext, now) || !code || !DetailHolds(s->Ext.SubscribeDetail, *code)) {
+    if (!s->Window.Holds(now) || !code || !DetailHolds(s->Ext.SubscribeDetail, *code)) {
       return true;
     }
-    packs.push_back(PackFor(n, *s, worker));
+    SubscriberPost& post = posts.emplace_back();
+    post.pack = PackFor(n, *s, stamp ? *stamp : stamp.emplace(StampAt(now, worker)));
+    if (!recorded) recorded = std::make_shared<RecordedObjects>(entry->NotifyObject);
+    post.recorded_objects = recorded;
     return true;
   });
   log_.Debug("2 TranspondHandler", {{"value", "消息封装完成"}});
-  const size_t number = packs.size();
-  for (auto& pack : packs) {
-    Dispatch({std::move(pack), n.DeviceID, "", number});
+  for (auto& post : posts) {
+    Complete(post, n.DeviceID, "", posts.size());
+    Dispatch(std::move(post));
     log_.Debug("3 TranspondHandler", {{"value", "消息发送完成"}});
   }
   log_.Debug("4 TranspondHandler", {{"value", "逻辑完成"}});
 }
 
-void Federation::ChangeDeviceID(SubscribeNotificationObject& copy,
+bool Federation::ChangeDeviceID(SubscribeNotificationObject& copy,
                                 const SubscribeInfo& subscription) const {
-  if (!IsObjectList(copy.InfoIDs)) return;
+  if (!IsObjectList(copy.InfoIDs)) return false;
   const auto cascade = cascades_.Load(subscription.FormID);
-  if (!cascade) return;
+  if (!cascade) return false;
   const auto virtual_id = registry_.VirtualID(cascade->Record.VirtualGroupID, copy.DeviceID);
-  if (!virtual_id) return;
+  if (!virtual_id) return false;
   OwnObjects(copy);
   VisitObjectList(copy, [&](auto& objects) {
     for (auto& object : objects) {
       if (object) object->DeviceID = *virtual_id;
     }
   });
+  return true;
 }
 
-void Federation::Dispatch(SubscriberPost post) {
+void Federation::Dispatch(SubscriberPost&& post) {
   const std::string subscriber = post.pack.UpID;
-  if (!outboxes_.Offer(subscriber, post)) RecordUnsent(post);
+  outboxes_.Offer(subscriber, std::move(post));
 }
 
 void Federation::DeliverWaitingPosts() { outboxes_.DeliverWaiting(); }
@@ -143,7 +215,13 @@ NotificationRecord Federation::RecordOf(const SubscriberPost& post,
   record.DeviceID = post.device_id;
   record.DeviceName = post.device_name;
   record.Ext = std::move(sent);
-  // The record keeps file paths where the post carried image data.
+  // The record keeps file paths where the post carried image data. Records are values once
+  // stored (the store encodes them, readers get their own), so the records of one
+  // notification may share the one form of its unchanged objects.
+  if (post.recorded_objects) {
+    if (const auto form = post.recorded_objects->Get()) ShareObjectList(*form, record.Ext);
+    return record;
+  }
   OwnObjects(record.Ext);
   VisitObjectList(record.Ext, [](auto& objects) {
     for (auto& object : objects) {
@@ -153,7 +231,7 @@ NotificationRecord Federation::RecordOf(const SubscriberPost& post,
   return record;
 }
 
-void Federation::SendAndRecord(SubscriberPost& post) {
+Reach Federation::SendAndRecord(SubscriberPost& post) {
   const SubscribeNotificationObject& sent = post.pack.Notification;
   log_.Debug("发出订阅通知", {{"notificationID", sent.NotificationID},
                               {"subscribeID", sent.SubscribeID},
@@ -163,30 +241,49 @@ void Federation::SendAndRecord(SubscriberPost& post) {
   body.SubscribeNotificationListObject.PageRecordNum = 1;
   body.SubscribeNotificationListObject.TotalNum = 1;
   body.SubscribeNotificationListObject.SubscribeNotificationObject.push_back(sent);
-  const auto [tries, result] = NotifireTo(post.pack.ReceiveAddr, body);
+  const PostOutcome outcome = PostWithTries(post.pack.ReceiveAddr, body);
 
   NotificationRecord record = RecordOf(
       post, std::move(body.SubscribeNotificationListObject.SubscribeNotificationObject.front()));
+  const Reach reach = outcome.answered ? Reach::kAnswered : Reach::kUnreachable;
   if (auto added = store_->AddNotificationRecord(record); !added) {
     log_.Error("AddNotificationRecord", {{"err", added.error()}});
-    return;
+    return reach;
   }
-  if (auto updated = store_->UpdateNotificationRecord(record.ID, tries, result); !updated) {
+  if (auto updated = store_->UpdateNotificationRecord(record.ID, outcome.tries, outcome.result);
+      !updated) {
     log_.Error("UpdateNotificationRecord", {{"err", updated.error()}});
   }
+  return reach;
 }
 
-void Federation::RecordUnsent(SubscriberPost& post) {
-  NotificationRecord record = RecordOf(post, std::move(post.pack.Notification));
-  record.TryCount = 0;
-  record.Result = std::string(kNotSent);
-  if (auto added = store_->AddNotificationRecord(record); !added) {
-    log_.Error("AddNotificationRecord", {{"err", added.error()}});
+void Federation::RecordUnsent(std::vector<SubscriberPost>& posts) {
+  std::vector<NotificationRecord> records;
+  records.reserve(posts.size());
+  for (auto& post : posts) {
+    records.push_back(RecordOf(post, std::move(post.pack.Notification)));
+    records.back().TryCount = 0;
+    records.back().Result = std::string(NotSentResult(post.not_sent));
+  }
+  if (store_->AddNotificationRecords(records)) return;
+  // Each record the batch did not store gets a try of its own, so that one bad record loses
+  // only itself.
+  for (auto& record : records) {
+    if (record.ID != 0) continue;
+    if (auto added = store_->AddNotificationRecord(record); !added) {
+      log_.Error("AddNotificationRecord", {{"err", added.error()}});
+    }
   }
 }
 
 std::pair<int64_t, std::string> Federation::NotifireTo(
     const std::string& receive_addr, const SubscribeNotificationList& body) const {
+  auto outcome = PostWithTries(receive_addr, body);
+  return {outcome.tries, std::move(outcome.result)};
+}
+
+Federation::PostOutcome Federation::PostWithTries(const std::string& receive_addr,
+                                                  const SubscribeNotificationList& body) const {
   httpclient::Request request;
   request.method = "POST";
   request.url = receive_addr;
@@ -194,6 +291,7 @@ std::pair<int64_t, std::string> Federation::NotifireTo(
                      {"User-Identify", settings_.server_id}};
   request.body = json::Encode(body);
   std::string failure;
+  bool answered = false;
   for (int64_t failed = 0; failed < kTries; ++failed) {
     if (failed > 0 && stop_.stopped()) break;
     auto reply = peer().RoundTrip(request);
@@ -202,6 +300,7 @@ std::pair<int64_t, std::string> Federation::NotifireTo(
       failure = reply.error().text();
       continue;
     }
+    answered = true;
     ResponseStatusList statuses;
     if (auto decoded = json::Decode(reply->body, statuses); !decoded) {
       failure = fmt::format("code[{}] err[{}]", reply->status, decoded.error().text);
@@ -214,23 +313,13 @@ std::pair<int64_t, std::string> Federation::NotifireTo(
         failure = fmt::format("codeObj[{}] err[{}]", status.StatusCode, status.StatusString);
       }
     }
-    if (ok) return {failed, "OK"};
+    if (ok) return {failed, "OK", true};
   }
-  return {kTries, failure};
+  return {kTries, failure, answered};
 }
 
 std::string Federation::GenerateRandomString(int worker) const {
-  // Not a secret: IDs only need to differ, so a fast generator per thread serves.
-  thread_local std::mt19937_64 random(
-      std::random_device{}() ^
-      static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
-  const auto now = Now();
-  const auto millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::string id = fmt::format("{}{:03}{}", timeutil::FormatCompact(now), millis, worker);
-  std::uniform_int_distribution<int> digit(0, 9);
-  for (int i = 0; i < 16; ++i) id.push_back(static_cast<char>('0' + digit(random)));
-  return id;
+  return WithRandomDigits(StampAt(Now(), worker).id_prefix);
 }
 
 }  // namespace morvane::gat1400

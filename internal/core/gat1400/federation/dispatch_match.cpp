@@ -27,11 +27,9 @@ std::optional<std::string_view> SubscribeDetailCodes(std::string_view info_ids) 
   return std::nullopt;
 }
 
-bool InTimeWindow(const SubscribeObject& subscription, timeutil::SystemTime now) {
-  const auto end = timeutil::ParseCompactLocal(subscription.EndTime);
-  if (!end || now > *end) return false;
-  const auto begin = timeutil::ParseCompactLocal(subscription.BeginTime);
-  return !begin || now >= *begin;
+TimeWindow TimeWindow::Of(const SubscribeObject& subscription) {
+  return {timeutil::ParseCompactLocal(subscription.BeginTime),
+          timeutil::ParseCompactLocal(subscription.EndTime)};
 }
 
 bool DetailHolds(std::string_view detail, std::string_view code) {
@@ -54,6 +52,18 @@ void OwnObjects(SubscribeNotificationObject& n) {
       if (object) object = std::make_shared<std::decay_t<decltype(*object)>>(*object);
     }
   });
+}
+
+void ShareObjectList(const SubscribeNotificationObject& from, SubscribeNotificationObject& to) {
+  if (from.InfoIDs == "FaceObjectList") {
+    to.FaceObjectList = from.FaceObjectList;
+  } else if (from.InfoIDs == "PersonObjectList") {
+    to.PersonObjectList = from.PersonObjectList;
+  } else if (from.InfoIDs == "MotorVehicleObjectList") {
+    to.MotorVehicleObjectList = from.MotorVehicleObjectList;
+  } else if (from.InfoIDs == "NonMotorVehicleObjectList") {
+    to.NonMotorVehicleObjectList = from.NonMotorVehicleObjectList;
+  }
 }
 
 }  // namespace morvane::gat1400

@@ -18,10 +18,19 @@ namespace morvane::gat1400 {
 // ("FaceObjectList" -> "12"), or nullopt for a list that no subscription receives.
 std::optional<std::string_view> SubscribeDetailCodes(std::string_view info_ids);
 
-// True when `now` lies between BeginTime and EndTime (14-digit local times, both included).
-// A BeginTime that does not parse sets no lower bound; an EndTime that does not parse is the
-// earliest time there is, so such a subscription never matches.
-bool InTimeWindow(const SubscribeObject& subscription, timeutil::SystemTime now);
+// A subscription's time window, read once from its BeginTime and EndTime (14-digit local
+// times, both included). A BeginTime that does not parse sets no lower bound; an EndTime that
+// does not parse is the earliest time there is, so such a subscription never matches.
+struct TimeWindow {
+  std::optional<timeutil::SystemTime> begin;  // nullopt: no lower bound
+  std::optional<timeutil::SystemTime> end;    // nullopt: the window is empty
+
+  static TimeWindow Of(const SubscribeObject& subscription);
+  // True when `now` lies in the window.
+  bool Holds(timeutil::SystemTime now) const {
+    return end && now <= *end && (!begin || now >= *begin);
+  }
+};
 
 // True when one of the comma-separated pieces of `detail` equals `code` exactly (no blanks
 // are trimmed: "12, 13" holds "12" but not "13").
@@ -49,5 +58,9 @@ void VisitObjectList(SubscribeNotificationObject& n, Visit&& visit) {
 // Gives the notification's object list objects of its own: lists share their objects with
 // every copy of the notification, so a copy clones them before changing any.
 void OwnObjects(SubscribeNotificationObject& n);
+
+// Sets the list of `to` named by `from.InfoIDs` (one of the four object lists) to that of
+// `from`; the objects are shared, not copied.
+void ShareObjectList(const SubscribeNotificationObject& from, SubscribeNotificationObject& to);
 
 }  // namespace morvane::gat1400

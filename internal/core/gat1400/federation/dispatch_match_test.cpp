@@ -60,7 +60,7 @@ TEST(DispatchMatch, TimeWindowIsInclusiveAndNeedsAnEndTime) {
     SubscribeObject s;
     s.BeginTime = c.begin;
     s.EndTime = c.end;
-    EXPECT_EQ(InTimeWindow(s, now), c.in) << c.begin << " .. " << c.end;
+    EXPECT_EQ(TimeWindow::Of(s).Holds(now), c.in) << c.begin << " .. " << c.end;
   }
 }
 

@@ -145,6 +145,7 @@ TEST_F(DispatchTest, PostsCarryImagesRecordsKeepPathsAndCopiesStayApart) {
     EXPECT_EQ(r.NotificationID.size(), 34u);
     ASSERT_TRUE(r.Ext.FaceObjectList);
     for (const auto& face : r.Ext.FaceObjectList->FaceListObject.FaceObject) {
+      EXPECT_EQ(face->DeviceID, r.UpID == "A" ? "V-DX" : "DX");  // as sent
       const auto& image = face->SubImageList.SubImageInfoObject.at(0);
       EXPECT_EQ(image.Data, image.StoragePath);
       EXPECT_EQ(image.Data, "2026121610/" + face->FaceID + "_11.jpg");
@@ -288,6 +289,26 @@ TEST_F(DispatchTest, RecordsHoldTheTriesOfThePost) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].TryCount, 1);
   EXPECT_EQ(records[0].Result, "OK");
+}
+
+// A subscriber that refuses connections is tried once and then paused: the posts after it are
+// recorded as not sent without a try, each on its own when the records cannot be written
+// together.
+TEST_F(DispatchTest, ARefusingSubscriberIsPausedAndWhatItMissesIsRecorded) {
+  const uint16_t closed = testutil::FreeLoopbackPort();
+  core_->federation().AddSubscribes(ActiveSubscription(
+      "SA", "A", "12", "http://127.0.0.1:" + std::to_string(closed) + "/notify"));
+  store_->Fail("AddNotificationRecords");
+  for (int i = 0; i < 3; ++i) core_->federation().Notifire(0, Upload("FaceObjectList", "DX"));
+  core_->federation().DeliverWaitingPosts();
+  const auto records = store_->records();
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].TryCount, 3);
+  EXPECT_NE(records[0].Result.find("127.0.0.1"), std::string::npos) << records[0].Result;
+  for (size_t i = 1; i < records.size(); ++i) {
+    EXPECT_EQ(records[i].TryCount, 0);
+    EXPECT_EQ(records[i].Result, Federation::kNotSentUnreachable);
+  }
 }
 
 // Forwarding goes only to the upper platforms that the lower platform's restriction names,

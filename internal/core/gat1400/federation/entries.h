@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "internal/core/device/cascade.h"
+#include "internal/core/gat1400/federation/dispatch_match.h"
 #include "internal/core/gat1400/rows.h"
 #include "pkg/async/guarded.h"
 
@@ -45,9 +46,11 @@ struct CascadeState {
 };
 
 // One active subscription received from an upper platform, key = the subscription ID: the
-// stored row, then the device IDs of the upper platform that sent it.
+// stored row, then the device IDs of the upper platform that sent it. `Window` is read from
+// the row when the entry is stored, so that matching parses no times.
 struct SubscribeInfo : Subscribe {
   std::vector<std::string> DeviceIDs;
+  TimeWindow Window;
 };
 
 // One device shared with one upper platform, key = its ID (platform ID then device ID).

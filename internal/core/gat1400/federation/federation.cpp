@@ -4,6 +4,8 @@
 #include <exception>
 #include <utility>
 
+#include "pkg/async/thread_name.h"
+
 namespace morvane::gat1400 {
 namespace {
 
@@ -41,8 +43,8 @@ Federation::Federation(std::shared_ptr<FederationStorer> store, std::shared_ptr<
       hooks_(WithDefaults(std::move(hooks), *this)),
       clock_(std::move(clock)),
       log_(std::move(log)),
-      outboxes_([this](SubscriberPost& post) { SendAndRecord(post); },
-                [this](SubscriberPost& post) { RecordUnsent(post); }) {}
+      outboxes_([this](SubscriberPost& post) { return SendAndRecord(post); },
+                [this](std::vector<SubscriberPost>& posts) { RecordUnsent(posts); }) {}
 
 Federation::~Federation() {
   stop_.Stop();
@@ -68,15 +70,24 @@ Federation::~Federation() {
 
 void Federation::Start() {
   outboxes_.Start();
-  threads_.emplace_back(
-      [this] { RunEvery(settings_.link_interval, "link loop", [this] { hooks_.link_pass(); }); });
   threads_.emplace_back([this] {
+    async::NameThisThread("fed-link");
+    RunEvery(settings_.link_interval, "link loop", [this] { hooks_.link_pass(); });
+  });
+  threads_.emplace_back([this] {
+    async::NameThisThread("fed-sweep");
     RunEvery(settings_.sweep_interval, "subscription sweep",
              [this] { hooks_.subscription_sweep(); });
   });
   for (int worker = 0; worker < kWorkers; ++worker) {
-    threads_.emplace_back([this, worker] { RunPublisher(worker); });
-    threads_.emplace_back([this, worker] { RunForwarder(worker); });
+    threads_.emplace_back([this, worker] {
+      async::NameThisThread("fed-publish");
+      RunPublisher(worker);
+    });
+    threads_.emplace_back([this, worker] {
+      async::NameThisThread("fed-forward");
+      RunForwarder(worker);
+    });
   }
 }
 
@@ -141,7 +152,10 @@ void Federation::StartNotificationReSend(const std::string& up_id) {
   if (task.thread.joinable()) task.thread.join();
   task.running = true;
   task.again = false;
-  task.thread = std::thread([this, up_id] { RunResends(up_id); });
+  task.thread = std::thread([this, up_id] {
+    async::NameThisThread("fed-resend");
+    RunResends(up_id);
+  });
 }
 
 void Federation::RunResends(const std::string& up_id) {

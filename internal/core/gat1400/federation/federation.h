@@ -15,12 +15,14 @@
 //     platform;
 //   - `notify_` holds data and device events and `transponder_` the notifications of lower
 //     platforms, each waiting for its five workers; producers wait while a queue is full. The
-//     workers only match and never post: each post goes to its subscriber's own backlog
-//     (outboxes.h), so a slow or silent subscriber never holds up a worker, an upload or
-//     another subscriber;
-//   - every post leaves a notification record: posted (its tries and result) or, when its
-//     subscriber's backlog was full or the federation stopped first, not sent (0 tries,
-//     kNotSent), which the resend after the platform's next registration delivers.
+//     workers only match and never post: each post goes to its subscriber's own outbox
+//     (outboxes.h), whose senders post it and whose recorder records what it could not take,
+//     so a slow or silent subscriber never holds up a worker, an upload or another
+//     subscriber; a subscriber found unreachable is paused for a second rather than tried
+//     three times an upload;
+//   - every post leaves a notification record: posted (its tries and result) or not sent
+//     (0 tries; kNotSent, kNotSentUnreachable or kNotSentStopping), which the resend after
+//     the platform's next registration delivers.
 //
 // Start runs the loops: the link loop every 5 s, the subscription sweep every 600 s, five
 // publishing workers on the data queue and five forwarding workers on the forwarding queue.
@@ -110,8 +112,11 @@ class Federation {
  public:
   static constexpr size_t kQueueCapacity = 200;
   static constexpr int kWorkers = 5;
-  // The result of the record of a post that was never sent.
+  // The results of the records of posts that were never sent: the subscriber's backlog was
+  // full, the subscriber had just been found unreachable, or the federation was stopping.
   static constexpr std::string_view kNotSent = "not sent: subscriber backlog full";
+  static constexpr std::string_view kNotSentUnreachable = "not sent: subscriber unreachable";
+  static constexpr std::string_view kNotSentStopping = "not sent: server stopping";
   // The refusal of a change to another platform's subscription.
   static constexpr std::string_view kMsgNotOwner = "订阅不属于本平台";
 
@@ -192,14 +197,14 @@ class Federation {
   // Dispatch to subscribers and forwarding (dispatch.cpp).
   //
   // Matches a queued notification against the active subscriptions and the sharing table and
-  // hands one post per match to its subscriber's backlog (a full one records it as not
-  // sent); the subscriber's senders post it and record the post.
+  // hands one post per match to its subscriber's outbox, whose senders post and record it
+  // (or whose recorder records it as not sent).
   void Notifire(int worker, NotifyEntry entry);
   // As Notifire for a notification of a lower platform: only the subscriptions of the upper
   // platforms its restriction names, no sharing check, device IDs unchanged.
   void TranspondHandler(int worker, TranspondEntry entry);
-  // Without Start: sends and records every post waiting in a subscriber's backlog, on this
-  // thread.
+  // Without Start: sends and records every post waiting in a subscriber's backlog, and
+  // records those that were not sent, on this thread.
   void DeliverWaitingPosts();
   // Posts `body` to `receive_addr` with up to three tries: (failed tries before the success,
   // "OK"), or (3, the last failure's text). Once the federation stops, no further try is
@@ -285,20 +290,25 @@ class Federation {
   void RunResends(const std::string& up_id);
   // Runs `body`; an exception is logged under `what` and goes no further.
   void Guard(std::string_view what, const std::function<void()>& body) const;
-  // The subscriber's copy of `n` for `s` and where it goes (without ChangeDeviceID).
-  SubscribeNotificationObjectPack PackFor(const SubscribeNotificationObject& n,
-                                          const SubscribeInfo& s, int worker) const;
   // Shows the objects of a subscriber's copy under the virtual device ID that the
-  // subscriber's upper platform knows the device by, when there is one.
-  void ChangeDeviceID(SubscribeNotificationObject& copy, const SubscribeInfo& subscription) const;
-  // Hands the post to its subscriber's backlog, or records it as not sent.
-  void Dispatch(SubscriberPost post);
-  // Posts and records one post (a subscriber's sender runs it).
-  void SendAndRecord(SubscriberPost& post);
+  // subscriber's upper platform knows the device by, when there is one; true when it did.
+  bool ChangeDeviceID(SubscribeNotificationObject& copy, const SubscribeInfo& subscription) const;
+  // Hands the post to its subscriber's outbox, which sends it or records it as not sent.
+  void Dispatch(SubscriberPost&& post);
+  // Posts and records one post (a subscriber's sender runs it); whether any try got an answer.
+  Reach SendAndRecord(SubscriberPost& post);
   // The record of `post`, carrying `sent` with file paths in place of image data.
   NotificationRecord RecordOf(const SubscriberPost& post, SubscribeNotificationObject sent) const;
-  // Records `post` as not sent.
-  void RecordUnsent(SubscriberPost& post);
+  // Records the posts as not sent, together.
+  void RecordUnsent(std::vector<SubscriberPost>& posts);
+  // NotifireTo, telling also whether any try got an answer.
+  struct PostOutcome {
+    int64_t tries = 0;
+    std::string result;
+    bool answered = false;
+  };
+  PostOutcome PostWithTries(const std::string& receive_addr,
+                            const SubscribeNotificationList& body) const;
   void LinkStep(const std::string& id, CascadeInfo& entry);
   // Whether subscription `id` may be changed by `sender`: the console may change any, an
   // upper platform its own and IDs that are not stored. Fails when the row cannot be read.

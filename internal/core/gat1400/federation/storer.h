@@ -26,6 +26,15 @@ class FederationStorer : public StoreTypes {
 
   // Inserts the record; the database assigns its integer `id`, written back into `record`.
   virtual Status AddNotificationRecord(NotificationRecord& record) = 0;
+  // Inserts the records (new ones, `id` 0) together, in one transaction where the store has
+  // them, writing back each assigned `id`. On failure, exactly the records whose `id` is still
+  // 0 were not stored. The default inserts them one by one and stops at the first failure.
+  virtual Status AddNotificationRecords(std::vector<NotificationRecord>& records) {
+    for (auto& record : records) {
+      if (auto added = AddNotificationRecord(record); !added) return added;
+    }
+    return {};
+  }
 
   // Deletes the rows with `id` equal to `id`; no row is no error.
   virtual Status DelSubscribeByID(std::string_view id) = 0;

@@ -62,7 +62,9 @@ void Federation::AddSubscribes(const SubscribeInfo& entry) {
     subscribes_.Delete(entry.ID);
     return;
   }
-  subscribes_.Store(entry.ID, std::make_shared<SubscribeInfo>(entry));
+  auto stored = std::make_shared<SubscribeInfo>(entry);
+  stored->Window = TimeWindow::Of(stored->Ext);
+  subscribes_.Store(entry.ID, std::move(stored));
 }
 
 std::shared_ptr<const SubscribeInfo> Federation::ActiveSubscription(std::string_view id) const {

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/core/gat1400/federation/dispatch_match.h"
 #include "internal/core/gat1400/testing/fake_storer.h"
 #include "pkg/orm/errors.h"
 #include "pkg/page/filter.h"
@@ -55,6 +56,12 @@ class FederationStore final : public FakeStorer {
   std::vector<gat1400::SubscribeNotification> received() const {
     std::lock_guard lock(mu_);
     return received_;
+  }
+  // The number of records for which `match` is true, without copying them.
+  template <class Match>
+  size_t CountRecords(const Match& match) const {
+    std::lock_guard lock(mu_);
+    return static_cast<size_t>(std::count_if(records_.begin(), records_.end(), match));
   }
   // The number of rows each FindNotificationRecordsByErr call returned, in call order.
   std::vector<size_t> failed_pages() const {
@@ -130,13 +137,25 @@ class FederationStore final : public FakeStorer {
     records_.push_back(record);
     return {};
   }
+  Status AddNotificationRecords(std::vector<NotificationRecord>& records) override {
+    std::lock_guard lock(mu_);
+    if (failing_ops_.count("AddNotificationRecords") != 0) return Errorf("insert records failed");
+    for (auto& record : records) {
+      record.ID = ++last_record_id_;
+      records_.push_back(record);
+    }
+    return {};
+  }
   Status UpdateNotificationRecord(int64_t id, int64_t tries, std::string_view result) override {
     std::lock_guard lock(mu_);
-    for (auto& r : records_) {
-      if (r.ID == id) {
-        r.TryCount = tries;
-        r.Result = result;
-      }
+    // Records are kept in the order of their increasing IDs, so a benchmark's long run does
+    // not turn every update into a walk over all of them.
+    const auto it =
+        std::lower_bound(records_.begin(), records_.end(), id,
+                         [](const NotificationRecord& r, int64_t v) { return r.ID < v; });
+    if (it != records_.end() && it->ID == id) {
+      it->TryCount = tries;
+      it->Result = result;
     }
     return {};
   }
@@ -159,19 +178,27 @@ class FederationStore final : public FakeStorer {
                                                const Filter& page) override {
     std::lock_guard lock(mu_);
     if (failing_ops_.count("FindNotificationRecordsByErr") != 0) return Errorf("select failed");
-    std::vector<NotificationRecord> match;
+    // Pointers, sorted only as far as the page reaches: a benchmark's resend pages through
+    // many thousands of records.
+    std::vector<const NotificationRecord*> match;
     for (const auto& r : records_) {
       const bool after = in.Trigger_time.empty() || r.TriggerTime > in.Trigger_time ||
                          (in.AfterID > 0 && r.TriggerTime == in.Trigger_time && r.ID > in.AfterID);
-      if (r.UpID == in.UpID && r.Result != "OK" && after) match.push_back(r);
+      if (r.UpID == in.UpID && r.Result != "OK" && after) match.push_back(&r);
     }
-    std::sort(match.begin(), match.end(), [](const auto& a, const auto& b) {
-      return std::tie(a.TriggerTime, a.ID) < std::tie(b.TriggerTime, b.ID);
-    });
-    const size_t before = rows.size();
-    auto total = Page(match, rows, page);
-    failed_pages_.push_back(rows.size() - before);
-    return total;
+    const size_t offset = std::min(match.size(), static_cast<size_t>(page.Offset()));
+    const size_t end = std::min(match.size(), offset + static_cast<size_t>(page.Limit()));
+    std::partial_sort(match.begin(), match.begin() + static_cast<ptrdiff_t>(end), match.end(),
+                      [](const auto* a, const auto* b) {
+                        return std::tie(a->TriggerTime, a->ID) < std::tie(b->TriggerTime, b->ID);
+                      });
+    for (size_t i = offset; i < end; ++i) {
+      rows.push_back(*match[i]);
+      // A database hands out rows of their own; stored records may share their objects.
+      OwnObjects(rows.back().Ext);
+    }
+    failed_pages_.push_back(end - offset);
+    return static_cast<int64_t>(match.size());
   }
   Status DelNotificationRecords(Duration age) override {
     std::lock_guard lock(mu_);

@@ -70,6 +70,7 @@ class DB final : public gat1400::Storer {
   Status AutoMigrate(bool migrate);
 
   Status AddNotificationRecord(NotificationRecord& record) override;
+  Status AddNotificationRecords(std::vector<NotificationRecord>& records) override;
   Status AddPlatform(const SubPlatform& row) override;
 
   Status DelDispositionNotification(std::string_view id) override;

@@ -54,6 +54,20 @@ Result<std::vector<SubscribeNotification>> DB::GetNotificationByCreatedAt(Durati
 
 Status DB::AddNotificationRecord(NotificationRecord& record) { return orm::Insert(*db_, record); }
 
+Status DB::AddNotificationRecords(std::vector<NotificationRecord>& records) {
+  auto st = db_->Transaction([&](orm::Tx& tx) -> Status {
+    for (auto& record : records) {
+      if (auto added = orm::Insert(tx, record); !added) return added;
+    }
+    return {};
+  });
+  // Rolled back: the IDs written back name no stored row.
+  if (!st) {
+    for (auto& record : records) record.ID = 0;
+  }
+  return st;
+}
+
 Status DB::UpdateNotificationRecord(int64_t id, int64_t tries, std::string_view result) {
   NotificationRecord change;
   change.TryCount = tries;

@@ -74,6 +74,33 @@ TEST_F(Gat1400NotificationRecordsDb, AddAssignsIDsAndUpdateSetsTriesAndResultOnl
   EXPECT_EQ(rows[0].Result, "");
 }
 
+// Records added together are all stored with IDs of their own, or, when one fails, none is
+// and no ID is left that names a row.
+TEST_F(Gat1400NotificationRecordsDb, RecordsAddedTogetherAreAllStoredOrNone) {
+  std::vector<NotificationRecord> batch(3);
+  for (size_t i = 0; i < batch.size(); ++i) {
+    batch[i].NotificationID = "b" + std::to_string(i);
+    batch[i].UpID = "up-a";
+    batch[i].Result = "not sent";
+  }
+  ASSERT_TRUE(store().AddNotificationRecords(batch));
+  EXPECT_GT(batch[0].ID, 0);
+  EXPECT_LT(batch[0].ID, batch[1].ID);
+  EXPECT_LT(batch[1].ID, batch[2].ID);
+  FindNotificationRecordInput in;
+  in.UpID = "up-a";
+  EXPECT_EQ(Labels(Find(in, Page(10))), (std::vector<std::string>{"b2", "b1", "b0"}));
+
+  std::vector<NotificationRecord> failing(2);
+  failing[0].NotificationID = "c0";
+  failing[0].UpID = "up-a";
+  failing[1] = batch[0];  // its ID is taken: the insert fails
+  EXPECT_FALSE(store().AddNotificationRecords(failing));
+  EXPECT_EQ(failing[0].ID, 0);
+  EXPECT_EQ(failing[1].ID, 0);
+  EXPECT_EQ(CountRows<NotificationRecord>(), 3);
+}
+
 TEST_F(Gat1400NotificationRecordsDb, FindAlwaysMatchesTheUpperPlatformAndAppliesTheFilters) {
   Add("r1", "up-a", 10, "d1", "东门 camera", "FaceObjectList");
   Add("r2", "up-a", 20, "d2", "西门_1", "DeviceList");

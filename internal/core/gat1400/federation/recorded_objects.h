@@ -1,0 +1,30 @@
+// The object list of one notification in the form its records keep: shared by the records
+// of the posts made of that notification, so that each record does not copy the objects.
+//
+// Thread-safety: Get may be called from any thread; the form is made once.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "internal/core/gat1400/records/notification.h"
+
+namespace morvane::gat1400 {
+
+// Objects of its own with file paths in place of image data, made by the first record that
+// asks; the notification must not change any more.
+class RecordedObjects {
+ public:
+  explicit RecordedObjects(std::shared_ptr<const SubscribeNotificationObject> notification)
+      : notification_(std::move(notification)) {}
+  // nullptr when the notification carries no object list.
+  std::shared_ptr<const SubscribeNotificationObject> Get();
+
+ private:
+  std::once_flag once_;
+  std::shared_ptr<const SubscribeNotificationObject> notification_;  // until made
+  std::shared_ptr<const SubscribeNotificationObject> form_;          // set once
+};
+
+}  // namespace morvane::gat1400
