@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace morvane::base64 {
 namespace {
@@ -22,6 +23,32 @@ constexpr std::array<uint8_t, 256> MakeTable() {
 }
 
 constexpr std::array<uint8_t, 256> kTable = MakeTable();
+
+// Each character's six bits, already shifted to their place in a quad's 24 bits; anything
+// outside the alphabet (line breaks and padding too) carries kBadBit in all four tables, so
+// one test finds it in a whole quad.
+constexpr uint32_t kBadBit = 1u << 24;
+
+template <int Shift>
+constexpr std::array<uint32_t, 256> MakeShifted() {
+  std::array<uint32_t, 256> t{};
+  for (size_t c = 0; c < 256; ++c) {
+    const uint8_t v = kTable[c];
+    t[c] = v < 64 ? uint32_t{v} << Shift : kBadBit;
+  }
+  return t;
+}
+
+constexpr auto kShifted0 = MakeShifted<18>();
+constexpr auto kShifted1 = MakeShifted<12>();
+constexpr auto kShifted2 = MakeShifted<6>();
+constexpr auto kShifted3 = MakeShifted<0>();
+
+// Writes the 24 bits of `v` as three bytes, most significant first, and one byte after them.
+inline void Store24(char* dst, uint32_t v) {
+  const uint32_t bytes = __builtin_bswap32(v << 8);
+  std::memcpy(dst, &bytes, 4);
+}
 
 tl::unexpected<Error> Illegal(size_t at) {
   return Errorf("illegal base64 data at input byte {}", at);
@@ -59,15 +86,27 @@ Result<std::string> Decode(std::string_view text) {
   const auto* in = reinterpret_cast<const uint8_t*>(text.data());
   const size_t n = text.size();
   size_t i = 0, o = 0;
-  // Fast path: whole quads of alphabet characters, no line breaks or padding.
+  char* dst = out.data();
+  // Fast path: whole quads of alphabet characters, no line breaks or padding. Each quad's 24
+  // bits are stored as four bytes (the last one overwritten by the next quad, and within the
+  // slack of `out`), eight characters a turn.
+  while (i + 8 <= n) {
+    const uint32_t a =
+        kShifted0[in[i]] | kShifted1[in[i + 1]] | kShifted2[in[i + 2]] | kShifted3[in[i + 3]];
+    const uint32_t b =
+        kShifted0[in[i + 4]] | kShifted1[in[i + 5]] | kShifted2[in[i + 6]] | kShifted3[in[i + 7]];
+    if ((a | b) & kBadBit) break;
+    Store24(dst + o, a);
+    Store24(dst + o + 3, b);
+    o += 6;
+    i += 8;
+  }
   while (i + 4 <= n) {
-    const uint8_t a = kTable[in[i]], b = kTable[in[i + 1]], c = kTable[in[i + 2]],
-                  d = kTable[in[i + 3]];
-    if ((a | b | c | d) >= 64) break;
-    const uint32_t v = (uint32_t{a} << 18) | (uint32_t{b} << 12) | (uint32_t{c} << 6) | d;
-    out[o++] = static_cast<char>(v >> 16);
-    out[o++] = static_cast<char>((v >> 8) & 0xFF);
-    out[o++] = static_cast<char>(v & 0xFF);
+    const uint32_t a =
+        kShifted0[in[i]] | kShifted1[in[i + 1]] | kShifted2[in[i + 2]] | kShifted3[in[i + 3]];
+    if (a & kBadBit) break;
+    Store24(dst + o, a);
+    o += 3;
     i += 4;
   }
   // Slow path: the rest, with line breaks skipped and the padded final quad.

@@ -26,6 +26,30 @@ TEST(Base64, DecodeRoundTripsEveryLength) {
   }
 }
 
+// Wherever a stray byte or a line break sits in a long text (so in any place of the fast
+// path's blocks), the error names that byte and the line break is skipped.
+TEST(Base64, StrayBytesAreFoundAtTheirPositionAnywhere) {
+  std::mt19937 rng(11);
+  std::string data(48, '\0');
+  for (auto& c : data) c = static_cast<char>(rng());
+  const std::string text = Encode(data);  // 64 characters, no padding
+  for (size_t at = 0; at < text.size(); ++at) {
+    for (char stray : {'*', '-', ' '}) {
+      std::string bad = text;
+      bad[at] = stray;
+      auto got = Decode(bad);
+      ASSERT_FALSE(got) << at << stray;
+      EXPECT_EQ(got.error().text(), "illegal base64 data at input byte " + std::to_string(at))
+          << at << stray;
+    }
+    std::string wrapped = text;
+    wrapped.insert(at, "\r\n");
+    auto back = Decode(wrapped);
+    ASSERT_TRUE(back) << at;
+    EXPECT_EQ(*back, data) << at;
+  }
+}
+
 TEST(Base64, DecodeSkipsLineBreaks) {
   EXPECT_EQ(*Decode("Zm9v\r\nYmFy"), "foobar");
   EXPECT_EQ(*Decode("Zm\n8=\n"), "fo");
