@@ -23,6 +23,7 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "internal/config/config.h"
 #include "pkg/errors/error.h"
@@ -81,6 +82,27 @@ class DeleteLocal final : public Deler {
 // How often the upkeep thread walks the folder to re-synchronise the size figure.
 inline constexpr std::chrono::minutes kFolderResyncInterval{10};
 
+// A folder held open (an O_PATH descriptor) for the *at calls of one write; closed with it.
+class FolderFd {
+ public:
+  explicit FolderFd(int fd = -1) : fd_(fd) {}
+  ~FolderFd() { Close(); }
+  FolderFd(FolderFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FolderFd& operator=(FolderFd&& other) noexcept {
+    if (this != &other) {
+      Close();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  void Close();
+  int fd_;
+};
+
 class LocalWriter final : public Filer {
  public:
   // `max_size_mib` caps the folder in MiB. With a deler, an upkeep thread measures the folder
@@ -107,14 +129,20 @@ class LocalWriter final : public Filer {
   void WaitForUpkeep();
 
  private:
-  // Creates `path` and writes `bytes` into it; false when the name is taken, and then nothing
-  // was written. A failed write removes the file again.
-  Result<bool> CreateFile(const std::filesystem::path& path, std::string_view bytes);
-  // Writes `bytes` to a temporary file beside `path` and renames it over `path`.
-  Status ReplaceFile(const std::filesystem::path& path, std::string_view bytes);
-  // Creates the target's folder and writes, once the folder is known to resolve inside.
-  Status WriteInside(const std::filesystem::path& target, std::string_view bytes,
-                     const MayReplace& may_replace);
+  // Creates `leaf` in `folder` and writes `bytes` into it; false when the name is taken, and
+  // then nothing was written. A failed write removes the file again. `path` names the file
+  // in messages.
+  Result<bool> CreateFile(const FolderFd& folder, const std::string& leaf, const std::string& path,
+                          std::string_view bytes);
+  // Writes `bytes` to a temporary file beside `leaf` and renames it over `leaf`.
+  Status ReplaceFile(const FolderFd& folder, const std::string& leaf, const std::string& path,
+                     std::string_view bytes);
+  // Opens the folders of `parts` (a name split at '/') and writes the last part there.
+  Status WriteInside(const std::vector<std::string>& parts, const std::string& path,
+                     std::string_view bytes, const MayReplace& may_replace);
+  // Opens the image folder and, below it, each folder of `parts` but the last, creating the
+  // missing ones and following no link; returns the innermost folder.
+  Result<FolderFd> OpenFolderOf(const std::vector<std::string>& parts) const;
   // Adds `delta` to the figure and wakes the upkeep thread when it passed the cap.
   void Grow(int64_t delta);
 

@@ -2,8 +2,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "internal/core/gat1400/objects/filer.h"
 #include "internal/core/gat1400/objects/image_paths.h"
@@ -41,6 +44,23 @@ Status WriteAndClose(int fd, const std::string& path, std::string_view bytes) {
   return {};
 }
 
+// The parts of a name relative to the image folder; nullopt for an absolute name, a NUL, or an
+// empty, "." or ".." part, so that the parts alone keep a write inside the folder.
+std::optional<std::vector<std::string>> NameParts(std::string_view name) {
+  if (name.empty() || name.front() == '/' || name.find('\0') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::vector<std::string> parts;
+  for (size_t start = 0;;) {
+    const size_t slash = name.find('/', start);
+    const std::string_view part = name.substr(start, slash - start);
+    if (part.empty() || part == "." || part == "..") return std::nullopt;
+    parts.emplace_back(part);
+    if (slash == std::string_view::npos) return parts;
+    start = slash + 1;
+  }
+}
+
 }  // namespace
 
 LocalWriter::LocalWriter(std::string prefix_dir, int64_t max_size_mib, std::shared_ptr<Deler> deler,
@@ -63,6 +83,11 @@ LocalWriter::~LocalWriter() {
   if (upkeep_.joinable()) upkeep_.join();
 }
 
+void FolderFd::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
 Status MakeFolders(const fs::path& folder) {
   fs::path current;
   for (const auto& part : folder) {
@@ -75,71 +100,112 @@ Status MakeFolders(const fs::path& folder) {
   return {};
 }
 
-Result<bool> LocalWriter::CreateFile(const fs::path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+Result<bool> LocalWriter::CreateFile(const FolderFd& folder, const std::string& leaf,
+                                     const std::string& path, std::string_view bytes) {
+  const int fd = ::openat(folder.get(), leaf.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     if (errno == EEXIST) return false;
-    return Errorf("open {}: {}", path.string(), std::strerror(errno));
+    return Errorf("open {}: {}", path, std::strerror(errno));
   }
-  if (auto st = WriteAndClose(fd, path.string(), bytes); !st) {
+  if (auto st = WriteAndClose(fd, path, bytes); !st) {
     // A partial file would hold the name for good.
-    (void)::unlink(path.c_str());
+    (void)::unlinkat(folder.get(), leaf.c_str(), 0);
     return Unexpected(st.error());
   }
   Grow(static_cast<int64_t>(bytes.size()));
   return true;
 }
 
-Status LocalWriter::ReplaceFile(const fs::path& path, std::string_view bytes) {
+Status LocalWriter::ReplaceFile(const FolderFd& folder, const std::string& leaf,
+                                const std::string& path, std::string_view bytes) {
   // Beside the target, so that the rename stays in its folder; '~' is in no stored name.
-  std::string temp = path.string() + "~XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return Errorf("create {}: {}", temp, std::strerror(errno));
-  if (auto st = WriteAndClose(fd, temp, bytes); !st) {
-    (void)::unlink(temp.c_str());
+  static std::atomic<uint64_t> counter{0};
+  std::string temp;
+  int fd = -1;
+  for (int tries = 0; fd < 0 && tries < 100; ++tries) {
+    temp = fmt::format("{}~{}-{}", leaf, ::getpid(), counter.fetch_add(1));
+    fd = ::openat(folder.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                  0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return Errorf("create {}~: {}", path, std::strerror(errno));
+  if (auto st = WriteAndClose(fd, path, bytes); !st) {
+    (void)::unlinkat(folder.get(), temp.c_str(), 0);
     return st;
   }
   struct stat old {};
-  const int64_t old_size = ::lstat(path.c_str(), &old) == 0 ? old.st_size : 0;
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
+  const int64_t old_size =
+      ::fstatat(folder.get(), leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 ? old.st_size : 0;
+  if (::renameat(folder.get(), temp.c_str(), folder.get(), leaf.c_str()) != 0) {
     const int err = errno;
-    (void)::unlink(temp.c_str());
-    return Errorf("rename {}: {}", path.string(), std::strerror(err));
+    (void)::unlinkat(folder.get(), temp.c_str(), 0);
+    return Errorf("rename {}: {}", path, std::strerror(err));
   }
   Grow(static_cast<int64_t>(bytes.size()) - old_size);
   return {};
 }
 
-Status LocalWriter::WriteInside(const fs::path& target, std::string_view bytes,
-                                const MayReplace& may_replace) {
-  (void)MakeFolders(target.parent_path());
-  // The hour folder may be a link someone placed in the image folder; never follow it out.
-  if (!IsInsideOnDisk(prefix_dir_, target)) {
-    return Errorf("{} leaves the image folder", target.string());
-  }
-  auto created = CreateFile(target, bytes);
+Status LocalWriter::WriteInside(const std::vector<std::string>& parts, const std::string& path,
+                                std::string_view bytes, const MayReplace& may_replace) {
+  auto folder = OpenFolderOf(parts);
+  if (!folder) return Unexpected(folder.error());
+  const std::string& leaf = parts.back();
+  auto created = CreateFile(*folder, leaf, path, bytes);
   if (!created) return Unexpected(created.error());
   if (*created) return {};
-  if (!may_replace(target.string())) {
-    return Unexpected(fmt::format("{} is taken", target.string()), ErrorCode::kDuplicate);
+  if (!may_replace(path)) {
+    return Unexpected(fmt::format("{} is taken", path), ErrorCode::kDuplicate);
   }
-  return ReplaceFile(target, bytes);
+  return ReplaceFile(*folder, leaf, path, bytes);
+}
+
+Result<FolderFd> LocalWriter::OpenFolderOf(const std::vector<std::string>& parts) const {
+  FolderFd folder(::open(prefix_dir_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder && errno == ENOENT) {
+    if (auto st = MakeFolders(prefix_dir_); !st) return Unexpected(st.error());
+    folder = FolderFd(::open(prefix_dir_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  }
+  if (!folder) return Errorf("open {}: {}", prefix_dir_, std::strerror(errno));
+  // Each step below the image folder refuses a link (ENOTDIR or ELOOP), so a link that
+  // someone placed there never leads a write elsewhere.
+  constexpr int kStep = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    const char* part = parts[i].c_str();
+    FolderFd next(::openat(folder.get(), part, kStep));
+    if (!next && errno == ENOENT) {
+      if (::mkdirat(folder.get(), part, 0750) != 0 && errno != EEXIST) {
+        return Errorf("mkdir {}/{}: {}", prefix_dir_, parts[i], std::strerror(errno));
+      }
+      next = FolderFd(::openat(folder.get(), part, kStep));
+    }
+    if (!next) {
+      if (errno == ENOTDIR || errno == ELOOP) {
+        return Errorf("{}/{} leaves the image folder", prefix_dir_, parts[i]);
+      }
+      return Errorf("open {}/{}: {}", prefix_dir_, parts[i], std::strerror(errno));
+    }
+    folder = std::move(next);
+  }
+  return folder;
 }
 
 Result<std::string> LocalWriter::Write(std::string_view data, const std::string& name,
                                        const MayReplace& may_replace) {
+  auto parts = NameParts(name);
+  if (!parts) return Errorf("file name {:?} leaves the image folder", name);
   const std::string path = CleanPath(fs::path(prefix_dir_) / name);
-  if (name.find('\0') != std::string::npos || !IsInside(prefix_dir_, path)) {
-    return Errorf("file name {:?} leaves the image folder", name);
-  }
-  const fs::path target(path);
   if (Extension(name) == ".json") {
-    if (auto st = WriteInside(target, data, may_replace); !st) return Unexpected(st.error());
+    if (auto st = WriteInside(*parts, path, data, may_replace); !st) {
+      return Unexpected(st.error());
+    }
     return path;
   }
   auto decoded = base64::Decode(data);
   if (!decoded) return Unexpected(decoded.error());
-  if (auto st = WriteInside(target, *decoded, may_replace); !st) return Unexpected(st.error());
+  if (auto st = WriteInside(*parts, path, *decoded, may_replace); !st) {
+    return Unexpected(st.error());
+  }
   return path;
 }
 
