@@ -2,6 +2,8 @@
 
 #include <malloc.h>
 
+#include "pkg/json/json.h"
+
 namespace morvane::app {
 
 MemoryRelease::MemoryRelease(std::chrono::milliseconds interval)
@@ -20,6 +22,7 @@ void MemoryRelease::Run() {
   std::unique_lock lock(mu_);
   while (!cv_.wait_for(lock, interval_, [&] { return stop_; })) {
     lock.unlock();
+    json::ReleaseIdleParsers();
     ::malloc_trim(0);
     lock.lock();
   }

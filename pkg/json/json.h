@@ -17,7 +17,8 @@
 // filled. Text and bytes alike are accepted; the input is copied into a padded buffer for the
 // parser. Input nested deeper than kMaxDepth (scan.h) is refused.
 //
-// All functions are thread-safe; each call works on its own data (the parser is per thread).
+// All functions are thread-safe; each call works on its own data, with a parser taken from a
+// pool shared by all threads (at most one kept a core).
 #pragma once
 
 #include <string>
@@ -49,5 +50,9 @@ DecodeStatus Decode(std::string_view input, T& out, DecodeOptions options = {}) 
       input, [&](Reader& root) { return Codec<T>::Read(root, out) != ReadResult::kError; },
       options);
 }
+
+// Frees the parsers the pool keeps when no text was decoded since the previous call, so the
+// memory of a burst is given back once the burst is over. Call it at a calm interval.
+void ReleaseIdleParsers();
 
 }  // namespace morvane::json

@@ -4,10 +4,14 @@
 #include <fmt/format.h>
 #include <simdjson.h>
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "pkg/json/any.h"
@@ -289,44 +293,85 @@ ReadResult ReadAnyValue(V& v, DecodeState& s, Any& out) {
   return ReadResult::kValue;
 }
 
-// Per-thread parser and padded buffer, reused across calls. A parser keeps about seven bytes
-// per byte of the largest text it has read, so texts above kKeepBytes (and a decoding nested
-// in another on the same thread) get a parser of their own that is freed afterwards.
-constexpr size_t kKeepBytes = 1u << 20;
-
-struct ThreadParser {
-  ThreadParser() {
+// A parser and its padded buffer. A parser keeps about seven bytes per byte of the largest
+// text it has read.
+struct PooledParser {
+  PooledParser() {
     // Room for the deepest nesting the decoder lets through, plus the values inside it. A
     // failure here shows again, as an error, when the first text is parsed.
     [[maybe_unused]] const auto err = parser.allocate(simdjson::SIMDJSON_PADDING, kMaxDepth + 2);
   }
   od::parser parser;
   std::string buffer;
-  bool busy = false;
+};
+
+// Parsers shared by every thread: a decoding takes one and gives it back. The pool keeps at
+// most one a core, so what parsers hold follows the decodings under way, not the number of
+// threads that ever decoded; texts above kKeepBytes get a parser of their own that is freed
+// afterwards. Thread-safe.
+constexpr size_t kKeepBytes = 1u << 20;
+
+class ParserPool {
+ public:
+  static ParserPool& Get() {
+    static ParserPool* pool = new ParserPool();  // never destroyed: threads may decode at exit
+    return *pool;
+  }
+
+  std::unique_ptr<PooledParser> Take(size_t size) {
+    takes_.fetch_add(1, std::memory_order_relaxed);
+    if (size <= kKeepBytes) {
+      std::lock_guard lock(mu_);
+      if (!free_.empty()) {
+        auto parser = std::move(free_.back());
+        free_.pop_back();
+        return parser;
+      }
+    }
+    return std::make_unique<PooledParser>();
+  }
+
+  void Give(std::unique_ptr<PooledParser> parser, size_t size) {
+    if (size > kKeepBytes) return;
+    std::lock_guard lock(mu_);
+    if (free_.size() < keep_) free_.push_back(std::move(parser));
+  }
+
+  void ReleaseIfIdle() {
+    const uint64_t takes = takes_.load(std::memory_order_relaxed);
+    std::vector<std::unique_ptr<PooledParser>> released;
+    {
+      std::lock_guard lock(mu_);
+      if (takes != takes_at_release_) {
+        takes_at_release_ = takes;
+        return;
+      }
+      released.swap(free_);
+    }
+  }
+
+ private:
+  ParserPool() : keep_(std::max(2u, std::thread::hardware_concurrency())) {}
+
+  const size_t keep_;
+  std::atomic<uint64_t> takes_{0};
+  std::mutex mu_;
+  std::vector<std::unique_ptr<PooledParser>> free_;  // GUARDED_BY(mu_)
+  uint64_t takes_at_release_ = 0;                    // GUARDED_BY(mu_)
 };
 
 class ParserLease {
  public:
-  explicit ParserLease(size_t size) {
-    static thread_local ThreadParser cached;
-    if (!cached.busy && size <= kKeepBytes) {
-      shared_ = &cached;
-      cached.busy = true;
-    } else {
-      own_ = std::make_unique<ThreadParser>();
-    }
-  }
-  ~ParserLease() {
-    if (shared_ != nullptr) shared_->busy = false;
-  }
+  explicit ParserLease(size_t size) : size_(size), parser_(ParserPool::Get().Take(size)) {}
+  ~ParserLease() { ParserPool::Get().Give(std::move(parser_), size_); }
   ParserLease(const ParserLease&) = delete;
   ParserLease& operator=(const ParserLease&) = delete;
 
-  ThreadParser& get() { return shared_ != nullptr ? *shared_ : *own_; }
+  PooledParser& get() { return *parser_; }
 
  private:
-  ThreadParser* shared_ = nullptr;
-  std::unique_ptr<ThreadParser> own_;
+  const size_t size_;
+  std::unique_ptr<PooledParser> parser_;
 };
 
 // The strict scanner's verdict comes first: it sees faults that simdjson either reports
@@ -491,7 +536,7 @@ namespace internal {
 DecodeStatus DecodeWith(std::string_view input, FunctionRef<bool(Reader&)> read_root,
                         DecodeOptions options) {
   ParserLease lease(input.size());
-  ThreadParser& tp = lease.get();
+  PooledParser& tp = lease.get();
   tp.buffer.resize(input.size() + simdjson::SIMDJSON_PADDING);
   std::memcpy(tp.buffer.data(), input.data(), input.size());
   std::memset(tp.buffer.data() + input.size(), 0, simdjson::SIMDJSON_PADDING);
@@ -534,4 +579,7 @@ DecodeStatus DecodeWith(std::string_view input, FunctionRef<bool(Reader&)> read_
 }
 
 }  // namespace internal
+
+void ReleaseIdleParsers() { ParserPool::Get().ReleaseIfIdle(); }
+
 }  // namespace morvane::json
