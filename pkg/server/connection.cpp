@@ -67,6 +67,18 @@ void Connection::ReadMore() {
   if (reading_ || closed_) return;
   reading_ = true;
   ArmTimer(read_timer_, settings_.read_timeout);
+  // The rest of a large declared body is read straight into the request, without passing
+  // through the read buffer: fewer reads and no copy of the bytes.
+  size_t room = 0;
+  char* body = lingering_ ? nullptr : reader_.BodyRoom(room);
+  if (body != nullptr && room > read_buffer_.size()) {
+    socket_.async_read_some(asio::buffer(body, room),
+                            asio::bind_executor(strand_, [self = shared_from_this()](
+                                                             const asio::error_code& ec, size_t n) {
+                              self->OnBodyRead(ec, n);
+                            }));
+    return;
+  }
   socket_.async_read_some(
       asio::buffer(read_buffer_),
       asio::bind_executor(strand_, [self = shared_from_this()](const asio::error_code& ec,
@@ -83,47 +95,61 @@ void Connection::OnRead(const asio::error_code& ec, size_t n) {
     if (lingered_ > settings_.limits.max_body_size) return CloseNow();
     return ReadMore();
   }
-  in_.append(read_buffer_.data(), n);
+  pending_ = std::string_view(read_buffer_.data(), n);
   Parse();
+}
+
+void Connection::OnBodyRead(const asio::error_code& ec, size_t n) {
+  reading_ = false;
+  read_timer_.cancel();
+  if (ec || closed_) return CloseNow();
+  const auto event = reader_.FeedBody(n);
+  if (event == MessageReader::Event::kNeedMore) return ReadMore();
+  OnEvent(event);
 }
 
 void Connection::Parse() {
   while (!closed_ && !lingering_ && !handling_) {
-    if (in_pos_ == in_.size()) {
-      in_.clear();
-      in_pos_ = 0;
-      return ReadMore();
-    }
+    if (pending_.empty()) return ReadMore();
     size_t used = 0;
-    const auto event = reader_.Feed(std::string_view(in_).substr(in_pos_), used);
-    in_pos_ += used;
-    switch (event) {
-      case MessageReader::Event::kNeedMore:
-        break;
-      case MessageReader::Event::kHead: {
-        Request& head = reader_.head();
-        head.remote_ip = remote_ip_;
-        head.remote_port = remote_port_;
-        if (settings_.head_check) {
-          if (auto reply = settings_.head_check(head)) return Refuse(std::move(*reply));
+    const auto event = reader_.Feed(pending_, used);
+    pending_.remove_prefix(used);
+    if (!OnEvent(event)) return;
+  }
+}
+
+bool Connection::OnEvent(MessageReader::Event event) {
+  switch (event) {
+    case MessageReader::Event::kNeedMore:
+      return true;
+    case MessageReader::Event::kHead: {
+      Request& head = reader_.head();
+      head.remote_ip = remote_ip_;
+      head.remote_port = remote_port_;
+      if (settings_.head_check) {
+        if (auto reply = settings_.head_check(head)) {
+          Refuse(std::move(*reply));
+          return false;
         }
-        if (reader_.expects_continue()) Push(Piece::Bytes("HTTP/1.1 100 Continue\r\n\r\n"));
-        break;
       }
-      case MessageReader::Event::kMessage: {
-        handling_ = true;
-        const bool keep_alive = reader_.keep_alive();
-        settings_.dispatch(shared_from_this(), reader_.TakeRequest(), keep_alive);
-        return;
-      }
-      case MessageReader::Event::kError: {
-        const int status = reader_.error_status();
-        return Refuse(Response{status,
-                               {{"Content-Type", "text/plain; charset=utf-8"}},
-                               std::string(ReasonPhrase(status))});
-      }
+      if (reader_.expects_continue()) Push(Piece::Bytes("HTTP/1.1 100 Continue\r\n\r\n"));
+      return true;
+    }
+    case MessageReader::Event::kMessage: {
+      handling_ = true;
+      const bool keep_alive = reader_.keep_alive();
+      settings_.dispatch(shared_from_this(), reader_.TakeRequest(), keep_alive);
+      return false;
+    }
+    case MessageReader::Event::kError: {
+      const int status = reader_.error_status();
+      Refuse(Response{status,
+                      {{"Content-Type", "text/plain; charset=utf-8"}},
+                      std::string(ReasonPhrase(status))});
+      return false;
     }
   }
+  return false;
 }
 
 void Connection::Refuse(Response reply) {
@@ -220,8 +246,7 @@ void Connection::Linger() {
   // the client read it: stop sending, and read until the client closes its side.
   if (stopping_) return CloseNow();
   lingering_ = true;
-  in_.clear();
-  in_pos_ = 0;
+  pending_ = {};
   asio::error_code ec;
   socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
   if (ec) return CloseNow();

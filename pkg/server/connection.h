@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "pkg/server/http.h"
 #include "pkg/server/message_reader.h"
@@ -80,7 +81,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void ReadMore();
   void OnRead(const asio::error_code& ec, size_t n);
+  void OnBodyRead(const asio::error_code& ec, size_t n);
   void Parse();
+  // Acts on what the reader reported; false when parsing must stop for now.
+  bool OnEvent(MessageReader::Event event);
   void Refuse(Response reply);
   void Push(Piece piece);
   void WriteNext();
@@ -101,8 +105,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // All below is touched on the strand only.
   MessageReader reader_;
   std::array<char, 16 * 1024> read_buffer_;
-  std::string in_;  // bytes read and not yet parsed start at in_pos_
-  size_t in_pos_ = 0;
+  // Bytes read and not yet parsed, inside read_buffer_: no read is made until they are used.
+  std::string_view pending_;
   bool reading_ = false;    // a read is under way
   bool handling_ = false;   // a request is with its handler, or its reply is being written
   bool lingering_ = false;  // the last reply is out; input is read and thrown away

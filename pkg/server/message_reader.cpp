@@ -1,5 +1,7 @@
 #include "pkg/server/message_reader.h"
 
+#include <cstring>
+
 #include "pkg/strutil/strutil.h"
 
 namespace morvane::server {
@@ -28,6 +30,9 @@ void MessageReader::Reset() {
   last_was_value_ = true;
   head_size_ = 0;
   body_size_ = 0;
+  head_done_ = false;
+  in_place_ = false;
+  sized_ = false;
   keep_alive_ = false;
   expects_continue_ = false;
   content_length_.reset();
@@ -123,6 +128,7 @@ int MessageReader::OnHeadersComplete(http_parser* p) {
     return -1;
   }
   self.stopped_at_ = Event::kHead;
+  self.head_done_ = true;
   http_parser_pause(p, 1);
   return 0;
 }
@@ -134,12 +140,41 @@ int MessageReader::OnBody(http_parser* p, const char* at, size_t n) {
     self.error_status_ = 413;
     return -1;
   }
+  if (self.in_place_) return 0;  // read where it belongs already
+  if (self.sized_) {
+    std::memcpy(self.request_.body.data() + (self.body_size_ - n), at, n);
+    return 0;
+  }
   // A declared length is reserved when the first piece arrives, after the head was admitted.
   if (self.request_.body.empty() && self.content_length_) {
     self.request_.body.reserve(static_cast<size_t>(*self.content_length_));
   }
   self.request_.body.append(at, n);
   return 0;
+}
+
+char* MessageReader::BodyRoom(size_t& room) {
+  room = 0;
+  if (!head_done_ || !content_length_ || stopped_at_ == Event::kMessage || error_status_ != 0) {
+    return nullptr;
+  }
+  const size_t length = static_cast<size_t>(*content_length_);
+  if (body_size_ >= length) return nullptr;
+  // Past the head the body's length was admitted; until now it held the bytes appended so far.
+  if (!sized_) {
+    request_.body.resize(length);
+    sized_ = true;
+  }
+  room = length - body_size_;
+  return request_.body.data() + body_size_;
+}
+
+MessageReader::Event MessageReader::FeedBody(size_t n) {
+  in_place_ = true;
+  size_t used = 0;
+  const Event event = Feed(std::string_view(request_.body.data() + body_size_, n), used);
+  in_place_ = false;
+  return event;
 }
 
 int MessageReader::OnMessageComplete(http_parser* p) {

@@ -57,6 +57,13 @@ class MessageReader {
   // The declared body length, or nullopt for a chunked body or none (valid after kHead).
   std::optional<uint64_t> content_length() const { return content_length_; }
 
+  // While a declared body is being read: the free part of the request's body, where the next
+  // `room` bytes of it may be read directly (FeedBody then takes them); nullptr otherwise.
+  // The body is sized to its declared length at the first call.
+  char* BodyRoom(size_t& room);
+  // Takes `n` bytes that were read into BodyRoom(); returns kNeedMore, kMessage or kError.
+  Event FeedBody(size_t n);
+
   // After kError: 400, 413 or 431.
   int error_status() const { return error_status_; }
 
@@ -81,6 +88,9 @@ class MessageReader {
   bool last_was_value_ = true;
   size_t head_size_ = 0;
   size_t body_size_ = 0;
+  bool head_done_ = false;
+  bool sized_ = false;     // the body has its declared length; bytes go to their place in it
+  bool in_place_ = false;  // the body's bytes are read into it: OnBody only counts them
   bool keep_alive_ = false;
   bool expects_continue_ = false;
   std::optional<uint64_t> content_length_;

@@ -171,5 +171,55 @@ TEST_F(Transport, ChunkedBodiesKeepAliveAndHeadRequests) {
   }
 }
 
+// A server that answers every request with its body, up to 1 MiB.
+class LargeBodies : public Transport {
+ protected:
+  void SetUp() override {
+    port_ = testutil::FreeLoopbackPort();
+    server_ = Server::New(
+        [](Request& req, Responder& out) {
+          out.Send({200, {{"Content-Type", "application/octet-stream"}}, req.body});
+        },
+        {Port("127.0.0.1:" + std::to_string(port_)), Timeouts(kLimit, kLimit),
+         MaxBodySize(1 << 20)});
+    ASSERT_TRUE(testutil::WaitForListener(port_));
+  }
+};
+
+// Large bodies are read straight into the request: whatever the pieces they arrive in, the
+// handler gets every byte in order, and a request sent right behind one is read whole.
+TEST_F(LargeBodies, ArriveWholeInAnyPiecesWithTheNextRequestBehind) {
+  std::string body(300 * 1000, '\0');
+  for (size_t i = 0; i < body.size(); ++i)
+    body[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+  const std::string first = Post("/echo", body.size()) + body;
+  const std::string second = Post("/echo", 5, "Connection: close\r\n") + "tail!";
+  const std::string all = first + second;
+  const struct {
+    const char* name;
+    std::vector<size_t> cuts;  // where the bytes are split into separate sends
+  } cases[] = {
+      {"at once", {}},
+      {"head alone, then the body", {first.size() - body.size()}},
+      {"head with a little body, then uneven pieces", {100, 20000, 20001, 150000}},
+      {"the next request glued to the last piece", {first.size() - 10}},
+  };
+  for (const auto& c : cases) {
+    std::vector<Step> steps;
+    size_t from = 0;
+    for (size_t cut : c.cuts) {
+      steps.push_back({all.substr(from, cut - from), 30});
+      from = cut;
+    }
+    steps.push_back({all.substr(from), 0});
+    const std::string got = Exchange(steps);
+    const size_t at = got.find("\r\n\r\n");
+    ASSERT_NE(at, std::string::npos) << c.name;
+    EXPECT_EQ(got.substr(at + 4, body.size()), body) << c.name;
+    EXPECT_NE(got.find("Content-Length: 5\r\n", at + 4 + body.size()), std::string::npos) << c.name;
+    EXPECT_EQ(got.substr(got.size() - 5), "tail!") << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace morvane::server
