@@ -1,15 +1,31 @@
 #include "pkg/orm/group_commit.h"
 
-#include <semaphore>
+#include <condition_variable>
 
 namespace morvane::orm {
 
+// One caller's write. The caller sleeps on its own condition until the writer marks it done
+// (a futex wait, where a semaphore would first spin through sched_yield calls).
 struct GroupCommit::Job {
   Job(const Write& w, std::source_location at) : write(w), where(at) {}
+
+  void Wait() {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return done; });
+  }
+  // Notifies under the lock: once the caller sees `done` it may destroy the job.
+  void Finish() {
+    std::lock_guard lock(mu);
+    done = true;
+    cv.notify_one();
+  }
+
   const Write& write;
   const std::source_location where;
   Status result;
-  std::binary_semaphore done{0};
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;  // GUARDED_BY(mu)
 };
 
 GroupCommit::GroupCommit(std::shared_ptr<DB> db, size_t max_group)
@@ -35,7 +51,7 @@ Status GroupCommit::Run(const Write& write, std::source_location where) {
     queue_.push_back(&job);
   }
   queued_.notify_one();
-  job.done.acquire();
+  job.Wait();
   return job.result;
 }
 
@@ -79,7 +95,7 @@ void GroupCommit::CommitGroup(std::deque<Job*>& group) {
   } else {
     for (Job* job : group) job->result = st;
   }
-  for (Job* job : group) job->done.release();  // the job may be gone once released
+  for (Job* job : group) job->Finish();  // the job may be gone once finished
 }
 
 }  // namespace morvane::orm
