@@ -331,7 +331,9 @@ TEST(JsonRaw, KeepsTheTextOfStringsAndLongNumbers) {
 
 // Tables are built on first use and parsers are per thread: threads that start at once must
 // neither race nor see each other's input.
-TEST(JsonConcurrency, ThreadsDecodeAndEncodeAtOnce) {
+// More threads than the parser pool keeps decode texts small and large (past the size whose
+// parser is kept) while the pool is told again and again to free its idle parsers.
+TEST(JsonConcurrency, ThreadsDecodeAndEncodeAtOnceWhileIdleParsersAreFreed) {
   struct Fresh {
 #define FRESH_FIELDS(F, E) \
   F(std::string, Name)     \
@@ -339,22 +341,30 @@ TEST(JsonConcurrency, ThreadsDecodeAndEncodeAtOnce) {
     MORVANE_FIELDS(Fresh, FRESH_FIELDS)
 #undef FRESH_FIELDS
   };
+  std::atomic<bool> decoding{true};
+  std::thread releaser([&] {
+    while (decoding.load()) ReleaseIdleParsers();
+  });
   std::vector<std::thread> threads;
   std::atomic<int> mismatches{0};
-  for (int t = 0; t < 4; ++t) {
+  for (int t = 0; t < 24; ++t) {
     threads.emplace_back([t, &mismatches] {
-      for (int i = 0; i < 200; ++i) {
+      for (int i = 0; i < 100; ++i) {
+        const size_t size = i % 25 == 0 ? (1u << 20) + 10 : static_cast<size_t>(i * 97 % 3000);
+        const std::string name = "t" + std::to_string(t) + std::string(size, 'n');
         const std::string body =
-            "{\"name\":\"t" + std::to_string(t) + "\",\"values\":[" + std::to_string(i) + "]}";
+            "{\"name\":\"" + name + "\",\"values\":[" + std::to_string(i) + "]}";
         Fresh f;
-        if (!Decode(body, f) || Encode(f) != "{\"Name\":\"t" + std::to_string(t) +
-                                                 "\",\"Values\":[" + std::to_string(i) + "]}") {
+        if (!Decode(body, f) ||
+            Encode(f) != "{\"Name\":\"" + name + "\",\"Values\":[" + std::to_string(i) + "]}") {
           ++mismatches;
         }
       }
     });
   }
   for (auto& th : threads) th.join();
+  decoding.store(false);
+  releaser.join();
   EXPECT_EQ(mismatches.load(), 0);
 }
 
