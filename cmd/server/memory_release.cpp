@@ -1,10 +1,22 @@
 #include "cmd/server/memory_release.h"
 
+#include <dlfcn.h>
 #include <malloc.h>
 
 #include "pkg/json/json.h"
 
 namespace morvane::app {
+namespace {
+
+using ReleaseFunction = void (*)();
+
+// tcmalloc's call that returns its free pages, when the program allocates with tcmalloc.
+ReleaseFunction TcmallocRelease() {
+  return reinterpret_cast<ReleaseFunction>(
+      ::dlsym(RTLD_DEFAULT, "MallocExtension_ReleaseFreeMemory"));
+}
+
+}  // namespace
 
 MemoryRelease::MemoryRelease(std::chrono::milliseconds interval)
     : interval_(interval), thread_([this] { Run(); }) {}
@@ -19,11 +31,16 @@ MemoryRelease::~MemoryRelease() {
 }
 
 void MemoryRelease::Run() {
+  const ReleaseFunction tcmalloc_release = TcmallocRelease();
   std::unique_lock lock(mu_);
   while (!cv_.wait_for(lock, interval_, [&] { return stop_; })) {
     lock.unlock();
     json::ReleaseIdleParsers();
-    ::malloc_trim(0);
+    if (tcmalloc_release != nullptr) {
+      tcmalloc_release();
+    } else {
+      ::malloc_trim(0);
+    }
     lock.lock();
   }
 }

@@ -1,10 +1,11 @@
 // Gives freed heap memory back to the system while the server runs.
 //
-// glibc keeps the memory that request threads freed in their allocator arenas: after a burst
-// of uploads the process stays at its peak size although it holds little. A background
-// thread asks the allocator, at a calm interval, to return the free pages of every arena
-// (malloc_trim), after the JSON decoder's pool has freed the parsers of a burst that is over,
-// so resident memory falls back soon after a burst ends.
+// An allocator keeps the memory that request threads freed: after a burst of uploads the
+// process would stay at its peak size although it holds little. A background thread asks the
+// allocator, at a calm interval, to return its free pages (tcmalloc's ReleaseFreeMemory when
+// the program allocates with tcmalloc, else glibc's malloc_trim over every arena), after the
+// JSON decoder's pool has freed the parsers of a burst that is over, so resident memory falls
+// back soon after a burst ends.
 //
 // Thread-safety: Start and the returned handle's destruction happen on the main thread.
 #pragma once
