@@ -3,10 +3,13 @@ import http.client
 import json
 import os
 import re
+import subprocess
 import time
 
 import pytest
 import requests
+
+import harness
 
 UUID4 = re.compile(r"^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
 NO_ROUTE = "来到了无人的荒漠"
@@ -41,6 +44,19 @@ def test_debug_routes_admit_only_listed_peer_addresses(morvane, access_ips, head
     if status == 200:
         variables = requests.get(srv.url + "/debug/vars").json()
         assert variables["version"] == requests.get(srv.url + "/health").json()["version"]
+
+
+def test_heap_profile_covers_a_window_of_allocations(morvane):
+    srv = morvane({"server.http.pprof.enabled": True, "server.http.pprof.access_ips": ["127.0.0.1"]})
+    assert requests.get(srv.url + "/debug/pprof/heap?seconds=10").status_code == 400
+    linked = subprocess.run(["ldd", harness.BINARY], capture_output=True, text=True).stdout
+    r = requests.get(srv.url + "/debug/pprof/heap?seconds=1")
+    if "libtcmalloc" not in linked:  # a sanitizer build keeps the sanitizer's allocator
+        assert r.status_code == 501 and "tcmalloc" in r.text
+        return
+    assert r.status_code == 200
+    assert r.content.startswith(b"heap profile: "), r.content[:80]
+    assert b"MAPPED_LIBRARIES" in r.content  # the maps that let pprof name the addresses
 
 
 def test_debug_routes_are_absent_when_profiling_is_off(server):

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -23,6 +24,27 @@ namespace {
 
 constexpr std::string_view kTextType = "text/plain; charset=utf-8";
 std::atomic<bool> profiling{false};
+std::atomic<bool> heap_profiling{false};
+
+// The heap profiler of tcmalloc, found at run time: present only when the program allocates
+// with tcmalloc (the server does; tests and sanitizer builds do not).
+struct HeapProfiler {
+  void (*start)(const char* prefix) = nullptr;
+  void (*stop)() = nullptr;
+  char* (*profile)() = nullptr;  // malloc'd text
+
+  static const HeapProfiler& Get() {
+    static const HeapProfiler found = [] {
+      HeapProfiler h;
+      h.start = reinterpret_cast<void (*)(const char*)>(::dlsym(RTLD_DEFAULT, "HeapProfilerStart"));
+      h.stop = reinterpret_cast<void (*)()>(::dlsym(RTLD_DEFAULT, "HeapProfilerStop"));
+      h.profile = reinterpret_cast<char* (*)()>(::dlsym(RTLD_DEFAULT, "GetHeapProfile"));
+      return h;
+    }();
+    return found;
+  }
+  bool present() const { return start != nullptr && stop != nullptr && profile != nullptr; }
+};
 
 std::string ReadFile(const char* path) {
   std::ifstream in(path, std::ios::binary);
@@ -37,6 +59,8 @@ void Index(Context& c) {
          "<li><a href=\"cmdline\">cmdline</a>: the command line of this program</li>\n"
          "<li><a href=\"profile?seconds=30\">profile</a>: CPU profile (gperftools format); "
          "?seconds=N</li>\n"
+         "<li><a href=\"heap?seconds=5\">heap</a>: allocations made during ?seconds=N and "
+         "those still held at the end (gperftools heap profile)</li>\n"
          "<li><a href=\"symbol\">symbol</a>: addresses to symbol names (GET or POST)</li>\n"
          "<li><a href=\"../vars\">vars</a>: published variables</li>\n"
          "</ul>\n</body></html>\n");
@@ -92,6 +116,48 @@ void Profile(Context& c) {
   profiling.store(false);
 }
 
+void Heap(Context& c) {
+  const HeapProfiler& heap = HeapProfiler::Get();
+  if (!heap.present()) {
+    c.String(501, "heap profiles need the program to allocate with tcmalloc");
+    return;
+  }
+  const int64_t seconds = ProfileSeconds(c);
+  if (seconds >= server::kWriteTimeout.count()) {
+    c.String(400, "profile duration exceeds server's WriteTimeout");
+    return;
+  }
+  if (heap_profiling.exchange(true)) {
+    c.String(500, "Could not enable heap profiling: heap profiling already in use");
+    return;
+  }
+  // The profiler may also write dumps of its own while it runs: into a folder that goes.
+  char folder[] = "/tmp/morvane-heap-XXXXXX";
+  if (::mkdtemp(folder) == nullptr) {
+    heap_profiling.store(false);
+    c.String(500, "Could not enable heap profiling");
+    return;
+  }
+  heap.start((std::string(folder) + "/heap").c_str());
+  c.Header("Content-Type", "application/octet-stream");
+  c.Header("Content-Disposition", "attachment; filename=\"heap\"");
+  c.Header("X-Content-Type-Options", "nosniff");
+  bool stopped = false;
+  c.Stream([&](server::StreamWriter& out) {
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    char* text = heap.profile();
+    heap.stop();
+    stopped = true;
+    out.Write(text != nullptr ? std::string(text) : std::string());
+    std::free(text);
+    return false;
+  });
+  if (!stopped) heap.stop();
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  heap_profiling.store(false);
+}
+
 std::string SymbolName(uintptr_t address) {
   Dl_info info{};
   if (::dladdr(reinterpret_cast<void*>(address), &info) == 0 || info.dli_sname == nullptr) {
@@ -144,6 +210,7 @@ void SetupPProf(RouterGroup& router, std::vector<std::string> access_ips) {
   debug.GET("/pprof/", Index);
   debug.GET("/pprof/cmdline", Cmdline);
   debug.GET("/pprof/profile", Profile);
+  debug.GET("/pprof/heap", Heap);
   debug.GET("/pprof/symbol", Symbol);
   debug.POST("/pprof/symbol", Symbol);
   debug.GET("/vars", Vars);

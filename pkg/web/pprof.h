@@ -7,13 +7,15 @@
 // Routes: GET /debug/pprof/ (index), /debug/pprof/cmdline (the command line, NUL-separated),
 // /debug/pprof/profile?seconds=N (a CPU profile in the gperftools format; N defaults to 30
 // and must be below the transport's write time-out of 10 s, else 400; one at a time),
-// GET and POST /debug/pprof/symbol (addresses to the names the dynamic linker knows),
-// GET /debug/vars (the published variables).
-// Heap, allocation, blocking, lock and thread-creation profiles and execution traces have no
-// counterpart in this program and are not served.
+// /debug/pprof/heap?seconds=N (a gperftools heap profile of the allocations made during N
+// seconds, with those still held at the end; same bounds; 501 when the program does not
+// allocate with tcmalloc), GET and POST /debug/pprof/symbol (addresses to the names the
+// dynamic linker knows), GET /debug/vars (the published variables).
+// Blocking, lock and thread-creation profiles and execution traces have no counterpart in
+// this program and are not served.
 //
-// Thread-safety: the routes may run concurrently; a second CPU profile while one runs is
-// refused with 500.
+// Thread-safety: the routes may run concurrently; a second CPU or heap profile while one of
+// its kind runs is refused with 500.
 #pragma once
 
 #include <string>

@@ -78,6 +78,11 @@ TEST(PProf, ProfileAndSymbolRoutes) {
   ASSERT_EQ(taken.chunks.size(), 1u);
   EXPECT_FALSE(taken.chunks[0].empty());
   EXPECT_EQ(refused.response.status, 500);
+
+  // The unit tests allocate with glibc: no heap profiler to start.
+  auto heap = Serve(engine, "GET", "/debug/pprof/heap?seconds=1");
+  EXPECT_EQ(heap.response.status, 501);
+  EXPECT_NE(heap.response.body.find("tcmalloc"), std::string::npos);
 }
 
 }  // namespace
