@@ -3,7 +3,7 @@
 //   ingest_bench --server=build/release/morvane [--db=sqlite,postgres] [--prefill=0,200000]
 //                [--concurrency=16,64] [--seconds=8] [--rounds=3] [--devices=16]
 //                [--max-requests=100000] [--settle=30] [--work=/tmp/folder]
-//                [--cpu-profile=/tmp/ingest.prof]
+//                [--cpu-profile=/tmp/ingest.prof] [--server-env=NAME=value,...]
 //
 // Per database and pre-fill: a fresh server (its own folder; SQLite file, or a new database on
 // the PostgreSQL that scripts/with-postgres.sh exports), its image folder and the baseline's
@@ -20,7 +20,8 @@
 // Files the levels wrote are removed between levels; the pre-fill stays. Every loop is bounded
 // by --seconds and --max-requests; only loopback addresses are used. With --cpu-profile, each
 // setup's server writes a gperftools CPU profile to that path with "-<setup>" appended (read
-// it with google-pprof from Debian's google-perftools).
+// it with google-pprof from Debian's google-perftools). --server-env adds entries to the
+// server's environment only (an allocator setting, say), never to the benchmark's own.
 #include <sys/resource.h>
 #include <turbojpeg.h>
 
@@ -281,6 +282,7 @@ struct Settings {
   std::vector<int> levels;
   std::string data;
   std::string cpu_profile;
+  std::vector<std::string> server_env;
 };
 
 // One database and pre-fill: returns false when it could not be set up.
@@ -313,7 +315,7 @@ bool RunSetup(const Settings& s, const std::string& db, int64_t prefill, const f
 
   std::unique_ptr<Server> server;
   if (!s.server_binary.empty()) {
-    std::vector<std::string> env;
+    std::vector<std::string> env = s.server_env;
     if (!s.cpu_profile.empty())
       env.push_back(fmt::format("CPUPROFILE={}-{}", s.cpu_profile, setup));
     server = std::make_unique<Server>(s.server_binary, work / "server", server_dsn, env);
@@ -394,6 +396,7 @@ int main(int argc, char** argv) {
   s.rounds = std::max(1, std::stoi(Flag(argc, argv, "rounds", "3")));
   s.settle = std::stod(Flag(argc, argv, "settle", "30"));
   s.cpu_profile = Flag(argc, argv, "cpu-profile", "");
+  s.server_env = SplitList(Flag(argc, argv, "server-env", ""));
   for (const auto& c : SplitList(Flag(argc, argv, "concurrency", "16,64"))) {
     s.levels.push_back(std::stoi(c));
   }
