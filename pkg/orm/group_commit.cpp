@@ -1,5 +1,6 @@
 #include "pkg/orm/group_commit.h"
 
+#include <algorithm>
 #include <condition_variable>
 
 namespace morvane::orm {
@@ -28,9 +29,19 @@ struct GroupCommit::Job {
   bool done = false;  // GUARDED_BY(mu)
 };
 
+namespace {
+
+// SQLite has one connection; on PostgreSQL a few writers keep most of the pool for queries.
+int64_t WriterCount(const DB& db) {
+  if (db.dialect() == Dialect::kSqlite) return 1;
+  return std::clamp<int64_t>(db.pool().max_open() / 2, 1, 4);
+}
+
+}  // namespace
+
 GroupCommit::GroupCommit(std::shared_ptr<DB> db, size_t max_group)
     : db_(std::move(db)), max_group_(max_group < 1 ? 1 : max_group) {
-  if (db_->dialect() == Dialect::kSqlite) writer_ = std::thread([this] { Writer(); });
+  for (int64_t i = WriterCount(*db_); i > 0; --i) writers_.emplace_back([this] { Writer(); });
 }
 
 GroupCommit::~GroupCommit() {
@@ -39,11 +50,10 @@ GroupCommit::~GroupCommit() {
     stop_ = true;
   }
   queued_.notify_all();
-  if (writer_.joinable()) writer_.join();
+  for (auto& writer : writers_) writer.join();
 }
 
 Status GroupCommit::Run(const Write& write, std::source_location where) {
-  if (!writer_.joinable()) return db_->Transaction([&](Tx& tx) { return write(tx); }, where);
   Job job(write, where);
   {
     std::lock_guard lock(mu_);
