@@ -1,10 +1,14 @@
 // A bounded pool of connections with an idle limit and a connection lifetime.
 //
 // Acquire() hands out an idle connection, opens a new one while fewer than max_open exist,
-// or waits until one comes back. A connection older than max_lifetime (when above 0) is
-// closed instead of being reused; one that comes back while max_idle are already idle, or
-// that reports broken(), is closed. Limits below 1 mean: max_open no limit, max_idle none
-// kept idle. Connections are opened and closed outside the pool's lock.
+// or waits until one comes back. Waiters are served in the order they came: a connection that
+// comes back goes straight to the oldest waiter (or the place of a closed one does), so a
+// thread that acquires again at once cannot keep taking it from threads that wait (on SQLite,
+// with its one connection, the upload writer would otherwise starve every other statement).
+// A connection older than max_lifetime (when above 0) is closed instead of being reused; one
+// that comes back while max_idle are already idle, or that reports broken(), is closed.
+// Limits below 1 mean: max_open no limit, max_idle none kept idle. Connections are opened and
+// closed outside the pool's lock.
 //
 // Thread-safety: Acquire and the leases' release may run on any thread. A Lease itself is
 // used by one thread, and every lease must end before the pool does.
@@ -19,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -71,7 +76,7 @@ class BasicPool {
   Result<Lease> Acquire() {
     std::vector<Entry> expired;  // closed after the lock is released
     std::unique_lock lock(mu_);
-    while (true) {
+    if (waiters_.empty()) {
       while (!idle_.empty()) {
         Entry entry = std::move(idle_.back());
         idle_.pop_back();
@@ -82,18 +87,27 @@ class BasicPool {
         --open_;
         expired.push_back(std::move(entry));
       }
-      if (open_ < max_open_) break;
-      cv_.wait(lock);
     }
-    ++open_;
+    if (waiters_.empty() && open_ < max_open_) {
+      ++open_;
+    } else {
+      Waiter waiter;
+      waiters_.push_back(&waiter);
+      waiter.cv.wait(lock, [&] { return waiter.served; });
+      if (waiter.entry) {
+        lock.unlock();
+        return Lease(this, std::move(*waiter.entry));
+      }
+      // Served with the place of a connection that was closed: open_ counts it already.
+    }
     lock.unlock();
     expired.clear();
     const auto born = now_();
     auto conn = factory_();
     if (!conn) {
-      std::lock_guard relock(mu_);
+      std::unique_lock relock(mu_);
       --open_;
-      cv_.notify_one();
+      ServeNextWithPlace(relock);
       return Unexpected(conn.error());
     }
     return Lease(this, Entry{std::move(*conn), born});
@@ -117,17 +131,42 @@ class BasicPool {
     return max_lifetime_.count() > 0 && now_() - e.born >= max_lifetime_;
   }
 
+  // One thread waiting in Acquire: served with a connection, or with the place of one.
+  struct Waiter {
+    std::condition_variable cv;
+    bool served = false;
+    std::optional<Entry> entry;
+  };
+
   void Release(Entry entry) {
     std::unique_lock lock(mu_);
-    if (entry.conn->broken() || Expired(entry) || static_cast<int64_t>(idle_.size()) >= max_idle_) {
+    if (entry.conn->broken() || Expired(entry) ||
+        (waiters_.empty() && static_cast<int64_t>(idle_.size()) >= max_idle_)) {
       --open_;
-      cv_.notify_one();
-      lock.unlock();
+      ServeNextWithPlace(lock);
       entry.conn.reset();
       return;
     }
-    idle_.push_back(std::move(entry));
-    cv_.notify_one();
+    if (waiters_.empty()) {
+      idle_.push_back(std::move(entry));
+      return;
+    }
+    Waiter* next = waiters_.front();
+    waiters_.pop_front();
+    next->entry = std::move(entry);
+    next->served = true;
+    next->cv.notify_one();  // under the lock: the waiter owns its condition
+  }
+
+  // A place has come free: the oldest waiter gets it to open a connection of its own.
+  void ServeNextWithPlace(std::unique_lock<std::mutex>& lock) {
+    (void)lock;
+    if (waiters_.empty() || open_ >= max_open_) return;
+    ++open_;
+    Waiter* next = waiters_.front();
+    waiters_.pop_front();
+    next->served = true;
+    next->cv.notify_one();
   }
 
   const Factory factory_;
@@ -137,9 +176,9 @@ class BasicPool {
   const std::function<Clock::time_point()> now_;
 
   mutable std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<Entry> idle_;  // GUARDED_BY(mu_)
-  int64_t open_ = 0;        // GUARDED_BY(mu_): idle plus leased connections
+  std::deque<Entry> idle_;       // GUARDED_BY(mu_)
+  std::deque<Waiter*> waiters_;  // GUARDED_BY(mu_): oldest first, each on its thread's stack
+  int64_t open_ = 0;             // GUARDED_BY(mu_): idle plus leased connections
 };
 
 }  // namespace morvane::orm

@@ -84,6 +84,33 @@ TEST(Pool, ReplacesExpiredAndBrokenConnections) {
   EXPECT_EQ(no_idle.max_open(), INT64_MAX);
 }
 
+// A thread that takes the one connection again as soon as it gives it back cannot keep it
+// from a thread that waits: the waiter is next, whatever the other does.
+TEST(Pool, AWaiterIsServedBeforeAThreadThatAcquiresAgain) {
+  Fixture f;
+  BasicPool<FakeConn> pool(f.factory(), PoolLimits{1, 1, {}});
+  std::atomic<int64_t> cycles{0};
+  std::atomic<bool> stop{false};
+  std::thread busy([&] {
+    while (!stop.load()) {
+      auto lease = pool.Acquire();
+      ++cycles;
+      std::this_thread::yield();
+    }
+  });
+  while (cycles.load() < 100) std::this_thread::yield();
+  for (int round = 0; round < 50; ++round) {
+    const int64_t before = cycles.load();
+    auto lease = pool.Acquire();
+    // The lease the busy thread held when this one came in, and at most one more it had
+    // already queued for: then this waiter's turn.
+    EXPECT_LE(cycles.load() - before, 2) << round;
+  }
+  stop.store(true);
+  busy.join();
+  EXPECT_EQ(f.opened.load(), 1);
+}
+
 TEST(Pool, AFailedOpenFreesItsPlace) {
   bool fail = true;
   BasicPool<FakeConn> pool(
