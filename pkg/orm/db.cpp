@@ -13,11 +13,32 @@ Result<std::shared_ptr<DB>> DB::Open(const Options& options, Logger logger) {
   auto tracer = std::make_unique<Tracer>(std::move(logger), options.debug, options.slow_threshold);
   std::shared_ptr<DB> db(new DB(options.dialect, std::move(tracer)));
   PoolLimits limits = options.limits;
-  if (options.dialect == Dialect::kSqlite) limits = PoolLimits{1, 1, options.limits.max_lifetime};
+  const bool sqlite = options.dialect == Dialect::kSqlite;
+  if (sqlite) limits = PoolLimits{1, 1, options.limits.max_lifetime};
   const Tracer& t = *db->tracer_;
-  db->pool_ = std::make_unique<BasicPool<Conn>>([dialect = options.dialect, target = options.target,
-                                                 &t] { return Conn::Open(dialect, target, t); },
-                                                limits);
+  db->pool_ = std::make_unique<BasicPool<Conn>>(
+      [dialect = options.dialect, target = options.target, sqlite,
+       &t]() -> Result<std::unique_ptr<Conn>> {
+        auto conn = Conn::Open(dialect, target, t);
+        if (!conn || !sqlite) return conn;
+        // The checkpointer copies the WAL into the file; commits never wait for it.
+        auto off = (*conn)->Exec(
+            Plain("PRAGMA wal_autocheckpoint=0", std::source_location::current()), {}, {});
+        if (!off) return Unexpected(off.error());
+        return conn;
+      },
+      limits);
+  if (sqlite) {
+    // Holding the one connection holds every writer off.
+    BasicPool<Conn>& pool = *db->pool_;
+    auto checkpointer =
+        WalCheckpointer::Start(options.target, {}, [&pool](const std::function<void()>& fn) {
+          auto held = pool.Acquire();
+          if (held) fn();
+        });
+    if (!checkpointer) return Unexpected(checkpointer.error());
+    db->checkpointer_ = std::move(*checkpointer);
+  }
 
   auto lease = db->pool_->Acquire();
   if (!lease) return Unexpected(lease.error());

@@ -2,9 +2,11 @@
 //
 // SQLite: exactly one connection (whatever the limits say), so every statement of the
 // process runs after the one before; a transaction holds that connection from BEGIN IMMEDIATE
-// to its end. PostgreSQL: a pool of up to max_open connections, max_idle kept idle, each
-// closed after max_lifetime. Open() pings the database (bounded by ping_timeout) before it
-// returns, so a database that cannot be reached fails start-up.
+// to its end. Its WAL is copied into the database file by a checkpointer with a connection of
+// its own (wal_checkpointer.h), so no statement waits for that copy and its syncs. PostgreSQL: a
+// pool of up to max_open connections, max_idle kept idle, each closed after max_lifetime. Open()
+// pings the database (bounded by ping_timeout) before it returns, so a database that cannot be
+// reached fails start-up.
 //
 // Thread-safety: DB is thread-safe; statements from many threads share the pool. A Tx belongs
 // to the thread that runs the transaction. Inside a transaction run statements through the
@@ -24,6 +26,7 @@
 #include "pkg/orm/logger.h"
 #include "pkg/orm/pool.h"
 #include "pkg/orm/trace.h"
+#include "pkg/orm/wal_checkpointer.h"
 
 namespace morvane::orm {
 
@@ -61,6 +64,8 @@ class DB final : public Executor {
   const Dialect dialect_;
   const std::unique_ptr<Tracer> tracer_;  // outlives the pool's connections
   std::unique_ptr<BasicPool<Conn>> pool_;
+  // SQLite only; stops before the pool closes its connection, which copies the rest of the WAL.
+  std::unique_ptr<WalCheckpointer> checkpointer_;
 };
 
 // An open transaction; see DB::Transaction.
