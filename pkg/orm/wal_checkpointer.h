@@ -35,8 +35,8 @@ struct sqlite3;
 namespace morvane::orm {
 
 struct CheckpointSettings {
-  std::chrono::milliseconds interval{250};
-  int64_t truncate_bytes = 64 * 1024 * 1024;
+  std::chrono::milliseconds interval{100};
+  int64_t truncate_bytes = 256 * 1024 * 1024;
 };
 
 class WalCheckpointer {
