@@ -38,12 +38,17 @@ test: debug
 SAN_ENV := ASAN_OPTIONS=halt_on_error=1:detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/scripts/tsan.supp
 SAN_TARGETS := morvane_tests morvane morvane-svc
+# A sanitized server runs statements several times slower than a plain one: the black-box
+# servers get this slow-statement threshold (through the configuration's environment
+# override) instead of the test configuration's 200 ms, so that only failed statements are
+# traced, as the tests expect.
+SAN_SLOW_STATEMENT := 10s
 
 # $(call san_blackbox,build folder): the SQLite black-box suite against that build's server.
 define san_blackbox
 	@rm -rf $(1)/reports && mkdir -p $(1)/reports
 	@status=0; $(foreach v,$(SAN_ENV),$(v):log_path=$(CURDIR)/$(1)/reports/report) \
-	  MORVANE_BIN=$(CURDIR)/$(1)/morvane MORVANE_SOURCE=$(CURDIR) \
+	  GAT1400_SERVER_DB_SLOW_THRESHOLD=$(SAN_SLOW_STATEMENT) MORVANE_BIN=$(CURDIR)/$(1)/morvane MORVANE_SOURCE=$(CURDIR) \
 	  scripts/run-blackbox.sh sqlite || status=$$?; \
 	if [ -n "$$(ls -A $(1)/reports)" ]; then cat $(1)/reports/*; \
 	  echo "sanitizer reports from black-box servers: $(1)/reports"; status=1; fi; \
