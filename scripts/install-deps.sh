@@ -8,8 +8,8 @@ packages=(
   build-essential cmake ninja-build pkg-config git clang-format
   # fuzz targets: clang with libFuzzer and the sanitizer runtimes
   clang libclang-rt-14-dev
-  # transport
-  librestinio-dev libasio-dev libfmt-dev libhttp-parser-dev
+  # transport: standalone asio (header-only) and http_parser
+  libasio-dev libhttp-parser-dev libfmt-dev
   # HTTP client, digests, random
   libcurl4-openssl-dev libssl-dev
   # storage

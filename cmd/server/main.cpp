@@ -107,7 +107,13 @@ int main() {
   const app::MemoryRelease memory_release;
 
   if (auto tasks = crontab::Run(*application.tasks, log); !tasks) {
-    Stop(tasks.error().Wrap("定时任务启动失败").text());
+    // The listener and the cores' threads already run: stop them as at a normal end before
+    // the process exits, so that no thread outlives main.
+    const std::string message = tasks.error().Wrap("定时任务启动失败").text();
+    std::fprintf(stderr, "%s\n", message.c_str());
+    (void)application.server->Shutdown();
+    cleanup();
+    return 1;
   }
 
   bool listener_failed = false;

@@ -22,6 +22,9 @@ using gat1400::SubscribeNotificationObject;
 template <class List>
 bool BindList(web::Context& c, List& list) {
   if (auto text = web::HanddleJSONErr(web::BindJSON(c, list, {.lenient_numbers = true}))) {
+    // The allowance comes back before the refusal goes out: a client may send its next
+    // upload as soon as it reads this reply, before the request's context is gone.
+    TakeReservation(c).GiveBack();
     web::Fail(c, web::ErrBadRequest.With({*text}));
     return false;
   }
@@ -52,8 +55,8 @@ const std::string& ObjectID(const gat1400::ThingObject& o) { return o.ThingID; }
 const std::string& ObjectID(const gat1400::SceneObject& o) { return o.SceneID; }
 
 // The common road of faces, persons, motor and non-motor vehicles, things and scenes. An
-// upload that does not decode stores nothing: its reservation, left on the request, is given
-// back when the request ends. Objects whose ID cannot name a stored object are refused each
+// upload that does not decode stores nothing: its reservation is given back before the
+// refusal is sent. Objects whose ID cannot name a stored object are refused each
 // on its own entry; the rest go on.
 template <class List>
 void Upload(web::Context& c, gat1400::Core& core) {

@@ -122,12 +122,12 @@ void DeviceIO::getHistory(web::Context& c) const {
 }
 
 std::shared_ptr<web::EventServer> NewImportEvents(const logger::Logger& log) {
-  auto events = std::make_shared<web::EventServer>();
-  events->OnUnsubscribe([log](web::EventServer& server, const std::string& stream) {
+  web::EventServer::Options options;
+  options.on_unsubscribe = [log](web::EventServer& server, const std::string& stream) {
     log.Debug("OnUnsubscribe", {{"stream_id", stream}});
     server.RemoveStream(stream);
-  });
-  return events;
+  };
+  return std::make_shared<web::EventServer>(std::move(options));
 }
 
 void RegisterDeviceIORoutes(web::RouterGroup& engine, std::shared_ptr<ioformat::Core> core,

@@ -262,8 +262,11 @@ std::unique_ptr<Server> Server::New(Handler handler, std::vector<Option> options
   return server;
 }
 
+// The acceptor runs on a strand of its own (its completions and the close at shut-down never
+// overlap on the two I/O threads); each accepted socket gets the plain I/O context, so that
+// connections do not queue behind that strand.
 void Server::Impl::Accept() {
-  acceptor->async_accept([this](const asio::error_code& ec, asio::ip::tcp::socket socket) {
+  acceptor->async_accept(io, [this](const asio::error_code& ec, asio::ip::tcp::socket socket) {
     if (ec == asio::error::operation_aborted || !acceptor->is_open()) return;
     if (!ec && !closing.load()) {
       auto conn = std::make_shared<Connection>(std::move(socket), settings);
@@ -292,7 +295,7 @@ void Server::Start() {
     }
     try {
       const asio::ip::tcp::endpoint endpoint(asio::ip::make_address(address->host), address->port);
-      auto& acceptor = impl_->acceptor.emplace(impl_->io);
+      auto& acceptor = impl_->acceptor.emplace(asio::make_strand(impl_->io));
       acceptor.open(endpoint.protocol());
       acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
       if (address->v6) acceptor.set_option(asio::ip::v6_only(false));
@@ -354,13 +357,14 @@ Status Server::Shutdown() {
   if (impl_->closing.exchange(true)) return {};
   if (impl_->starter.joinable()) impl_->starter.join();
   if (impl_->listening) {
-    std::promise<void> closed;
-    asio::post(impl_->io, [this, &closed] {
+    // Shared with the close: when the wait below runs out, the close may still come later.
+    auto closed = std::make_shared<std::promise<void>>();
+    asio::post(impl_->acceptor->get_executor(), [this, closed] {
       asio::error_code ec;
       impl_->acceptor->close(ec);
-      closed.set_value();
+      closed->set_value();
     });
-    closed.get_future().wait_for(shutdown_timeout_);
+    closed->get_future().wait_for(shutdown_timeout_);
   }
   bool drained;
   {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -19,6 +20,18 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr milliseconds kLimit{500};  // the read and write time-outs of the server under test
+
+// A socket connected to the loopback port, or -1.
+int ConnectTo(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+  ::close(fd);
+  return -1;
+}
 
 // A server with short time-outs, a 1 KB body limit and a head check that refuses "/refused".
 // "/slow" takes well past every time-out before it answers; other paths echo the body size.
@@ -47,12 +60,8 @@ class Transport : public ::testing::Test {
   // Sends the steps in order, then returns every byte that arrives until the server closes the
   // connection (or 3 s pass).
   std::string Exchange(const std::vector<Step>& steps) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port_);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return "no connect";
+    const int fd = ConnectTo(port_);
+    if (fd < 0) return "no connect";
     for (const auto& step : steps) {
       (void)::send(fd, step.send.data(), step.send.size(), MSG_NOSIGNAL);
       std::this_thread::sleep_for(milliseconds(step.pause_ms));
@@ -219,6 +228,35 @@ TEST_F(LargeBodies, ArriveWholeInAnyPiecesWithTheNextRequestBehind) {
     EXPECT_NE(got.find("Content-Length: 5\r\n", at + 4 + body.size()), std::string::npos) << c.name;
     EXPECT_EQ(got.substr(got.size() - 5), "tail!") << c.name;
   }
+}
+
+// Clients keep connecting while the server shuts down: the listener is closed while accepts
+// complete on the I/O threads (the ThreadSanitizer build checks that the two never touch the
+// listener at once), and once Shutdown returns nothing listens on the port.
+TEST_F(Transport, ShutdownClosesTheListenerWhileClientsKeepConnecting) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> connected{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 4; ++i) {
+    clients.emplace_back([&] {
+      while (!stop.load()) {
+        const int fd = ConnectTo(port_);
+        if (fd < 0) continue;
+        ++connected;
+        (void)::send(fd, "GET /x HTTP/1.1\r\n\r\n", 19, MSG_NOSIGNAL);
+        ::close(fd);
+      }
+    });
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (connected.load() < 100 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  EXPECT_GE(connected.load(), 100);
+  EXPECT_TRUE(server_->Shutdown());
+  stop = true;
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(ConnectTo(port_), -1);
 }
 
 }  // namespace

@@ -9,10 +9,10 @@
 
 namespace morvane::web {
 
-static_assert(std::chrono::milliseconds(EventServer::Options{}.keep_alive) < server::kWriteTimeout,
+static_assert(EventServer::kKeepAlive < server::kWriteTimeout,
               "comment lines must come before the transport ends an idle reply");
 
-EventServer::EventServer(Options options) : options_(options) {
+EventServer::EventServer(Options options) : options_(std::move(options)) {
   delivery_ = std::thread([this] { Deliver(); });
 }
 
@@ -95,8 +95,8 @@ void EventServer::Deliver() {
     for (auto& batch : batches) {
       if (!Write(batch, now)) left.push_back(batch.id);
     }
-    if (on_unsubscribe_) {
-      for (const auto& id : left) on_unsubscribe_(*this, id);
+    if (options_.on_unsubscribe) {
+      for (const auto& id : left) options_.on_unsubscribe(*this, id);
     }
     batches.clear();  // streams removed meanwhile end here, outside the lock
     lock.lock();

@@ -11,7 +11,8 @@
 // thread and returns, so an open stream holds no worker thread.
 //
 // Thread-safety: Publish, Subscribe, RemoveStream and Serve may be called from any thread.
-// OnUnsubscribe is set during set-up. The callback runs on the delivery thread.
+// The unsubscribe callback is an option, fixed before the delivery thread starts (the
+// constructor starts it); it runs on the delivery thread.
 #pragma once
 
 #include <chrono>
@@ -32,12 +33,16 @@ namespace morvane::web {
 
 class EventServer {
  public:
+  using UnsubscribeFunc = std::function<void(EventServer&, const std::string& stream)>;
+  // The most time a stream goes without a write unless Options say otherwise; below the
+  // transport's idle limit.
+  static constexpr std::chrono::milliseconds kKeepAlive{5000};
   struct Options {
     size_t buffer = 1024;  // events waiting per stream
-    // The most time a stream goes without a write; below the transport's idle limit.
-    std::chrono::milliseconds keep_alive{5000};
+    std::chrono::milliseconds keep_alive = kKeepAlive;
+    // Runs with the stream's ID when a client of it is found gone; may be empty.
+    UnsubscribeFunc on_unsubscribe;
   };
-  using UnsubscribeFunc = std::function<void(EventServer&, const std::string& stream)>;
 
   EventServer() : EventServer(Options{}) {}
   explicit EventServer(Options options);
@@ -46,8 +51,6 @@ class EventServer {
 
   EventServer(const EventServer&) = delete;
   EventServer& operator=(const EventServer&) = delete;
-
-  void OnUnsubscribe(UnsubscribeFunc fn) { on_unsubscribe_ = std::move(fn); }
 
   // The GET handler: 400 without a "stream" parameter; otherwise opens the event stream
   // (200, "text/event-stream") and adds it to the named stream.
@@ -92,7 +95,6 @@ class EventServer {
   bool AnyEvents() const;                                       // REQUIRES: mu_ held
 
   const Options options_;
-  UnsubscribeFunc on_unsubscribe_;
 
   mutable std::mutex mu_;
   std::condition_variable wake_;  // the delivery thread: events queued, or stopping

@@ -47,6 +47,15 @@ std::shared_ptr<Client> Join(EventServer& server, const std::string& stream) {
 }
 
 // Waits (bounded) until `done` holds; the test then checks what it needs.
+EventServer::Options Sized(size_t buffer, std::chrono::milliseconds keep_alive,
+                           EventServer::UnsubscribeFunc on_unsubscribe = {}) {
+  EventServer::Options options;
+  options.buffer = buffer;
+  options.keep_alive = keep_alive;
+  options.on_unsubscribe = std::move(on_unsubscribe);
+  return options;
+}
+
 template <class Fn>
 bool Eventually(Fn done) {
   for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(10ms);
@@ -54,7 +63,7 @@ bool Eventually(Fn done) {
 }
 
 TEST(EventServerTest, ClientsGetTheEventsPublishedAfterTheyCameInOrder) {
-  EventServer server(EventServer::Options{1024, 60s});
+  EventServer server(Sized(1024, 60s));
   EXPECT_FALSE(server.Publish("s1", "lost"));  // no stream yet
   auto first = Join(server, "s1");
   ASSERT_TRUE(server.Publish("s1", "{\"current\":1}"));
@@ -73,7 +82,7 @@ TEST(EventServerTest, ClientsGetTheEventsPublishedAfterTheyCameInOrder) {
 }
 
 TEST(EventServerTest, IdleStreamsGetCommentLines) {
-  EventServer server(EventServer::Options{1024, 20ms});
+  EventServer server(Sized(1024, 20ms));
   auto client = Join(server, "s");
   ASSERT_TRUE(Eventually([&] {
     return client->Received().starts_with(std::string(kKeepAliveFrame) +
@@ -83,16 +92,16 @@ TEST(EventServerTest, IdleStreamsGetCommentLines) {
 }
 
 TEST(EventServerTest, AClientThatLeftIsReportedOnceAndItsStreamRemoved) {
-  EventServer server(EventServer::Options{1024, 20ms});
   std::mutex mu;
   std::vector<std::string> left;
-  server.OnUnsubscribe([&](EventServer& s, const std::string& id) {
+  auto on_unsubscribe = [&](EventServer& s, const std::string& id) {
     {
       std::lock_guard lock(mu);
       left.push_back(id);
     }
     s.RemoveStream(id);
-  });
+  };
+  EventServer server(Sized(1024, 20ms, on_unsubscribe));
   auto leaving = Join(server, "a");
   auto staying = Join(server, "b");
   leaving->gone = true;
@@ -123,7 +132,7 @@ class StuckWriter final : public server::StreamWriter {
 };
 
 TEST(EventServerTest, ASlowClientHoldsPublishersAtTheBufferOnly) {
-  EventServer server(EventServer::Options{4, 60s});
+  EventServer server(Sized(4, 60s));
   std::promise<void> release;
   auto writer = std::make_unique<StuckWriter>(release.get_future().share());
   StuckWriter* stuck = writer.get();
@@ -149,7 +158,7 @@ TEST(EventServerTest, ASlowClientHoldsPublishersAtTheBufferOnly) {
 }
 
 TEST(EventServerTest, RemovingAStreamReleasesItsWaitingPublisher) {
-  EventServer server(EventServer::Options{1, 60s});
+  EventServer server(Sized(1, 60s));
   std::promise<void> release;
   auto writer = std::make_unique<StuckWriter>(release.get_future().share());
   StuckWriter* stuck = writer.get();

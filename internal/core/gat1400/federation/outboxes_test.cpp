@@ -228,6 +228,25 @@ TEST(SubscriberOutboxes, AnAnswerEndsThePause) {
   EXPECT_EQ(handled.sent().back(), "after");
 }
 
+// Posts to one address with a 50 ms time-out until Relax, so that a subscriber that holds its
+// reply is given up on quickly; everything else, and that address after Relax, gets the usual
+// time-out, so that the answers of a loaded machine are not taken for silence.
+class ImpatientClient final : public httpclient::RoundTripper {
+ public:
+  explicit ImpatientClient(std::string url) : url_(std::move(url)) {}
+  Result<httpclient::Response> RoundTrip(const httpclient::Request& request) const override {
+    const bool impatient = !relaxed_.load() && request.url == url_;
+    return (impatient ? impatient_ : usual_).RoundTrip(request);
+  }
+  void Relax() { relaxed_.store(true); }
+
+ private:
+  const std::string url_;
+  const httpclient::CurlTransport impatient_{httpclient::CurlOptions{.timeout = milliseconds(50)}};
+  const httpclient::CurlTransport usual_;
+  std::atomic<bool> relaxed_{false};
+};
+
 // A subscriber that does not answer while uploads go on: every notification it misses is
 // recorded (posted and failed, or not sent while it was paused as unreachable), another
 // subscriber gets everything, and once the silent platform answers and this server registers
@@ -240,8 +259,8 @@ TEST(SubscriberOutboxes, EveryNotificationASilentSubscriberMissedIsResentAfterIt
   auto store = std::make_shared<testing::FederationStore>();
   CoreOptions options;
   options.link_interval = std::chrono::hours(1);  // the test runs the link pass itself
-  options.peer_client = std::make_shared<httpclient::CurlTransport>(
-      httpclient::CurlOptions{.timeout = milliseconds(50)});
+  auto client = std::make_shared<ImpatientClient>(silent.NotifyURL());
+  options.peer_client = client;
   auto made = NewCore("34020000005030000001", store, nullptr,
                       std::make_shared<httpclient::CurlTransport>(), {}, options);
   ASSERT_TRUE(made) << made.error().text();
@@ -250,6 +269,7 @@ TEST(SubscriberOutboxes, EveryNotificationASilentSubscriberMissedIsResentAfterIt
   federation.AddSubscribes(testing::ActiveSubscription("LIVE", "UP2", "12", live.NotifyURL()));
 
   constexpr size_t kUploads = 300;
+  const auto started = std::chrono::steady_clock::now();
   for (size_t i = 0; i < kUploads; ++i) {
     auto n = std::make_shared<SubscribeNotificationObject>();
     n->InfoIDs = "FaceObjectList";
@@ -270,6 +290,12 @@ TEST(SubscriberOutboxes, EveryNotificationASilentSubscriberMissedIsResentAfterIt
   };
   ASSERT_TRUE(Eventually([&] { return records_of("UP1").size() == kUploads; }))
       << records_of("UP1").size();
+  // Each pause lets at most one post per sender through once it is over; the bound follows
+  // the time the uploads took, which a loaded machine stretches.
+  const auto pauses = (std::chrono::steady_clock::now() - started) /
+                          SubscriberOutboxes::Options{}.unreachable_pause +
+                      1;
+  const auto most_tried = static_cast<int>(pauses) * SubscriberOutboxes::kSenders;
   std::set<std::string> missed;
   int tried = 0;
   for (const auto& r : records_of("UP1")) {
@@ -282,12 +308,13 @@ TEST(SubscriberOutboxes, EveryNotificationASilentSubscriberMissedIsResentAfterIt
     missed.insert(r.NotificationID);
   }
   EXPECT_EQ(missed.size(), kUploads);
-  // The silent subscriber was tried a few times, not three times an upload.
+  // The silent subscriber was tried a few times a pause, not three times an upload.
   EXPECT_GT(tried, 0);
-  EXPECT_LT(tried, 50);
+  EXPECT_LE(tried, most_tried);
 
   const size_t before = silent.Received().size();
   silent.DelayNotifications(milliseconds(0));
+  client->Relax();
   federation.AddCascade(silent.Link("UP1"));
   federation.CascadesRegister();
   ASSERT_TRUE(Eventually([&] {
