@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 
@@ -78,7 +79,21 @@ int64_t ProfileSeconds(const Context& c) {
   return seconds && *seconds > 0 ? *seconds : 30;
 }
 
-void Profile(Context& c) {
+// A profiler that runs for a window of time. `start` begins it (false when it cannot),
+// `finish` ends it and gives its text; `stop` ends it when the window was cut short; `cleanup`
+// removes what it left behind, in every case once it was started.
+struct Window {
+  std::function<bool()> start;
+  std::function<std::string()> finish;
+  std::function<void()> stop;
+  std::function<void()> cleanup;
+};
+
+// Serves one profile of ?seconds=N: refused when the transport would cut the reply, or while a
+// profile of its kind runs (`busy`); else the reply starts at once as a stream whose only piece
+// is the profile, once the window has passed.
+void ServeWindow(Context& c, std::atomic<bool>& busy, std::string_view busy_text,
+                 std::string_view fail_text, std::string_view filename, const Window& window) {
   const int64_t seconds = ProfileSeconds(c);
   // The transport closes a reply that pauses for its write time-out, so a profile must end
   // before that.
@@ -86,34 +101,56 @@ void Profile(Context& c) {
     c.String(400, "profile duration exceeds server's WriteTimeout");
     return;
   }
-  if (profiling.exchange(true)) {
-    c.String(500, "Could not enable CPU profiling: cpu profiling already in use");
+  if (busy.exchange(true)) {
+    c.String(500, std::string(busy_text));
     return;
   }
-  char path[] = "/tmp/morvane-cpu-XXXXXX";
-  const int fd = ::mkstemp(path);
-  if (fd < 0 || ProfilerStart(path) == 0) {
-    if (fd >= 0) ::close(fd), ::unlink(path);
-    profiling.store(false);
-    c.String(500, "Could not enable CPU profiling");
+  if (!window.start()) {
+    busy.store(false);
+    c.String(500, std::string(fail_text));
     return;
   }
-  ::close(fd);
   c.Header("Content-Type", "application/octet-stream");
-  c.Header("Content-Disposition", "attachment; filename=\"profile\"");
+  c.Header("Content-Disposition", fmt::format("attachment; filename=\"{}\"", filename));
   c.Header("X-Content-Type-Options", "nosniff");
-  // The reply starts at once as a stream; the profile is its only piece.
-  bool stopped = false;
+  bool finished = false;
   c.Stream([&](server::StreamWriter& out) {
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    ProfilerStop();
-    stopped = true;
-    out.Write(ReadFile(path));
+    std::string text = window.finish();
+    finished = true;
+    out.Write(std::move(text));
     return false;
   });
-  if (!stopped) ProfilerStop();
-  ::unlink(path);
-  profiling.store(false);
+  if (!finished) window.stop();
+  window.cleanup();
+  busy.store(false);
+}
+
+void Profile(Context& c) {
+  char path[] = "/tmp/morvane-cpu-XXXXXX";
+  int fd = -1;
+  ServeWindow(c, profiling, "Could not enable CPU profiling: cpu profiling already in use",
+              "Could not enable CPU profiling", "profile",
+              {.start =
+                   [&] {
+                     fd = ::mkstemp(path);
+                     if (fd < 0) return false;
+                     ::close(fd);
+                     if (ProfilerStart(path) != 0) return true;
+                     ::unlink(path);
+                     fd = -1;
+                     return false;
+                   },
+               .finish =
+                   [&] {
+                     ProfilerStop();
+                     return ReadFile(path);
+                   },
+               .stop = [] { ProfilerStop(); },
+               .cleanup =
+                   [&] {
+                     if (fd >= 0) ::unlink(path);
+                   }});
 }
 
 void Heap(Context& c) {
@@ -122,40 +159,30 @@ void Heap(Context& c) {
     c.String(501, "heap profiles need the program to allocate with tcmalloc");
     return;
   }
-  const int64_t seconds = ProfileSeconds(c);
-  if (seconds >= server::kWriteTimeout.count()) {
-    c.String(400, "profile duration exceeds server's WriteTimeout");
-    return;
-  }
-  if (heap_profiling.exchange(true)) {
-    c.String(500, "Could not enable heap profiling: heap profiling already in use");
-    return;
-  }
   // The profiler may also write dumps of its own while it runs: into a folder that goes.
   char folder[] = "/tmp/morvane-heap-XXXXXX";
-  if (::mkdtemp(folder) == nullptr) {
-    heap_profiling.store(false);
-    c.String(500, "Could not enable heap profiling");
-    return;
-  }
-  heap.start((std::string(folder) + "/heap").c_str());
-  c.Header("Content-Type", "application/octet-stream");
-  c.Header("Content-Disposition", "attachment; filename=\"heap\"");
-  c.Header("X-Content-Type-Options", "nosniff");
-  bool stopped = false;
-  c.Stream([&](server::StreamWriter& out) {
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    char* text = heap.profile();
-    heap.stop();
-    stopped = true;
-    out.Write(text != nullptr ? std::string(text) : std::string());
-    std::free(text);
-    return false;
-  });
-  if (!stopped) heap.stop();
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
-  heap_profiling.store(false);
+  ServeWindow(c, heap_profiling, "Could not enable heap profiling: heap profiling already in use",
+              "Could not enable heap profiling", "heap",
+              {.start =
+                   [&] {
+                     if (::mkdtemp(folder) == nullptr) return false;
+                     heap.start((std::string(folder) + "/heap").c_str());
+                     return true;
+                   },
+               .finish =
+                   [&] {
+                     char* text = heap.profile();
+                     heap.stop();
+                     std::string out = text != nullptr ? text : "";
+                     std::free(text);
+                     return out;
+                   },
+               .stop = [&] { heap.stop(); },
+               .cleanup =
+                   [&] {
+                     std::error_code ec;
+                     std::filesystem::remove_all(folder, ec);
+                   }});
 }
 
 std::string SymbolName(uintptr_t address) {
