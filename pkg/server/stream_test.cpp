@@ -30,12 +30,8 @@ struct Handoff {
 
 // Connects, sends a GET and returns the socket (-1 on failure).
 int Get(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return -1;
+  const int fd = testutil::ConnectLoopback(port);
+  if (fd < 0) return -1;
   const std::string request = "GET /events HTTP/1.1\r\nHost: test\r\n\r\n";
   (void)::send(fd, request.data(), request.size(), 0);
   timeval timeout{10, 0};

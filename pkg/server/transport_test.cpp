@@ -21,18 +21,6 @@ using std::chrono::milliseconds;
 
 constexpr milliseconds kLimit{500};  // the read and write time-outs of the server under test
 
-// A socket connected to the loopback port, or -1.
-int ConnectTo(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
-  ::close(fd);
-  return -1;
-}
-
 // A server with short time-outs, a 1 KB body limit and a head check that refuses "/refused".
 // "/slow" takes well past every time-out before it answers; other paths echo the body size.
 class Transport : public ::testing::Test {
@@ -60,7 +48,7 @@ class Transport : public ::testing::Test {
   // Sends the steps in order, then returns every byte that arrives until the server closes the
   // connection (or 3 s pass).
   std::string Exchange(const std::vector<Step>& steps) {
-    const int fd = ConnectTo(port_);
+    const int fd = testutil::ConnectLoopback(port_);
     if (fd < 0) return "no connect";
     for (const auto& step : steps) {
       (void)::send(fd, step.send.data(), step.send.size(), MSG_NOSIGNAL);
@@ -240,7 +228,7 @@ TEST_F(Transport, ShutdownClosesTheListenerWhileClientsKeepConnecting) {
   for (int i = 0; i < 4; ++i) {
     clients.emplace_back([&] {
       while (!stop.load()) {
-        const int fd = ConnectTo(port_);
+        const int fd = testutil::ConnectLoopback(port_);
         if (fd < 0) continue;
         ++connected;
         (void)::send(fd, "GET /x HTTP/1.1\r\n\r\n", 19, MSG_NOSIGNAL);
@@ -256,7 +244,7 @@ TEST_F(Transport, ShutdownClosesTheListenerWhileClientsKeepConnecting) {
   EXPECT_TRUE(server_->Shutdown());
   stop = true;
   for (auto& t : clients) t.join();
-  EXPECT_EQ(ConnectTo(port_), -1);
+  EXPECT_EQ(testutil::ConnectLoopback(port_), -1);
 }
 
 }  // namespace
