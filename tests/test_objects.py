@@ -73,6 +73,17 @@ def faces(*objs):
     return {"FaceListObject": {"FaceObject": list(objs)}}
 
 
+@pytest.fixture(autouse=True)
+def within_one_hour():
+    """Images are filed in a folder named by the hour they arrive in, and these tests read one
+    such folder, or clash two uploads on one file name: near an hour's end, wait for the next
+    hour, so that a test's uploads all land in the hour it reads."""
+    now = time.localtime()
+    left = 3600 - (now.tm_min * 60 + now.tm_sec)
+    if left < 60:
+        time.sleep(left + 1)
+
+
 @pytest.fixture
 def camera(server):
     create_device(server)
