@@ -48,12 +48,13 @@ def test_debug_routes_admit_only_listed_peer_addresses(morvane, access_ips, head
 
 def test_heap_profile_covers_a_window_of_allocations(morvane):
     srv = morvane({"server.http.pprof.enabled": True, "server.http.pprof.access_ips": ["127.0.0.1"]})
-    assert requests.get(srv.url + "/debug/pprof/heap?seconds=10").status_code == 400
     linked = subprocess.run(["ldd", harness.BINARY], capture_output=True, text=True).stdout
-    r = requests.get(srv.url + "/debug/pprof/heap?seconds=1")
     if "libtcmalloc" not in linked:  # a sanitizer build keeps the sanitizer's allocator
+        r = requests.get(srv.url + "/debug/pprof/heap?seconds=1")
         assert r.status_code == 501 and "tcmalloc" in r.text
         return
+    assert requests.get(srv.url + "/debug/pprof/heap?seconds=10").status_code == 400
+    r = requests.get(srv.url + "/debug/pprof/heap?seconds=1")
     assert r.status_code == 200
     assert r.content.startswith(b"heap profile: "), r.content[:80]
     assert b"MAPPED_LIBRARIES" in r.content  # the maps that let pprof name the addresses
