@@ -18,6 +18,7 @@
 #include "pkg/buildinfo/buildinfo.h"
 #include "pkg/expvar/expvar.h"
 #include "pkg/logger/logger.h"
+#include "pkg/server/server.h"
 
 namespace {
 
@@ -75,6 +76,24 @@ void PublishVariables() {
   });
 }
 
+// Runs until a stop signal (true) or until the listener fails (false).
+bool WaitForStop(server::Server& server, const logger::Logger& log) {
+  while (true) {
+    pollfd fd{signal_pipe[0], POLLIN, 0};
+    if (::poll(&fd, 1, 50) > 0) {
+      char signo = 0;
+      if (::read(signal_pipe[0], &signo, 1) == 1) {
+        log.Info(fmt::format("s({}) := <-interrupt", SignalName(signo)));
+        return true;
+      }
+    }
+    if (auto err = server.Notify().Pop(std::chrono::milliseconds(0))) {
+      log.Error(fmt::format("err({}) = <-server.Notify()", err->text()));
+      return false;
+    }
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -106,36 +125,20 @@ int main() {
   auto& [application, cleanup] = *wired;
   const app::MemoryRelease memory_release;
 
+  bool failed = false;
   if (auto tasks = crontab::Run(*application.tasks, log); !tasks) {
-    // The listener and the cores' threads already run: stop them as at a normal end before
-    // the process exits, so that no thread outlives main.
+    // The listener and the cores' threads already run: they stop below as at a normal end,
+    // so that no thread outlives main.
     const std::string message = tasks.error().Wrap("定时任务启动失败").text();
     std::fprintf(stderr, "%s\n", message.c_str());
-    (void)application.server->Shutdown();
-    cleanup();
-    return 1;
-  }
-
-  bool listener_failed = false;
-  while (true) {
-    pollfd fd{signal_pipe[0], POLLIN, 0};
-    if (::poll(&fd, 1, 50) > 0) {
-      char signo = 0;
-      if (::read(signal_pipe[0], &signo, 1) == 1) {
-        log.Info(fmt::format("s({}) := <-interrupt", SignalName(signo)));
-        break;
-      }
-    }
-    if (auto err = application.server->Notify().Pop(std::chrono::milliseconds(0))) {
-      log.Error(fmt::format("err({}) = <-server.Notify()", err->text()));
-      listener_failed = true;
-      break;
-    }
+    failed = true;
+  } else {
+    failed = !WaitForStop(*application.server, log);
   }
 
   if (auto status = application.server->Shutdown(); !status) {
     log.Error(fmt::format("err({}) := server.Shutdown()", status.error().text()));
   }
   cleanup();
-  return listener_failed ? 1 : 0;
+  return failed ? 1 : 0;
 }

@@ -51,11 +51,6 @@ WalCheckpointer::~WalCheckpointer() {
   sqlite3_close(db_);
 }
 
-uint64_t WalCheckpointer::passes() const {
-  std::lock_guard lock(mu_);
-  return passes_;
-}
-
 uint64_t WalCheckpointer::truncations() const {
   std::lock_guard lock(mu_);
   return truncations_;
@@ -82,9 +77,9 @@ void WalCheckpointer::CheckpointOnce() {
                                             nullptr) == SQLITE_OK;
     });
   }
+  if (!truncated) return;
   std::lock_guard lock(mu_);
-  ++passes_;
-  if (truncated) ++truncations_;
+  ++truncations_;
 }
 
 }  // namespace morvane::orm

@@ -55,8 +55,7 @@ class WalCheckpointer {
   WalCheckpointer(const WalCheckpointer&) = delete;
   WalCheckpointer& operator=(const WalCheckpointer&) = delete;
 
-  // Checkpoints run so far, and those of them that truncated the WAL (for tests).
-  uint64_t passes() const;
+  // Checkpoints that truncated the WAL so far (for tests).
   uint64_t truncations() const;
 
  private:
@@ -74,7 +73,6 @@ class WalCheckpointer {
   mutable std::mutex mu_;
   std::condition_variable wake_;
   bool stop_ = false;         // GUARDED_BY(mu_)
-  uint64_t passes_ = 0;       // GUARDED_BY(mu_)
   uint64_t truncations_ = 0;  // GUARDED_BY(mu_)
   std::thread thread_;        // started last
 };

@@ -46,7 +46,7 @@ std::shared_ptr<Client> Join(EventServer& server, const std::string& stream) {
   return client;
 }
 
-// Waits (bounded) until `done` holds; the test then checks what it needs.
+// Options with that buffer, keep-alive interval and unsubscribe callback.
 EventServer::Options Sized(size_t buffer, std::chrono::milliseconds keep_alive,
                            EventServer::UnsubscribeFunc on_unsubscribe = {}) {
   EventServer::Options options;
@@ -56,6 +56,7 @@ EventServer::Options Sized(size_t buffer, std::chrono::milliseconds keep_alive,
   return options;
 }
 
+// Waits (bounded) until `done` holds; the test then checks what it needs.
 template <class Fn>
 bool Eventually(Fn done) {
   for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(10ms);

@@ -128,17 +128,15 @@ void ServeWindow(Context& c, std::atomic<bool>& busy, std::string_view busy_text
 
 void Profile(Context& c) {
   char path[] = "/tmp/morvane-cpu-XXXXXX";
-  int fd = -1;
   ServeWindow(c, profiling, "Could not enable CPU profiling: cpu profiling already in use",
               "Could not enable CPU profiling", "profile",
               {.start =
                    [&] {
-                     fd = ::mkstemp(path);
+                     const int fd = ::mkstemp(path);
                      if (fd < 0) return false;
                      ::close(fd);
                      if (ProfilerStart(path) != 0) return true;
                      ::unlink(path);
-                     fd = -1;
                      return false;
                    },
                .finish =
@@ -147,10 +145,7 @@ void Profile(Context& c) {
                      return ReadFile(path);
                    },
                .stop = [] { ProfilerStop(); },
-               .cleanup =
-                   [&] {
-                     if (fd >= 0) ::unlink(path);
-                   }});
+               .cleanup = [&] { ::unlink(path); }});
 }
 
 void Heap(Context& c) {
