@@ -6,6 +6,7 @@ import hmac
 import itertools
 import json
 import os
+import random
 import shutil
 import signal
 import socket
@@ -26,10 +27,28 @@ def db_mode():
     return os.environ.get("MORVANE_DB", "sqlite")
 
 
+def _ephemeral_range():
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            low, high = (int(x) for x in f.read().split())
+            return low, high
+    except (OSError, ValueError):
+        return 32768, 60999
+
+
 def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """A port that nothing listens on now, taken below the ephemeral range: a port the kernel
+    hands out for bind(0) or as the local side of an outgoing connection can be taken by another
+    process in the moment between this check and the server's own bind."""
+    low, _ = _ephemeral_range()
+    while True:
+        port = random.randrange(10000, max(low, 10001))
+        with socket.socket() as s:
+            try:
+                s.bind(("127.0.0.1", port))
+            except OSError:
+                continue
+            return port
 
 
 def pg_dsn(dbname):
@@ -175,6 +194,39 @@ class Server:
             shutil.copytree(www, os.path.join(self.dir, "www"))
 
     def start(self, wait=True, timeout=20):
+        """Starts the server. A test's own port can still be taken by another process before the
+        server binds it (the suites run side by side): the server then ends with "Address already
+        in use", and a first start is tried again on a new port."""
+        first = self.proc is None
+        for attempt in range(3):
+            self._launch()
+            if not wait:
+                return self
+            try:
+                self.wait_listening(timeout)
+                return self
+            except RuntimeError:
+                if not first or attempt == 2 or not self._lost_port():
+                    raise
+                self._move_port(free_port())
+
+    def _lost_port(self):
+        addr = (self.config or {}).get("server", {}).get("http", {}).get("addr", "")
+        return (self.proc.poll() is not None and addr.endswith(":{}".format(self.port))
+                and "bind: Address already in use" in self.log_text())
+
+    def _move_port(self, port):
+        old = str(self.port)
+        http = self.config["server"]["http"]
+        http["addr"] = http["addr"].rsplit(":", 1)[0] + ":{}".format(port)
+        if self.config.get("gat1400", {}).get("port") == old:
+            self.config["gat1400"]["port"] = str(port)
+        for path in self.log_files():
+            os.remove(path)
+        self.port, self.url = port, "http://127.0.0.1:{}".format(port)
+        self.proc = None
+
+    def _launch(self):
         if self.proc is None:
             self.write_files()
         env = dict(os.environ)
@@ -184,16 +236,13 @@ class Server:
         self.proc = subprocess.Popen(
             [self.binary], cwd=str(self.dir), env=env,
             stdout=open(self.stdout_path, "wb"), stderr=open(self.stderr_path, "wb"))
-        if wait:
-            self.wait_listening(timeout)
-        return self
 
     def wait_listening(self, timeout=20):
         deadline = time.time() + timeout
         while time.time() < deadline:
             if self.proc.poll() is not None:
-                raise RuntimeError("morvane exited with {}: {}".format(
-                    self.proc.returncode, self.stderr()))
+                raise RuntimeError("morvane exited with {}: {}{}".format(
+                    self.proc.returncode, self.stderr(), self._last_errors()))
             if self.port and self.port in listening_ports(self.proc.pid):
                 return
             if not self.port and listening_ports(self.proc.pid):
@@ -227,6 +276,11 @@ class Server:
     def stderr(self):
         with open(self.stderr_path, "rb") as f:
             return f.read().decode("utf-8", "replace")
+
+    def _last_errors(self):
+        """The error lines of the log, which say why a server that printed nothing ended."""
+        lines = [line for line in self.log_text().splitlines() if '"level":"error"' in line]
+        return "\n".join(lines[-5:])
 
     def log_files(self):
         return sorted(glob.glob(os.path.join(self.dir, "configs", "logs", "*.log*")))

@@ -121,6 +121,11 @@ class BasicPool {
     std::lock_guard lock(mu_);
     return static_cast<int64_t>(idle_.size());
   }
+  // Threads waiting in Acquire.
+  int64_t waiting() const {
+    std::lock_guard lock(mu_);
+    return static_cast<int64_t>(waiters_.size());
+  }
   int64_t max_open() const { return max_open_; }
   int64_t max_idle() const { return max_idle_; }
 

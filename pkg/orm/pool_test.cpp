@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 namespace morvane::orm {
@@ -84,8 +85,13 @@ TEST(Pool, ReplacesExpiredAndBrokenConnections) {
   EXPECT_EQ(no_idle.max_open(), INT64_MAX);
 }
 
+void WaitUntilWaiting(const BasicPool<FakeConn>& pool, int64_t n) {
+  while (pool.waiting() != n) std::this_thread::yield();
+}
+
 // A thread that takes the one connection again as soon as it gives it back cannot keep it
-// from a thread that waits: the waiter is next, whatever the other does.
+// from a thread that waits: with the busy thread queued first and a second thread behind it,
+// the busy thread gets one turn and then the second thread is served.
 TEST(Pool, AWaiterIsServedBeforeAThreadThatAcquiresAgain) {
   Fixture f;
   BasicPool<FakeConn> pool(f.factory(), PoolLimits{1, 1, {}});
@@ -98,13 +104,19 @@ TEST(Pool, AWaiterIsServedBeforeAThreadThatAcquiresAgain) {
       std::this_thread::yield();
     }
   });
-  while (cycles.load() < 100) std::this_thread::yield();
-  for (int round = 0; round < 50; ++round) {
+  for (int round = 0; round < 20; ++round) {
+    std::optional<BasicPool<FakeConn>::Lease> held(*pool.Acquire());
+    WaitUntilWaiting(pool, 1);  // the busy thread
     const int64_t before = cycles.load();
-    auto lease = pool.Acquire();
-    // The lease the busy thread held when this one came in, and at most one more it had
-    // already queued for: then this waiter's turn.
-    EXPECT_LE(cycles.load() - before, 2) << round;
+    int64_t at_grant = -1;
+    std::thread second([&] {
+      auto lease = pool.Acquire();
+      at_grant = cycles.load();
+    });
+    WaitUntilWaiting(pool, 2);
+    held.reset();
+    second.join();
+    EXPECT_EQ(at_grant - before, 1) << round;
   }
   stop.store(true);
   busy.join();
