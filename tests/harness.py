@@ -27,22 +27,25 @@ def db_mode():
     return os.environ.get("MORVANE_DB", "sqlite")
 
 
-def _ephemeral_range():
+def _ephemeral_low():
     try:
         with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
-            low, high = (int(x) for x in f.read().split())
-            return low, high
-    except (OSError, ValueError):
-        return 32768, 60999
+            return int(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        return 32768
 
 
 def free_port():
     """A port that nothing listens on now, taken below the ephemeral range: a port the kernel
     hands out for bind(0) or as the local side of an outgoing connection can be taken by another
     process in the moment between this check and the server's own bind."""
-    low, _ = _ephemeral_range()
+    low = _ephemeral_low()
+    if low - 10000 < 1000:  # a machine whose ephemeral range leaves no room below it
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            return s.getsockname()[1]
     while True:
-        port = random.randrange(10000, max(low, 10001))
+        port = random.randrange(10000, low)
         with socket.socket() as s:
             try:
                 s.bind(("127.0.0.1", port))
