@@ -17,12 +17,12 @@ packages=(
   # JSON, TOML, tokens, passwords
   libsimdjson-dev libtomlplusplus-dev libjwt-dev libcrypt-dev libzxcvbn-dev
   # images and captcha
-  libturbojpeg0-dev libstb-dev libgd-dev fonts-dejavu-core
+  libturbojpeg0-dev libtiff-dev libstb-dev libgd-dev fonts-dejavu-core
   # misc
   uuid-dev libexpected-dev libgoogle-perftools-dev nlohmann-json3-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  python3 python3-pytest python3-requests curl
+  python3 python3-pytest python3-requests python3-pil curl
   # the service launcher's tests check its unit file with systemd-analyze
   systemd
   postgresql apache2 wrk

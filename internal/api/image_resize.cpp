@@ -14,6 +14,8 @@
 
 #include <fmt/format.h>
 
+#include "internal/api/image_tiff.h"
+
 namespace morvane::api {
 namespace {
 
@@ -31,16 +33,22 @@ struct Pixels {
   std::vector<unsigned char> rgb;
   int width = 0;
   int height = 0;
-  Size target{0, 0};  // from the picture's own size, before any scaling while decoding
 };
 
-Failure TooLarge(int64_t width, int64_t height) {
-  return Failure({ResizeFailure::kTooLarge, fmt::format("picture of {} x {} pixels exceeds {}",
-                                                        width, height, kMaxImagePixels)});
-}
+enum class Format { kJpeg, kTiff, kStb };
 
+// A picture as its header declares it.
+struct Header {
+  Format format;
+  int64_t width;
+  int64_t height;
+};
+
+Failure NotImage(std::string text) { return Failure({ResizeFailure::kNotImage, std::move(text)}); }
+
+// Without multiplying: two 32-bit sides of a header could overflow the product.
 bool Fits(int64_t width, int64_t height) {
-  return width > 0 && height > 0 && width * height <= kMaxImagePixels;
+  return width > 0 && height > 0 && width <= kMaxImagePixels / height;
 }
 
 // The smallest scale that turbojpeg decodes directly and that is still no smaller than the
@@ -62,31 +70,6 @@ tjscalingfactor PickScale(int width, int height, Size target) {
     }
   }
   return best;
-}
-
-// Decodes a JPEG scaled near the asked size; `is_jpeg` is false (and nothing decoded) when
-// the bytes are no JPEG.
-tl::expected<Pixels, ResizeFailure> DecodeJpeg(tjhandle tj, std::string_view bytes, int want_w,
-                                               int want_h, bool& is_jpeg) {
-  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-  int width = 0, height = 0, subsamp = 0, colorspace = 0;
-  is_jpeg =
-      tjDecompressHeader3(tj, data, bytes.size(), &width, &height, &subsamp, &colorspace) == 0;
-  if (!is_jpeg) return Pixels{};
-  if (!Fits(width, height)) return TooLarge(width, height);
-  const Size target = TargetSize(width, height, want_w, want_h);
-  const tjscalingfactor scale = PickScale(width, height, target);
-  Pixels out;
-  out.target = target;
-  out.width = TJSCALED(width, scale);
-  out.height = TJSCALED(height, scale);
-  out.rgb.resize(static_cast<size_t>(out.width) * out.height * kChannels);
-  if (tjDecompress2(tj, data, bytes.size(), out.rgb.data(), out.width, 0, out.height, TJPF_RGB,
-                    0) != 0 &&
-      tjGetErrorCode(tj) != TJERR_WARNING) {  // a warning still leaves a usable picture
-    return Failure({ResizeFailure::kNotImage, tjGetErrorStr2(tj)});
-  }
-  return out;
 }
 
 uint32_t BigEndian32(std::string_view b, size_t at) {
@@ -117,28 +100,100 @@ std::optional<std::pair<int64_t, int64_t>> DeclaredSize(std::string_view b) {
   return std::nullopt;
 }
 
-tl::expected<Pixels, ResizeFailure> DecodeOther(std::string_view bytes, int want_w, int want_h) {
-  const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
-  const int len = static_cast<int>(std::min<size_t>(bytes.size(), INT32_MAX));
-  int width = 0, height = 0, channels = 0;
-  if (auto declared = DeclaredSize(bytes); declared && declared->first > 0 &&
-                                           declared->second > 0 &&
-                                           !Fits(declared->first, declared->second)) {
-    return TooLarge(declared->first, declared->second);
+int StbLength(std::string_view bytes) {
+  return static_cast<int>(std::min<size_t>(bytes.size(), INT32_MAX));
+}
+
+tl::expected<Header, ResizeFailure> ReadHeader(tjhandle tj, std::string_view bytes) {
+  int width = 0, height = 0, subsamp = 0, colorspace = 0;
+  if (tjDecompressHeader3(tj, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                          &width, &height, &subsamp, &colorspace) == 0) {
+    return Header{Format::kJpeg, width, height};
   }
-  if (stbi_info_from_memory(data, len, &width, &height, &channels) == 0) {
-    return Failure({ResizeFailure::kNotImage, "unknown picture format"});
+  if (LooksLikeTiff(bytes)) {
+    auto size = ReadTiffSize(bytes);
+    if (!size) return NotImage(size.error());
+    return Header{Format::kTiff, size->width, size->height};
   }
-  if (!Fits(width, height)) return TooLarge(width, height);
-  std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
-      stbi_load_from_memory(data, len, &width, &height, &channels, kChannels), stbi_image_free);
-  if (!pixels) return Failure({ResizeFailure::kNotImage, "damaged picture"});
+  if (auto declared = DeclaredSize(bytes);
+      declared && declared->first > 0 && declared->second > 0) {
+    return Header{Format::kStb, declared->first, declared->second};
+  }
+  int channels = 0;
+  if (stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), StbLength(bytes),
+                            &width, &height, &channels) == 0) {
+    return NotImage("unknown picture format");
+  }
+  return Header{Format::kStb, width, height};
+}
+
+// The size of the copy, or why the picture or the asked size is refused.
+tl::expected<Size, ResizeFailure> Plan(const Header& header, int want_w, int want_h) {
+  if (!Fits(header.width, header.height)) {
+    return Failure(
+        {ResizeFailure::kTooLarge, fmt::format("picture of {} x {} pixels exceeds {}", header.width,
+                                               header.height, kMaxImagePixels)});
+  }
+  const Size target = TargetSize(header.width, header.height, want_w, want_h);
+  if (target.width >= kMaxSide || target.height >= kMaxSide) {
+    return Failure({ResizeFailure::kBadTarget,
+                    fmt::format("a {} x {} picture asked at {} x {} would be {} x {} pixels; "
+                                "sides must stay below {}",
+                                header.width, header.height, want_w, want_h, target.width,
+                                target.height, kMaxSide)});
+  }
+  return target;
+}
+
+// Decodes a JPEG scaled near the target size.
+tl::expected<Pixels, ResizeFailure> DecodeJpeg(tjhandle tj, std::string_view bytes,
+                                               const Header& header, Size target) {
+  const auto width = static_cast<int>(header.width), height = static_cast<int>(header.height);
+  const tjscalingfactor scale = PickScale(width, height, target);
   Pixels out;
-  out.target = TargetSize(width, height, want_w, want_h);
+  out.width = TJSCALED(width, scale);
+  out.height = TJSCALED(height, scale);
+  out.rgb.resize(static_cast<size_t>(out.width) * out.height * kChannels);
+  if (tjDecompress2(tj, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    out.rgb.data(), out.width, 0, out.height, TJPF_RGB, 0) != 0 &&
+      tjGetErrorCode(tj) != TJERR_WARNING) {  // a warning still leaves a usable picture
+    return NotImage(tjGetErrorStr2(tj));
+  }
+  return out;
+}
+
+tl::expected<Pixels, ResizeFailure> DecodeTiff(std::string_view bytes, const Header& header) {
+  auto rgb = DecodeTiffRgb(bytes);
+  if (!rgb) return NotImage(rgb.error());
+  return Pixels{std::move(*rgb), static_cast<int>(header.width), static_cast<int>(header.height)};
+}
+
+tl::expected<Pixels, ResizeFailure> DecodeStb(std::string_view bytes) {
+  int width = 0, height = 0, channels = 0;
+  std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
+      stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), StbLength(bytes),
+                            &width, &height, &channels, kChannels),
+      stbi_image_free);
+  if (!pixels) return NotImage("damaged picture");
+  if (!Fits(width, height)) return NotImage("picture larger than its header says");
+  Pixels out;
   out.width = width;
   out.height = height;
   out.rgb.assign(pixels.get(), pixels.get() + static_cast<size_t>(width) * height * kChannels);
   return out;
+}
+
+tl::expected<Pixels, ResizeFailure> Decode(tjhandle tj, std::string_view bytes,
+                                           const Header& header, Size target) {
+  switch (header.format) {
+    case Format::kJpeg:
+      return DecodeJpeg(tj, bytes, header, target);
+    case Format::kTiff:
+      return DecodeTiff(bytes, header);
+    case Format::kStb:
+      break;
+  }
+  return DecodeStb(bytes);
 }
 
 tl::expected<std::string, ResizeFailure> EncodeJpeg(tjhandle tj, const Pixels& p) {
@@ -156,38 +211,40 @@ tl::expected<std::string, ResizeFailure> EncodeJpeg(tjhandle tj, const Pixels& p
 
 }  // namespace
 
-Size TargetSize(int width, int height, int want_w, int want_h) {
+Size TargetSize(int64_t width, int64_t height, int want_w, int want_h) {
   if (want_w > 0 && want_h > 0) return {want_w, want_h};
   if (want_w > 0) {
-    const auto h = static_cast<int>(std::lround(double(want_w) * height / width));
-    return {want_w, std::max(1, h)};
+    const auto h = std::llround(double(want_w) * double(height) / double(width));
+    return {want_w, std::max<int64_t>(1, h)};
   }
-  const auto w = static_cast<int>(std::lround(double(want_h) * width / height));
-  return {std::max(1, w), want_h};
+  const auto w = std::llround(double(want_h) * double(width) / double(height));
+  return {std::max<int64_t>(1, w), want_h};
 }
 
 tl::expected<std::string, ResizeFailure> ResizeToJpeg(std::string_view bytes, int want_w,
                                                       int want_h) {
+  TjHandle decoder(tjInitDecompress());
+  TjHandle encoder(tjInitCompress());
+  if (!decoder || !encoder) return Failure({ResizeFailure::kEncode, "turbojpeg unavailable"});
+  auto header = ReadHeader(decoder.get(), bytes);
+  if (!header) return tl::unexpected(header.error());
+  auto target = Plan(*header, want_w, want_h);
+  if (!target) return tl::unexpected(target.error());
+
   static std::counting_semaphore<kMaxConcurrentResizes> slots(kMaxConcurrentResizes);
   slots.acquire();
   struct Release {
     ~Release() { slots.release(); }
   } release;
-  TjHandle decoder(tjInitDecompress());
-  TjHandle encoder(tjInitCompress());
-  if (!decoder || !encoder) return Failure({ResizeFailure::kEncode, "turbojpeg unavailable"});
-  bool is_jpeg = false;
-  auto decoded = DecodeJpeg(decoder.get(), bytes, want_w, want_h, is_jpeg);
-  if (!is_jpeg) decoded = DecodeOther(bytes, want_w, want_h);
+  auto decoded = Decode(decoder.get(), bytes, *header, *target);
   if (!decoded) return tl::unexpected(decoded.error());
 
-  const Size target = decoded->target;
   Pixels resized;
-  resized.width = target.width;
-  resized.height = target.height;
-  resized.rgb.resize(static_cast<size_t>(target.width) * target.height * kChannels);
+  resized.width = static_cast<int>(target->width);
+  resized.height = static_cast<int>(target->height);
+  resized.rgb.resize(static_cast<size_t>(resized.width) * resized.height * kChannels);
   if (stbir_resize_uint8_generic(decoded->rgb.data(), decoded->width, decoded->height, 0,
-                                 resized.rgb.data(), target.width, target.height, 0, kChannels,
+                                 resized.rgb.data(), resized.width, resized.height, 0, kChannels,
                                  STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP,
                                  STBIR_FILTER_CATMULLROM, STBIR_COLORSPACE_LINEAR, nullptr) == 0) {
     return Failure({ResizeFailure::kEncode, "resize failed"});

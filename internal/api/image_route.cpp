@@ -13,8 +13,6 @@
 namespace morvane::api {
 namespace {
 
-// Sides from this size up are refused.
-constexpr int64_t kMaxSide = 3000;
 constexpr std::string_view kNotFoundBody = "\"文件不存在\"";
 constexpr std::string_view kImageType = "image/Jpeg";
 
@@ -38,7 +36,8 @@ void Collection::imgFormat(web::Context& c) const {
     web::Fail(c, web::ErrBadRequest.With({(!w ? w.error() : h.error()).text()}));
     return;
   }
-  // A negative side has no sensible picture: refused like a side that is too large.
+  // A negative side has no sensible picture: refused like a side that is too large. A side
+  // that follows from the picture's aspect ratio is checked once its header is read.
   if (*w >= kMaxSide || *h >= kMaxSide || *w < 0 || *h < 0) {
     web::Fail(c, web::ErrBadRequest.Msg("请求参数不正确"));
     return;
@@ -69,6 +68,9 @@ void Collection::imgFormat(web::Context& c) const {
   switch (jpeg.error().kind) {
     case ResizeFailure::kNotImage:
       c.JSON(404, kNotFoundBody);
+      return;
+    case ResizeFailure::kBadTarget:
+      web::Fail(c, web::ErrBadRequest.Msg("请求参数不正确").With({jpeg.error().text}));
       return;
     case ResizeFailure::kTooLarge:
       web::Fail(c, web::ErrBadRequest.Msg("图片尺寸过大，无法缩放").With({jpeg.error().text}));
