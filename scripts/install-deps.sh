@@ -17,7 +17,7 @@ packages=(
   # JSON, TOML, tokens, passwords
   libsimdjson-dev libtomlplusplus-dev libjwt-dev libcrypt-dev libzxcvbn-dev
   # images and captcha
-  libturbojpeg0-dev libtiff-dev libstb-dev libgd-dev fonts-dejavu-core
+  libturbojpeg0-dev libtiff-dev libstb-dev libgd-dev
   # misc
   uuid-dev libexpected-dev libgoogle-perftools-dev nlohmann-json3-dev
   # tests and benchmarks

@@ -8,6 +8,7 @@
 
 #include "pkg/base64/base64.h"
 #include "pkg/cryptoutil/random.h"
+#include "pkg/vcode/font.h"
 #include "pkg/vcode/vcode.h"
 
 namespace morvane::vcode {
@@ -120,7 +121,9 @@ Result<std::string> VerifyCode::DrawCaptcha(std::string_view question) const {
   ImagePtr im(gdImageCreateTrueColor(kWidth, kHeight));
   if (!im) return Errorf("captcha: cannot create image");
   gdImageFilledRectangle(im.get(), 0, 0, kWidth - 1, kHeight - 1, gdTrueColor(255, 255, 255));
-  auto drawn = DrawText(im.get(), font_path_, question);
+  auto font = font_path_.empty() ? BuiltInFontPath() : Result<std::string>(font_path_);
+  if (!font) return Unexpected(font.error());
+  auto drawn = DrawText(im.get(), *font, question);
   if (!drawn) return Unexpected(drawn.error());
   int size = 0;
   void* png = gdImagePngPtr(im.get(), &size);

@@ -15,10 +15,6 @@
 
 namespace morvane::vcode {
 
-// The TrueType font the images are drawn with (Debian package fonts-dejavu-core).
-inline constexpr std::string_view kDefaultFontPath =
-    "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
-
 // One generated captcha: the identifier under which the caller keeps the answer, the question
 // text to draw, and the expected answer in decimal digits (with '-' when negative).
 struct Captcha {
@@ -33,9 +29,11 @@ class VerifyCode {
   static constexpr int kHeight = 42;
   static constexpr size_t kIdLength = 20;
 
-  // A generator drawing with the font file at `font_path`. The font is opened at each drawing,
-  // so a missing file shows up as a DrawCaptcha error.
-  explicit VerifyCode(std::string font_path = std::string(kDefaultFontPath));
+  // A generator drawing with the font built into the program (pkg/vcode/font.h).
+  VerifyCode() = default;
+  // A generator drawing with the TrueType font file at `font_path`. The font is opened at each
+  // drawing, so a missing file shows up as a DrawCaptcha error.
+  explicit VerifyCode(std::string font_path);
 
   // A random identifier and one question of three kinds, picked with equal chance:
   // "a+b=?" (a, b in 0..19), "axb=?" (a, b in 0..9), "a-b=?" (a the sum of one number in
@@ -48,10 +46,10 @@ class VerifyCode {
   Result<std::string> DrawCaptcha(std::string_view question) const;
 
  private:
-  const std::string font_path_;
+  const std::string font_path_;  // empty: the built-in font
 };
 
-// The generator of the login, with the default font.
+// The generator of the login, with the built-in font.
 VerifyCode NewVerifyCode();
 
 }  // namespace morvane::vcode

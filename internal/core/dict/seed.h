@@ -1,5 +1,5 @@
 // The built-in dictionary seed: the files "dict_type.json" and "dict_data.json", built into
-// the program from internal/core/dict/seed/ (cmake/embed_seed.cmake) and read by name.
+// the program from internal/core/dict/seed/ (cmake/embed_files.cmake) and read by name.
 //
 // The files are constant data of the program; every function here is thread-safe.
 #pragma once
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal/core/dict/dict.h"
+#include "pkg/embed/embedded_file.h"
 #include "pkg/errors/error.h"
 
 namespace morvane::dict {
@@ -18,11 +19,7 @@ namespace morvane::dict {
 inline constexpr std::string_view kTypeSeedFile = "dict_type.json";
 inline constexpr std::string_view kDataSeedFile = "dict_data.json";
 
-// One file of the built-in folder.
-struct EmbeddedFile {
-  std::string_view name;
-  std::string_view content;
-};
+using embed::EmbeddedFile;
 
 // Every built-in file (defined in the generated source).
 std::span<const EmbeddedFile> EmbeddedSeedFiles();
