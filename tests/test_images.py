@@ -67,7 +67,7 @@ def test_sizes_that_would_blow_a_picture_up_are_refused_before_decoding(server):
     ]
     for url, params, status, expect in cases:
         r = requests.get(url, params=params)
-        assert r.status_code == status, (url, params, r.text)
+        assert r.status_code == status, (url, params, r.text[:200])
         if status == 200:
             assert decoded(r).size == expect, (url, params)
             continue
