@@ -35,6 +35,14 @@ def test_sqlite_file_lies_below_the_program_folder(morvane, dsn, relative):
     assert srv.db_rows("SELECT version FROM versions") == [["0.0.6"]]
 
 
+def test_an_sqlite_file_that_cannot_be_opened_is_named(morvane):
+    srv = morvane({"server.db.dsn": "no-such-folder/sub/data.db"}, wait=False)
+    assert srv.wait(10) != 0
+    error = srv.stderr()
+    assert os.path.join(str(srv.dir), "no-such-folder", "sub", "data.db") in error, error
+    assert "unable to open database file" in error
+
+
 def test_statement_traces_follow_the_debug_switch(morvane):
     quiet = morvane()
     quiet.restart()  # the gate finds its row: no statement fails

@@ -1,28 +1,103 @@
 """Start-up, configuration, banner, logging and shut-down of the real program."""
-import json
+import base64
+import io
 import os
+import select
 import signal
 import socket
+import subprocess
 import time
 
 import pytest
+import requests
+from PIL import Image
 
 from harness import ADMIN_PASSWORD, CASCADE_PASSWORD, Server, base_config, free_port, listening_ports
 
-HOME_LINE = ">>>   首页   >>>> \x1b]8;;http://127.0.0.1:{0}\x07http://127.0.0.1:{0}\x1b]8;;\x07\n"
+HOME_LINK = ">>>   首页   >>>> \x1b]8;;http://127.0.0.1:{0}\x07http://127.0.0.1:{0}\x1b]8;;\x07\n"
+
+
+def launch(srv, prefix=(), stdout=None):
+    """Starts the program of `srv` behind `prefix`, a command that ends by running the program
+    named by its last argument, with standard output on the descriptor `stdout` when given."""
+    srv.write_files()
+    srv.stdout_path = os.path.join(str(srv.dir), "stdout.txt")
+    srv.stderr_path = os.path.join(str(srv.dir), "stderr.txt")
+    out = stdout if stdout is not None else open(srv.stdout_path, "wb")
+    srv.proc = subprocess.Popen(list(prefix) + [srv.binary], cwd=str(srv.dir), stdout=out,
+                                stderr=open(srv.stderr_path, "wb"))
+    srv.wait_listening()
+    return srv
 
 
 def test_banner_lines_are_exact_and_no_secret_is_printed(server):
     out = server.stdout()
     lines = out.splitlines(keepends=True)
+    port = server.config["gat1400"]["port"]
     assert lines[0] == ">>>>>>>>>>>>. {}\n".format(os.path.join(str(server.dir), "configs"))
     assert lines[1] == ">>> 连接持续 >>>> 1h30m0s\n"
     assert lines[2] == ">>>  用户名  >>>> admin\n"
-    assert lines[3] == HOME_LINE.format(server.config["gat1400"]["port"])
+    # Written into a file: the address as plain text, without a terminal's escape codes.
+    assert lines[3] == ">>>   首页   >>>> http://127.0.0.1:{}\n".format(port)
+    assert lines[4] == ">>>   监听   >>>> 127.0.0.1:{}\n".format(port)
+    assert "\x1b" not in out and "\x07" not in out
     assert server.stop() == 0
     everything = server.stdout() + server.stderr() + server.log_text()
     for secret in (ADMIN_PASSWORD, CASCADE_PASSWORD, "test-signing-key"):
         assert secret not in everything
+
+
+def test_the_home_address_is_a_link_only_on_a_terminal(tmp_path):
+    srv = Server(tmp_path, base_config(tmp_path))
+    master, terminal = os.openpty()
+    try:
+        launch(srv, stdout=terminal)
+        os.close(terminal)
+        out, deadline = b"", time.time() + 10
+        while "监听".encode() not in out and time.time() < deadline:
+            if select.select([master], [], [], 0.2)[0]:
+                out += os.read(master, 4096)
+    finally:
+        srv.kill()
+        os.close(master)
+    text = out.decode().replace("\r\n", "\n")
+    assert HOME_LINK.format(srv.port) in text, text
+
+
+def test_the_listen_address_is_the_bound_one(morvane):
+    # Port 0: the system picks the port, which only the listener knows.
+    srv = morvane({"server.http.addr": "127.0.0.1:0"})
+    (port,) = listening_ports(srv.proc.pid)
+    assert port != int(srv.config["gat1400"]["port"])
+    assert ">>>   监听   >>>> 127.0.0.1:{}\n".format(port) in srv.stdout()
+    line = srv.wait_log(lambda l: l["msg"] == "http server listening")
+    assert line["level"] == "info" and line["addr"] == "127.0.0.1:{}".format(port)
+    assert requests.get("http://127.0.0.1:{}/health".format(port)).status_code == 200
+
+
+def test_captchas_are_drawn_on_a_host_without_fonts(tmp_path):
+    """The program and its configs on a host without any font package: the server runs in a
+    mount namespace of its own, with an empty folder over /usr/share/fonts."""
+    if os.geteuid() != 0:
+        pytest.skip("needs root to mount over /usr/share/fonts in a private mount namespace")
+    if subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode != 0:
+        pytest.skip("this host allows no private mount namespace (unshare -m failed)")
+    hide = ("if [ -d /usr/share/fonts ]; then mount -t tmpfs none /usr/share/fonts; fi && "
+            "[ -z \"$(ls -A /usr/share/fonts 2>/dev/null)\" ] && exec \"$0\"")
+    srv = Server(tmp_path, base_config(tmp_path))
+    try:
+        launch(srv, prefix=["unshare", "-m", "sh", "-c", hide])
+        r = requests.post(srv.url + "/captcha", json={"username": "admin"})
+        assert r.status_code == 200, r.text
+        uri = r.json()["base64"]
+        assert uri.startswith("data:image/png;base64,")
+        img = Image.open(io.BytesIO(base64.b64decode(uri.split(",", 1)[1])))
+        img.load()
+        assert img.format == "PNG" and img.size == (100, 42)
+        inked = sum(1 for p in img.convert("L").getdata() if p < 128)
+        assert inked > 150, inked  # the question is drawn, not a blank picture
+    finally:
+        srv.kill()
 
 
 def test_zero_connection_lifetime_prints_0s(morvane):

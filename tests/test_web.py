@@ -3,6 +3,7 @@ import http.client
 import json
 import os
 import re
+import struct
 import subprocess
 import time
 
@@ -58,6 +59,16 @@ def test_heap_profile_covers_a_window_of_allocations(morvane):
     assert r.status_code == 200
     assert r.content.startswith(b"heap profile: "), r.content[:80]
     assert b"MAPPED_LIBRARIES" in r.content  # the maps that let pprof name the addresses
+
+
+def test_the_profile_link_of_the_index_answers_a_cpu_profile(morvane):
+    srv = morvane({"server.http.pprof.enabled": True, "server.http.pprof.access_ips": ["127.0.0.1"]})
+    index = srv.url + "/debug/pprof/"
+    (link,) = re.findall(r'href="(profile[^"]*)"', requests.get(index).text)
+    r = requests.get(index + link)
+    assert r.status_code == 200, r.text
+    # A gperftools CPU profile opens with the header words 0, 3 (header size), 0 (version).
+    assert struct.unpack("<QQQ", r.content[:24]) == (0, 3, 0), r.content[:24]
 
 
 def test_debug_routes_are_absent_when_profiling_is_off(server):

@@ -76,6 +76,17 @@ void PublishVariables() {
   });
 }
 
+// Prints and logs the address the listener is bound to, which the banner's home address need
+// not be. A listener that failed says so on its error queue instead, which WaitForStop reads.
+void AnnounceListening(const server::Server& server, const logger::Logger& log) {
+  auto bound = server.BoundAddress(std::chrono::seconds(5));
+  if (!bound) return;
+  const std::string line = app::ListenLine(*bound);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+  log.Info("http server listening", {{"addr", *bound}});
+}
+
 // Runs until a stop signal (true) or until the listener fails (false).
 bool WaitForStop(server::Server& server, const logger::Logger& log) {
   while (true) {
@@ -104,7 +115,7 @@ int main() {
   auto config = app::SetupConfig();
   if (!config) Stop(config.error().text());
 
-  const std::string banner = app::Banner(*config);
+  const std::string banner = app::Banner(*config, ::isatty(STDOUT_FILENO) == 1);
   std::fwrite(banner.data(), 1, banner.size(), stdout);
   std::fflush(stdout);
 
@@ -124,6 +135,7 @@ int main() {
   if (!wired) Stop(wired.error().text());
   auto& [application, cleanup] = *wired;
   const app::MemoryRelease memory_release;
+  AnnounceListening(*application.server, log);
 
   bool failed = false;
   if (auto tasks = crontab::Run(*application.tasks, log); !tasks) {

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "internal/config/paths.h"
 #include "pkg/logger/logger.h"
 
@@ -10,7 +12,7 @@ namespace {
 
 constexpr std::string_view kRedacted = "xxxxx";
 
-void ReplaceAll(std::string& text, std::string_view what) {
+void MaskAll(std::string& text, std::string_view what) {
   if (what.empty()) return;
   for (size_t at = text.find(what); at != std::string::npos;
        at = text.find(what, at + kRedacted.size())) {
@@ -47,9 +49,8 @@ std::string WithConnectTimeout(const std::string& url) {
 
 }  // namespace
 
-std::string RedactConnectionText(std::string text, std::string_view connection) {
-  ReplaceAll(text, connection);
-  for (std::string_view password : Passwords(connection)) ReplaceAll(text, password);
+std::string MaskPasswords(std::string text, std::string_view connection) {
+  for (std::string_view password : Passwords(connection)) MaskAll(text, password);
   return text;
 }
 
@@ -81,10 +82,14 @@ Result<std::shared_ptr<orm::DB>> New(bool debug, const Dialector& dialector, int
   options.debug = debug;
   options.slow_threshold = slow_threshold;
   auto db = orm::DB::Open(options, std::move(writer));
-  if (!db) {
-    return Unexpected(RedactConnectionText(db.error().text(), dialector.target), db.error().code());
+  if (db) return db;
+  if (dialector.dialect == orm::Dialect::kSqlite) {
+    // SQLite's own text ("unable to open database file") does not say which file.
+    const std::string& text = db.error().text();
+    if (text.find(dialector.target) != std::string::npos) return db;
+    return Unexpected(fmt::format("SQLite file {}: {}", dialector.target, text), db.error().code());
   }
-  return db;
+  return Unexpected(MaskPasswords(db.error().text(), dialector.target), db.error().code());
 }
 
 Result<std::shared_ptr<orm::DB>> SetupDB(const config::DB& config,

@@ -40,7 +40,8 @@ std::pair<Dialector, bool> GetDialector(std::string_view dsn);
 // Opens the database with statement tracing on `writer`: every statement when debug, else
 // failing and slow ones. A PostgreSQL server that does not answer within 3 seconds fails
 // (connect_timeout=3 is added to the connection text unless it names one). The error text
-// never holds the connection text or its password.
+// names the SQLite file that could not be opened, and never holds a password of a PostgreSQL
+// connection text.
 Result<std::shared_ptr<orm::DB>> New(bool debug, const Dialector& dialector, int64_t max_idle_conns,
                                      int64_t max_open_conns,
                                      std::chrono::nanoseconds conn_max_lifetime,
@@ -53,7 +54,8 @@ Result<std::shared_ptr<orm::DB>> SetupDB(const config::DB& config,
                                          const std::filesystem::path& program_dir,
                                          const logger::Logger& log = logger::Default());
 
-// text with every occurrence of the connection text, and of the password it holds, replaced.
-std::string RedactConnectionText(std::string text, std::string_view connection);
+// text with every occurrence of a password that the connection text holds (the user's of a
+// URL, or a "password=" parameter) replaced by "xxxxx"; host, port, user and database stay.
+std::string MaskPasswords(std::string text, std::string_view connection);
 
 }  // namespace morvane::db

@@ -35,11 +35,13 @@ TEST(GetDialector, PostgresOnlyForLowerCaseSchemePrefixElseAFileBelowTheProgram)
   }
 }
 
-TEST(RedactConnectionText, HidesTheTextAndItsPasswords) {
+TEST(MaskPasswords, HidesOnlyThePasswordsOfTheConnectionText) {
   const std::string url = "postgres://admin:s3cret@db:5432/app?password=other&sslmode=disable";
   const std::string text = "bad " + url + " and s3cret, other";
-  EXPECT_EQ(RedactConnectionText(text, url), "bad xxxxx and xxxxx, xxxxx");
-  EXPECT_EQ(RedactConnectionText("no secret here", "postgres://h/db"), "no secret here");
+  EXPECT_EQ(MaskPasswords(text, url),
+            "bad postgres://admin:xxxxx@db:5432/app?password=xxxxx&sslmode=disable and xxxxx, "
+            "xxxxx");
+  EXPECT_EQ(MaskPasswords("no secret here", "postgres://h/db"), "no secret here");
 }
 
 config::DB Section(std::string dsn, int64_t idle, int64_t open) {
@@ -72,6 +74,16 @@ TEST(SetupDb, OpensTheConfiguredDatabaseWithItsPool) {
     EXPECT_EQ((*db)->pool().max_idle(), 1);
   }
   EXPECT_TRUE(std::filesystem::exists(dir / "setup.db"));
+}
+
+TEST(SetupDb, AnSqliteFileThatCannotBeOpenedIsNamed) {
+  const std::filesystem::path dir = ::testing::TempDir();
+  auto db = SetupDB(Section("no-such-folder/sub/data.db", 1, 1), dir);
+  ASSERT_FALSE(db);
+  const std::string file = (dir / "no-such-folder/sub/data.db").lexically_normal().string();
+  EXPECT_NE(db.error().text().find(file), std::string::npos) << db.error().text();
+  EXPECT_NE(db.error().text().find("unable to open database file"), std::string::npos)
+      << db.error().text();
 }
 
 TEST(PostgresConnect, RefusedFailsWithoutShowingThePassword) {

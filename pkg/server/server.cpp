@@ -173,6 +173,13 @@ Result<ListenAddress> ParseListenAddress(const std::string& addr) {
   return out;
 }
 
+// "127.0.0.1:9000", "[::]:8080".
+std::string EndpointText(const asio::ip::tcp::endpoint& endpoint) {
+  const std::string host = endpoint.address().to_string();
+  return endpoint.address().is_v6() ? fmt::format("[{}]:{}", host, endpoint.port())
+                                    : fmt::format("{}:{}", host, endpoint.port());
+}
+
 // The connections still open, so that shut-down can close them.
 class OpenConnections {
  public:
@@ -243,6 +250,9 @@ struct Server::Impl {
   OpenStreams streams;
   OpenConnections connections;
   bool listening = false;  // set by the starter thread before it ends
+  // The bound address, or empty when listening failed; set once by the starter thread.
+  std::promise<std::string> bound;
+  std::shared_future<std::string> bound_address = bound.get_future().share();
 
   std::mutex mu;
   std::condition_variable idle;
@@ -290,6 +300,7 @@ void Server::Start() {
   impl_->starter = std::thread([this] {
     auto address = ParseListenAddress(addr_);
     if (!address) {
+      impl_->bound.set_value("");
       notify_.Push(address.error());
       return;
     }
@@ -301,8 +312,10 @@ void Server::Start() {
       if (address->v6) acceptor.set_option(asio::ip::v6_only(false));
       acceptor.bind(endpoint);
       acceptor.listen(asio::socket_base::max_listen_connections);
+      impl_->bound.set_value(EndpointText(acceptor.local_endpoint()));
       impl_->listening = true;
     } catch (const std::exception& e) {
+      impl_->bound.set_value("");
       notify_.Push(Error(fmt::format("listen tcp {}: {}", addr_, e.what())));
       return;
     }
@@ -383,6 +396,14 @@ Status Server::Shutdown() {
   notify_.Push(Error("http: Server closed", ErrorCode::kClosed));
   if (!drained) return Unexpected("context deadline exceeded", ErrorCode::kTimeout);
   return {};
+}
+
+std::optional<std::string> Server::BoundAddress(std::chrono::milliseconds timeout) const {
+  const auto& bound = impl_->bound_address;
+  if (bound.wait_for(timeout) != std::future_status::ready || bound.get().empty()) {
+    return std::nullopt;
+  }
+  return bound.get();
 }
 
 Option Port(std::string addr) {

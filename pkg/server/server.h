@@ -75,6 +75,11 @@ class Server {
   // The address the listener was asked for, as given (":8080", "127.0.0.1:9000").
   const std::string& addr() const { return addr_; }
 
+  // The address the listener is bound to ("127.0.0.1:9000", "[::]:8080"), once it listens;
+  // waits at most `timeout` for that. Nothing when it failed to listen (its error comes on
+  // Notify) or was not listening in time.
+  std::optional<std::string> BoundAddress(std::chrono::milliseconds timeout) const;
+
   // Settings used by the options.
   void set_addr(std::string addr) { addr_ = std::move(addr); }
   void set_workers(size_t n) { workers_ = n; }

@@ -52,19 +52,27 @@ std::string ReadFile(const char* path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The window of the index's profile links: long enough to see something, short enough for the
+// reply to complete within the transport's write time-out.
+constexpr int64_t kIndexProfileSeconds = 5;
+static_assert(kIndexProfileSeconds < server::kWriteTimeout.count());
+
 void Index(Context& c) {
   c.Data(200, "text/html; charset=utf-8",
-         "<html><head><title>/debug/pprof/</title></head><body>\n"
-         "<p>/debug/pprof/</p>\n"
-         "<ul>\n"
-         "<li><a href=\"cmdline\">cmdline</a>: the command line of this program</li>\n"
-         "<li><a href=\"profile?seconds=30\">profile</a>: CPU profile (gperftools format); "
-         "?seconds=N</li>\n"
-         "<li><a href=\"heap?seconds=5\">heap</a>: allocations made during ?seconds=N and "
-         "those still held at the end (gperftools heap profile)</li>\n"
-         "<li><a href=\"symbol\">symbol</a>: addresses to symbol names (GET or POST)</li>\n"
-         "<li><a href=\"../vars\">vars</a>: published variables</li>\n"
-         "</ul>\n</body></html>\n");
+         fmt::format("<html><head><title>/debug/pprof/</title></head><body>\n"
+                     "<p>/debug/pprof/</p>\n"
+                     "<ul>\n"
+                     "<li><a href=\"cmdline\">cmdline</a>: the command line of this program</li>\n"
+                     "<li><a href=\"profile?seconds={0}\">profile</a>: CPU profile (gperftools "
+                     "format) of ?seconds=N, below {1}</li>\n"
+                     "<li><a href=\"heap?seconds={0}\">heap</a>: allocations made during "
+                     "?seconds=N, below {1}, and those still held at the end (gperftools heap "
+                     "profile)</li>\n"
+                     "<li><a href=\"symbol\">symbol</a>: addresses to symbol names (GET or "
+                     "POST)</li>\n"
+                     "<li><a href=\"../vars\">vars</a>: published variables</li>\n"
+                     "</ul>\n</body></html>\n",
+                     kIndexProfileSeconds, server::kWriteTimeout.count()));
 }
 
 void Cmdline(Context& c) {
