@@ -55,7 +55,7 @@ def test_sizes_that_would_blow_a_picture_up_are_refused_before_decoding(server):
     huge_png = store(server, "huge.png", Image.new("1", (10000, 10000)))
     huge_tiff = store(server, "huge.tif", Image.new("1", (10000, 10000)), compression="group4")
     cases = [
-        # (picture, query, status, message): the side derived from the aspect ratio counts
+        # (picture, query, status, message or size): the side derived from the aspect ratio counts
         (thin, {"w": 2999, "h": 0}, 400, REFUSED),  # 2999 x 59980
         (wide, {"h": 2999}, 400, REFUSED),          # 599800 x 2999
         (thin, {"w": 150}, 400, REFUSED),           # 150 x 3000

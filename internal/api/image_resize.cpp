@@ -175,7 +175,6 @@ tl::expected<Pixels, ResizeFailure> DecodeStb(std::string_view bytes) {
                             &width, &height, &channels, kChannels),
       stbi_image_free);
   if (!pixels) return NotImage("damaged picture");
-  if (!Fits(width, height)) return NotImage("picture larger than its header says");
   Pixels out;
   out.width = width;
   out.height = height;
