@@ -294,3 +294,13 @@ def test_export_refuses_what_gbk_cannot_hold(server):
     assert r.headers["Content-Type"].startswith("application/json")
     reply = r.json()
     assert reply["reason"] == "ErrBadRequest" and ape_id(2) in reply["msg"], reply
+
+
+def test_a_page_number_past_every_row_gives_an_empty_page(server):
+    assert import_file(server, csv_bytes([row_of(device(1))])).status_code == 200
+    wait_history(server, 1)
+    for page in (2, 92233720368547760, 9223372036854775807):
+        r = requests.get(server.url + "/devices/history", headers=server.auth(),
+                         params={"type": "ape", "size": 100, "page": page})
+        assert r.status_code == 200, r.text
+        assert (r.json()["total"], r.json()["items"]) == (1, []), page
