@@ -1,17 +1,18 @@
 // The device list's import and export and the import history.
 //
 // An import reads a GBK file whole (at most 10,000 rows) and then, in a background run of its
-// own, creates each device through the registry's rules, one row after the other, reporting
-// every row to a progress function and keeping a history record of the run. A failed row
-// never stops the run; devices created before a later failure stay. An export writes the
-// devices of a device query as a GBK file, with their passwords, which an import needs.
+// own, creates each device through the registry's rules, the rows in file order and in
+// batches of kImportBatchRows, reporting every row to a progress function and keeping a
+// history record of the run. A failed row never stops the run; devices created before a
+// later failure stay. An export writes the devices of a device query as a GBK file, with
+// their passwords, which an import needs.
 //
 // Failures are web kit errors (pkg/web/error.h).
 //
 // Thread-safety: every operation may be called from any thread. A background run owns what
 // it uses (its rows, the progress function, the creator's name) and does not depend on the
 // request that started it. Destroying the Core asks running imports to stop after their
-// current row, and waits for them.
+// current batch of rows, and waits for them.
 #pragma once
 
 #include <atomic>
@@ -39,6 +40,8 @@ namespace morvane::ioformat {
 inline constexpr size_t kMaxImportRows = 10000;
 // The most devices one export file holds.
 inline constexpr int64_t kMaxExportRows = 10000;
+// The rows an import hands to the registry at once, before it reports their progress.
+inline constexpr size_t kImportBatchRows = 256;
 
 inline constexpr std::string_view kMsgDecodeFailed = "解析 CSV 文件失败";
 inline constexpr std::string_view kMsgTooManyRows = "超过最大行数";
@@ -48,9 +51,10 @@ inline constexpr std::string_view kMsgLogNotFound = "记录不存在";
 class DeviceRegistry {
  public:
   virtual ~DeviceRegistry() = default;
-  // Creates the device through the registry's rules and makes it known to the rest of the
-  // system as a device created in the console is. The rule's error on refusal.
-  virtual web::KitStatus Create(const device::APEObject& ape) = 0;
+  // Creates each device through the registry's rules and makes it known to the rest of the
+  // system as a device created in the console is; one result per device, in order: the
+  // rule's error on refusal.
+  virtual std::vector<web::KitStatus> Create(const std::vector<device::APEObject>& apes) = 0;
   // One page of the device query.
   virtual web::KitResult<device::APEPage> FindAPEs(const device::FindInput& in) = 0;
 };
