@@ -50,7 +50,7 @@ int64_t Core::HandleFileUploadComplete(const ProgressFunc& progress, const std::
     const size_t end = std::min(rows.size(), begin + kImportBatchRows);
     batch.clear();
     for (size_t i = begin; i < end; ++i) {
-      RemoveTabMarks(rows[i]);
+      UnmarkImported(rows[i]);
       batch.push_back(ToDevice(rows[i]));
     }
     const auto created = devices_->Create(batch);
@@ -107,7 +107,7 @@ web::KitResult<std::string> Core::ExportDeviceCSV(const device::APEObjects& devi
   rows.reserve(devices.size());
   for (const auto& ape : devices) {
     rows.push_back(FromDevice(ape));
-    AddTabMarks(rows.back());
+    MarkForExport(rows.back());
   }
   auto file = EncodeCSV(rows);
   if (!file) {

@@ -92,9 +92,9 @@ class Core {
   web::KitResult<std::vector<APEObject>> ImportDeviceCSV(std::string_view file) const;
 
   // The import run, on the calling thread: waits the start delay, creates each row's device
-  // (trailing TABs of the marked columns removed, the account taken from the file as it is),
-  // reports each row, then inserts the history record and returns its ID (0 when the insert
-  // failed, which is only logged).
+  // (the export's marks removed, the account taken from the file as it is), reports each
+  // row, then inserts the history record and returns its ID (0 when the insert failed, which
+  // is only logged).
   int64_t HandleFileUploadComplete(const ProgressFunc& progress, const std::string& creator,
                                    std::vector<APEObject> rows) const;
 
@@ -102,8 +102,9 @@ class Core {
   // in the background and returns at once.
   web::KitStatus StartImport(std::string_view file, std::string creator, ProgressFunc progress);
 
-  // The GBK file of the devices, each marked column ending in one TAB. Fails, before any
-  // byte is produced, when a value has a character that GBK lacks.
+  // The GBK file of the devices with the export's marks (ape_csv.h): a TAB at the end of the
+  // eight marked columns, an apostrophe before a text that a spreadsheet would take for a
+  // formula. Fails, before any byte is produced, when a value has a character that GBK lacks.
   web::KitResult<std::string> ExportDeviceCSV(const device::APEObjects& devices) const;
 
   // The file of the devices the query selects, at most 10,000 of them: the query's
