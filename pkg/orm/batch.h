@@ -1,7 +1,7 @@
 // Writes over many rows, as statements of bounded size.
 //
-// A statement costs more to prepare than its bound values in number (the drivers look each
-// placeholder up by name), and one statement that writes thousands of rows holds its
+// A statement's cost to prepare grows faster than the number of its bound values (thousands
+// of them cost seconds), and one statement that writes thousands of rows holds its
 // connection, which on SQLite every writer of the process waits for, as long as it runs. Work
 // over many rows therefore runs as several statements of at most kMaxBatchRows rows each,
 // every one committed on its own so that other writers take their turn in between. Each
