@@ -38,6 +38,20 @@ bool GuardedShape(std::string_view value, size_t apostrophes) {
          kFormulaStarts.find(value[first]) != std::string_view::npos;
 }
 
+// Puts an apostrophe in front of every text that a spreadsheet would run as a formula.
+void GuardFormulas(APEObject& row) {
+  ForEachText(row, [](std::string_view, std::string& value) {
+    if (GuardedShape(value, 0)) value.insert(value.begin(), '\'');
+  });
+}
+
+// Takes that apostrophe off again.
+void UnguardFormulas(APEObject& row) {
+  ForEachText(row, [](std::string_view, std::string& value) {
+    if (GuardedShape(value, 1)) value.erase(value.begin());
+  });
+}
+
 }  // namespace
 
 void AddTabMarks(APEObject& row) {
@@ -48,18 +62,6 @@ void RemoveTabMarks(APEObject& row) {
   ForEachMarked(row, [](std::string& value) {
     const size_t keep = value.find_last_not_of('\t');
     value.resize(keep == std::string::npos ? 0 : keep + 1);
-  });
-}
-
-void GuardFormulas(APEObject& row) {
-  ForEachText(row, [](std::string_view, std::string& value) {
-    if (GuardedShape(value, 0)) value.insert(value.begin(), '\'');
-  });
-}
-
-void UnguardFormulas(APEObject& row) {
-  ForEachText(row, [](std::string_view, std::string& value) {
-    if (GuardedShape(value, 1)) value.erase(value.begin());
   });
 }
 

@@ -63,13 +63,9 @@ void AddTabMarks(APEObject& row);
 // Removes every trailing TAB from each marked column.
 void RemoveTabMarks(APEObject& row);
 
-// Puts an apostrophe in front of every text column that a spreadsheet would run as a formula.
-void GuardFormulas(APEObject& row);
-// Takes that apostrophe off again.
-void UnguardFormulas(APEObject& row);
-
-// Both marks of an export, and their removal on import. The formula guard goes on before the
-// TAB and comes off first, so that the TAB mark never decides it.
+// Both marks of an export (the apostrophe before a formula-like text, then the TABs), and
+// their removal on import. The apostrophe goes on before the TAB and comes off first, so that
+// the TAB mark never decides it.
 void MarkForExport(APEObject& row);
 void UnmarkImported(APEObject& row);
 
