@@ -90,8 +90,8 @@ def test_sharing_20000_devices_answers_while_uploads_go_on(server):
     assert server.db_rows("SELECT COUNT(*) FROM faces") == [[str(len(uploads))]]
 
 
-# More than one statement may bind values on PostgreSQL (65,535): a query that bound one value
-# per shared device could not run at all.
+# More shared devices than one statement may bind values on PostgreSQL (65,535): a query that
+# bound one value per shared device could not run at all.
 SHARED = 70000
 
 
