@@ -259,14 +259,6 @@ struct Rounds {
   std::vector<double> http, limit, ratio, p50, p99, cpu, gen, limit_cpu;
 };
 
-std::string PostgresUrl(const std::string& dbname) {
-  const char* host = std::getenv("MORVANE_PG_HOST");
-  const char* port = std::getenv("MORVANE_PG_PORT");
-  const char* user = std::getenv("MORVANE_PG_USER");
-  if (host == nullptr || port == nullptr || user == nullptr) return "";
-  return fmt::format("postgres://{}@{}:{}/{}?sslmode=disable", user, host, port, dbname);
-}
-
 bool CreatePostgresDatabase(const std::string& name) {
   BarePostgres admin(PostgresUrl("postgres"), false);
   return admin.ok() && admin.Exec(("CREATE DATABASE " + name).c_str());

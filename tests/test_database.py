@@ -18,11 +18,34 @@ def orm_lines(srv):
 
 def test_fresh_start_records_the_version_once(morvane):
     srv = morvane()
-    assert versions(srv) == [["0.0.6", "init"]]
+    assert versions(srv) == [["0.0.9", "init"]]
     if db_mode() == "sqlite":
         assert os.path.isfile(os.path.join(str(srv.dir), "configs", "data.db"))
     srv.restart()
-    assert versions(srv) == [["0.0.6", "init"]]
+    assert versions(srv) == [["0.0.9", "init"]]
+
+
+def sharing_indexes(srv):
+    if db_mode() == "postgres":
+        sql = "SELECT indexname FROM pg_indexes WHERE tablename = 'ape_share' ORDER BY 1"
+    else:
+        sql = ("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'ape_share' "
+               "AND sql IS NOT NULL ORDER BY 1")
+    return [row[0] for row in srv.db_rows(sql) if row[0].startswith("idx_ape_share_")]
+
+
+def test_an_older_database_gains_the_sharing_indexes(morvane):
+    srv = morvane()
+    expected = ["idx_ape_share_ape_id", "idx_ape_share_created_at", "idx_ape_share_platform_id"]
+    assert sharing_indexes(srv) == expected
+    srv.stop()
+    # A database of the version before the indexes: they come with the upgrade.
+    for name in ("idx_ape_share_ape_id", "idx_ape_share_platform_id"):
+        srv.db_rows("DROP INDEX " + name)
+    srv.db_rows("UPDATE versions SET version = '0.0.6'")
+    srv.start()
+    assert sharing_indexes(srv) == expected
+    assert versions(srv) == [["0.0.6", "init"], ["0.0.9", "init"]]
 
 
 @pytest.mark.parametrize("dsn,relative", [("/x.db", "x.db"), ("sub/../y.db", "y.db")])
@@ -32,7 +55,7 @@ def test_sqlite_file_lies_below_the_program_folder(morvane, dsn, relative):
     srv = morvane({"server.db.dsn": dsn})
     assert os.path.isfile(os.path.join(str(srv.dir), relative))
     assert os.path.exists(outside) == existed
-    assert srv.db_rows("SELECT version FROM versions") == [["0.0.6"]]
+    assert srv.db_rows("SELECT version FROM versions") == [["0.0.9"]]
 
 
 def test_an_sqlite_file_that_cannot_be_opened_is_named(morvane):

@@ -294,3 +294,36 @@ def test_export_refuses_what_gbk_cannot_hold(server):
     assert r.headers["Content-Type"].startswith("application/json")
     reply = r.json()
     assert reply["reason"] == "ErrBadRequest" and ape_id(2) in reply["msg"], reply
+
+
+def test_formula_like_values_are_exported_inert_and_import_back(morvane):
+    src = morvane()
+    values = {"Name": "=HYPERLINK(\"http://x\")", "Place": "+86 10", "MonitorAreaDesc": "-2+3",
+              "Password": "@dmin", "OrgCode": "'=kept", "Model": "\tcmd"}
+    r = requests.post(src.url + "/devices", json=device(1, **values), headers=src.auth())
+    assert r.status_code == 200, r.text
+    r = requests.get(src.url + "/devices/export", headers=src.auth())
+    assert r.status_code == 200, r.text
+    records = list(csv.reader(io.StringIO(r.content.decode("gbk"), newline="")))
+    cells = dict(zip(KEYS, records[1]))
+    # A spreadsheet shows each of these as text instead of running it.
+    for key, value in values.items():
+        assert cells[key] == "'" + value + ("\t" if key in MARKED else ""), key
+    assert cells["Longitude"] == "0" and cells["ApeID"] == ape_id(1) + "\t"
+
+    dst = morvane(name="dst")
+    assert import_file(dst, r.content).status_code == 200
+    [log] = wait_history(dst, 1)
+    assert log["overview"] == {"success": 1, "failure": 0}
+    stored = stored_devices(dst)[ape_id(1)]
+    assert {key: stored[key] for key in values} == values
+
+
+def test_a_page_number_past_every_row_gives_an_empty_page(server):
+    assert import_file(server, csv_bytes([row_of(device(1))])).status_code == 200
+    wait_history(server, 1)
+    for page in (2, 92233720368547760, 9223372036854775807):
+        r = requests.get(server.url + "/devices/history", headers=server.auth(),
+                         params={"type": "ape", "size": 100, "page": page})
+        assert r.status_code == 200, r.text
+        assert (r.json()["total"], r.json()["items"]) == (1, []), page

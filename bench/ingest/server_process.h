@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +37,16 @@ inline constexpr char kSigningKey[] = "ingest-bench-signing-key";
 inline constexpr char kDevicePassword[] = "Bench#Device1";
 
 inline std::string DeviceID(int n) { return fmt::format("3402000000119{:07d}", n + 1); }
+
+// The URL of database `dbname` on the PostgreSQL that scripts/with-postgres.sh exports; empty
+// outside it.
+inline std::string PostgresUrl(const std::string& dbname) {
+  const char* host = std::getenv("MORVANE_PG_HOST");
+  const char* port = std::getenv("MORVANE_PG_PORT");
+  const char* user = std::getenv("MORVANE_PG_USER");
+  if (host == nullptr || port == nullptr || user == nullptr) return "";
+  return fmt::format("postgres://{}@{}:{}/{}?sslmode=disable", user, host, port, dbname);
+}
 
 // A "VmRSS:"-like field of /proc/<pid>/status in KiB.
 inline int64_t StatusKiB(pid_t pid, const char* field) {
@@ -74,23 +85,22 @@ class Client {
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
+  // GETs `url`; returns the status (0 when the request failed) and fills `reply`.
+  long Get(const std::string& url, const std::vector<std::string>& headers, std::string& reply) {
+    curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(curl_, CURLOPT_HTTPAUTH, CURLAUTH_NONE);
+    return Perform(url, HeaderList(headers), reply);
+  }
+
   // POSTs `body`; returns the status (0 when the request failed) and fills `reply`.
   long Post(const std::string& url, const std::string& body,
             const std::vector<std::string>& headers, std::string& reply,
             const char* digest_password = nullptr, const std::string& user = "") {
-    curl_slist* list = nullptr;
-    for (const auto& h : headers) list = curl_slist_append(list, h.c_str());
+    curl_slist* list = HeaderList(headers);
     list = curl_slist_append(list, "Content-Type: application/json");
     list = curl_slist_append(list, "Expect:");
-    reply.clear();
-    curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, body.data());
     curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, list);
-    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, CollectReply);
-    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &reply);
-    curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl_, CURLOPT_TIMEOUT, 30L);
     if (digest_password != nullptr) {
       curl_easy_setopt(curl_, CURLOPT_HTTPAUTH, CURLAUTH_DIGEST);
       curl_easy_setopt(curl_, CURLOPT_USERNAME, user.c_str());
@@ -98,6 +108,25 @@ class Client {
     } else {
       curl_easy_setopt(curl_, CURLOPT_HTTPAUTH, CURLAUTH_NONE);
     }
+    return Perform(url, list, reply);
+  }
+
+ private:
+  static curl_slist* HeaderList(const std::vector<std::string>& headers) {
+    curl_slist* list = nullptr;
+    for (const auto& h : headers) list = curl_slist_append(list, h.c_str());
+    return list;
+  }
+
+  // Sends the request set up so far with `list` as its headers (freed here).
+  long Perform(const std::string& url, curl_slist* list, std::string& reply) {
+    reply.clear();
+    curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, list);
+    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, CollectReply);
+    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &reply);
+    curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl_, CURLOPT_TIMEOUT, 30L);
     long status = 0;
     if (curl_easy_perform(curl_) == CURLE_OK) {
       curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
@@ -106,7 +135,6 @@ class Client {
     return status;
   }
 
- private:
   CURL* curl_;
 };
 

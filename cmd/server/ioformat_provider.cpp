@@ -6,17 +6,16 @@ namespace morvane::app {
 namespace {
 
 // The device registry as the import and export see it. Create runs the console's device
-// create: the device rules, the view library's tables, then the "DeviceList" announcement.
+// create for each device: the device rules, the view library's tables, then the "DeviceList"
+// announcement.
 class ConsoleDevices final : public ioformat::DeviceRegistry {
  public:
   ConsoleDevices(std::shared_ptr<device::Core> devices,
                  std::shared_ptr<const deviceadmin::Coordinator> admin)
       : devices_(std::move(devices)), admin_(std::move(admin)) {}
 
-  web::KitStatus Create(const device::APEObject& ape) override {
-    auto created = admin_->CreateDevice(ape);
-    if (!created) return web::KitFailure(created.error());
-    return {};
+  std::vector<web::KitStatus> Create(const std::vector<device::APEObject>& apes) override {
+    return admin_->CreateDevices(apes);
   }
 
   web::KitResult<device::APEPage> FindAPEs(const device::FindInput& in) override {

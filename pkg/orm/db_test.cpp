@@ -223,16 +223,18 @@ TEST_F(OrmDb, CountThenPageInOrder) {
 }
 
 TEST_F(OrmDb, WhereInAndPluck) {
-  for (const char* id : {"a", "b", "c"}) {
+  // The list travels as one bound value: texts that its encoding must keep whole match too.
+  const std::string odd = "q\"u,o\\te\t北";
+  for (const std::string& id : {std::string("a"), std::string("b"), std::string("c"), odd}) {
     Item it = NewItem(id);
     ASSERT_TRUE(Insert(db(), it));
   }
   auto ids = Query<Item>(db())
-                 .WhereIn("id", std::vector<std::string>{"c", "a", "zz"})
+                 .WhereIn("id", std::vector<std::string>{"c", "a", "zz", odd, "q"})
                  .OrderBy("id")
                  .Pluck<std::string>("id");
   ASSERT_TRUE(ids) << ids.error().text();
-  EXPECT_EQ(*ids, (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(*ids, (std::vector<std::string>{"a", "c", odd}));
   auto none = Query<Item>(db()).WhereIn("id", std::vector<std::string>{}).Count();
   EXPECT_EQ(none.value_or(-1), 0);
   auto wrong_count = Query<Item>(db()).Where("\"id\" = ? OR \"id\" = ?", "a").Count();

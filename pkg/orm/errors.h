@@ -20,4 +20,9 @@ inline bool IsErrRecordNotFound(const Error& err) { return err.Is(ErrorCode::kNo
 
 inline bool IsErrDuplicatedKey(const Error& err) { return err.Is(ErrorCode::kDuplicate); }
 
+// The duplicate-key error of a row that a write left out because its key was taken.
+inline Error ErrDuplicatedKey() {
+  return Error("duplicated key not allowed", ErrorCode::kDuplicate);
+}
+
 }  // namespace morvane::orm

@@ -32,6 +32,13 @@ namespace morvane::orm {
 
 enum class Order { kAsc, kDesc };
 
+// The rows of texts bound as one JSON array ("?" stands for the array), in the dialect's
+// form: SELECT value FROM json_each(?) on SQLite, SELECT jsonb_array_elements_text(...) on
+// PostgreSQL.
+std::string ListValues(Dialect dialect);
+// ["a","b"]: the texts as a JSON array.
+std::string JsonTextArray(const std::vector<std::string>& values);
+
 namespace detail {
 
 // The quoted column list of T, and the kinds they are read as.
@@ -80,20 +87,15 @@ class Query {
     conditions_.push_back({std::string(condition), {ToColumn(args)...}});
     return *this;
   }
-  // column IN (values...); an empty list matches no row.
-  template <class V>
-  Query& WhereIn(std::string_view column, const std::vector<V>& values) {
+  // column IN (values...); an empty list matches no row. The list is bound as one value (a
+  // JSON array that the database unpacks), so the statement is the same whatever its length.
+  Query& WhereIn(std::string_view column, const std::vector<std::string>& values) {
     if (values.empty()) {
       conditions_.push_back({"1 = 0", {}});
       return *this;
     }
-    std::string text = QuoteIdent(column) + " IN (";
-    std::vector<ColumnValue> bound;
-    for (const auto& v : values) {
-      text += bound.empty() ? "?" : ", ?";
-      bound.push_back(ToColumn(v));
-    }
-    conditions_.push_back({text + ")", std::move(bound)});
+    conditions_.push_back({QuoteIdent(column) + " IN (" + ListValues(exec_.dialect()) + ")",
+                           {ColumnValue::Text(JsonTextArray(values))}});
     return *this;
   }
   Query& OrderBy(std::string_view column, Order order = Order::kAsc) {

@@ -22,10 +22,7 @@ int64_t Limit(int64_t size) {
   return size;
 }
 
-int64_t Offset(int64_t page, int64_t size) {
-  if (page <= 0) return 0;
-  return (page - 1) * size;
-}
+int64_t Offset(int64_t page, int64_t size) { return PageOffset(page, size); }
 
 std::string PageOutput::ToJSON() const {
   return fmt::format("{{\"total\":{},\"items\":{}}}", total, items.empty() ? "null" : items);

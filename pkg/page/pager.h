@@ -23,7 +23,8 @@ struct PagerFilter {
 
 // Page size of the import-history list: 1 when `size` is 0 or less, 100 above 100.
 int64_t Limit(int64_t size);
-// (page - 1) x size; 0 for a page of 0 or less.
+// PageOffset(page, size) (filter.h): (page - 1) x size, 0 for a page of 1 or less, and a page
+// past every row when the product does not fit.
 int64_t Offset(int64_t page, int64_t size);
 
 // The reply of a management list: {"total": N, "items": [...]}.

@@ -38,6 +38,9 @@ TEST(Paging, PageSizesAndOffsets) {
   EXPECT_EQ(Limit(30), 30);
   EXPECT_EQ(Offset(0, 30), 0);
   EXPECT_EQ(Offset(3, 30), 60);
+  // The import history's page number from the query: an offset too large to hold lies past
+  // every row, where an unchecked product wrapped round to a negative offset (the first page).
+  EXPECT_EQ(Offset(92233720368547760, 100), INT64_MAX);
 }
 
 TEST(Replies, PageOutputAndChunkJSON) {

@@ -6,6 +6,14 @@
 namespace morvane::device {
 namespace {
 
+// A batch callback that keeps every row in `into` and passes each batch on to `also`.
+BatchFunc<APEShare> Collect(std::vector<APEShare>& into, const BatchFunc<APEShare>& also) {
+  return [&into, &also](const std::vector<APEShare>& batch) {
+    into.insert(into.end(), batch.begin(), batch.end());
+    if (also) also(batch);
+  };
+}
+
 // Joins texts with commas, for details.
 std::string JoinIDs(const std::vector<std::string>& ids) {
   std::string out;
@@ -75,18 +83,22 @@ Outcome<Cascade> Core::UpdateCascade(std::string_view id, const CascadeLink& val
   return row;
 }
 
-Outcome<std::vector<APEShare>> Core::EditShareInfo(const EditShareInfoInput& in) const {
-  auto rows = storer_->EditAPEShare(in);
-  if (!rows) {
+Outcome<std::vector<APEShare>> Core::EditShareInfo(const EditShareInfoInput& in,
+                                                   const BatchFunc<APEShare>& written) const {
+  std::vector<APEShare> rows;
+  auto st = storer_->EditAPEShare(in, Collect(rows, written));
+  if (!st) {
     return tl::unexpected(web::ErrStore.Withf("err[{}] := c.storer.EditRestrict(platformID[{}])",
-                                              rows.error().text(), in.Platform));
+                                              st.error().text(), in.Platform));
   }
-  return std::move(*rows);
+  return rows;
 }
 
-Outcome<std::vector<APEShare>> Core::DelRestrictByIDs(const std::vector<std::string>& ids) const {
+Outcome<std::vector<APEShare>> Core::DelRestrictByIDs(const std::vector<std::string>& ids,
+                                                      const BatchFunc<APEShare>& deleted) const {
   std::vector<APEShare> res;
-  if (auto st = storer_->DelShareByIDs(res, ids); !st) {
+  auto st = storer_->DelShareByIDs(ids, Collect(res, deleted));
+  if (!st) {
     return tl::unexpected(
         web::ErrStore.Withf("err[{}] := c.storer.DelShareByIDs(res, ids)", st.error().text()));
   }

@@ -1,5 +1,6 @@
 // The upper-platform and sharing rules over the real store, on the database the test run
 // selects.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "internal/core/device/core.h"
@@ -153,6 +154,46 @@ TEST_F(CascadeDbTest, SharingRefusesAnEmptyListAndWritesARepeatedDeviceOnce) {
   EXPECT_EQ(All<APEShare>().size(), 1u);
 }
 
+// Device IDs "D000" ... of `n` devices.
+std::vector<std::string> ManyDevices(int n) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < n; ++i) ids.push_back(fmt::format("D{:03d}", i));
+  return ids;
+}
+
+// The sizes of the batches a callback was handed.
+struct Batches {
+  std::vector<size_t> sizes;
+  size_t rows = 0;
+  BatchFunc<APEShare> Func() {
+    return [this](const std::vector<APEShare>& batch) {
+      sizes.push_back(batch.size());
+      rows += batch.size();
+    };
+  }
+};
+
+TEST_F(CascadeDbTest, ManyDevicesAreSharedInCommittedBatches) {
+  Batches seen;
+  auto rows = core_->EditShareInfo(Share(ManyDevices(200), true, false), seen.Func());
+  ASSERT_TRUE(rows) << rows.error().text();
+  EXPECT_EQ(rows->size(), 200u);
+  EXPECT_EQ(seen.sizes, (std::vector<size_t>{64, 64, 64, 8}));
+  EXPECT_EQ(All<APEShare>().size(), 200u);
+
+  // A batch that fails stops the edit: what was committed before it stays, and was reported.
+  RefuseInserts("ape_share", "ape_id", "D100");
+  Batches partial;
+  auto failed = core_->EditShareInfo(Share(ManyDevices(300), false, true), partial.Func());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().Reason(), web::ErrStore.Reason());
+  EXPECT_EQ(partial.sizes, (std::vector<size_t>{64}));
+  int person = 0;
+  for (const auto& row : All<APEShare>()) person += row.Person ? 1 : 0;
+  EXPECT_EQ(person, 64);
+  EXPECT_EQ(All<APEShare>().size(), 200u);
+}
+
 TEST_F(CascadeDbTest, ShareListNamesExistingDevicesOldestFirst) {
   PutDevice("A", "alpha", At(1));
   PutDevice("B", "beta", At(2));
@@ -203,6 +244,30 @@ TEST_F(CascadeDbTest, DeletingSharingRows) {
   EXPECT_EQ(left[0].ID, "PC");
   ASSERT_TRUE(core_->DelRestrictByPlatformID("P"));
   EXPECT_TRUE(All<APEShare>().empty());
+}
+
+TEST_F(CascadeDbTest, DeletingManySharingRowsGoesBatchByBatch) {
+  ASSERT_TRUE(core_->EditShareInfo(Share(ManyDevices(250), true, true)));
+  EditShareInfoInput other = Share({"D000"}, true, true);
+  other.Platform = "Q";
+  ASSERT_TRUE(core_->EditShareInfo(other));
+
+  std::vector<std::string> ids;
+  for (const auto& d : ManyDevices(100)) ids.push_back("P" + d);
+  ids.push_back("PX");
+  Batches seen;
+  auto deleted = core_->DelRestrictByIDs(ids, seen.Func());
+  ASSERT_TRUE(deleted) << deleted.error().text();
+  EXPECT_EQ(deleted->size(), 100u);
+  EXPECT_EQ(seen.rows, 100u);
+  EXPECT_EQ(seen.sizes.size(), 2u);  // the 101 IDs in two statements
+  EXPECT_EQ(All<APEShare>().size(), 151u);
+
+  // Every row of the platform, over more than one batch; the other platform's row stays.
+  ASSERT_TRUE(core_->DelRestrictByPlatformID("P"));
+  auto left = All<APEShare>();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].ID, "QD000");
 }
 
 }  // namespace

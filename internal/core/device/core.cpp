@@ -1,5 +1,7 @@
 #include "internal/core/device/core.h"
 
+#include <unordered_set>
+
 #include "internal/core/device/device_id.h"
 #include "pkg/logger/logger.h"
 #include "pkg/orm/errors.h"
@@ -7,14 +9,6 @@
 
 namespace morvane::device {
 namespace {
-
-// The text of the shared device IDs that the query of an upper platform is limited to.
-std::string SharedIDList(const std::vector<std::string>& ids) {
-  if (ids.empty()) return std::string(kNoSharedDevice);
-  std::string list;
-  for (const auto& id : ids) list += (list.empty() ? "" : ",") + id;
-  return list;
-}
 
 // The first failing rule of a new device, if any.
 std::optional<web::Error> CheckNewDevice(const APEObject& in) {
@@ -28,6 +22,22 @@ std::optional<web::Error> CheckNewDevice(const APEObject& in) {
   if (!IsAPEID(in.ApeID)) return web::ErrBadRequest.Msg(std::string(kMsgApeIDKind));
   if (in.UserId != in.ApeID) return web::ErrBadRequest.Msg(std::string(kMsgUserIDMismatch));
   return std::nullopt;
+}
+
+// The row of a device created through the rules: the whole object, no limit, both times now.
+Device NewDeviceRow(const APEObject& in) {
+  Device dev;
+  static_cast<orm::ModelWithStrID&>(dev) = orm::NewModelWithStrID(in.ApeID);
+  dev.Name = in.Name;
+  dev.Ext = in;
+  dev.MaxCount = kUnlimited;
+  return dev;
+}
+
+// A failed insert of a new device: a taken ID is ErrBadRequest, anything else ErrStore.
+web::Error CreateError(const Error& err) {
+  if (orm::IsErrDuplicatedKey(err)) return web::ErrBadRequest.Msg(std::string(kMsgDeviceExists));
+  return web::ErrStore.Withf("err[{}] := c.store.Create(&dev)", err.text());
 }
 
 // The locked change of a device: a duplicate key is ErrBadRequest, anything else ErrStore.
@@ -57,19 +67,32 @@ Outcome<Device> Core::GetDevices(std::string_view id) const {
 
 Outcome<Device> Core::Create(const APEObject& in) const {
   if (auto err = CheckNewDevice(in)) return tl::unexpected(*err);
-  Device dev;
-  static_cast<orm::ModelWithStrID&>(dev) = orm::NewModelWithStrID(in.ApeID);
-  dev.Name = in.Name;
-  dev.Ext = in;
-  dev.MaxCount = kUnlimited;
-  if (auto st = storer_->Create(dev); !st) {
-    if (orm::IsErrDuplicatedKey(st.error())) {
-      return tl::unexpected(web::ErrBadRequest.Msg(std::string(kMsgDeviceExists)));
-    }
-    return tl::unexpected(
-        web::ErrStore.Withf("err[{}] := c.store.Create(&dev)", st.error().text()));
-  }
+  Device dev = NewDeviceRow(in);
+  if (auto st = storer_->Create(dev); !st) return tl::unexpected(CreateError(st.error()));
   return dev;
+}
+
+std::vector<Outcome<void>> Core::CreateMany(const std::vector<APEObject>& in) const {
+  std::vector<Outcome<void>> results(in.size());
+  std::vector<Device> rows;
+  std::vector<size_t> row_of;  // the input index of each row
+  std::unordered_set<std::string_view> listed;
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (auto err = CheckNewDevice(in[i])) {
+      results[i] = tl::unexpected(*err);
+    } else if (!listed.insert(in[i].ApeID).second) {
+      results[i] = tl::unexpected(web::ErrBadRequest.Msg(std::string(kMsgDeviceExists)));
+    } else {
+      rows.push_back(NewDeviceRow(in[i]));
+      row_of.push_back(i);
+    }
+  }
+  const auto written = storer_->CreateMany(rows);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    if (written[r]) continue;
+    results[row_of[r]] = tl::unexpected(CreateError(written[r].error()));
+  }
+  return results;
 }
 
 Outcome<Device> Core::Update(const APEObject& in) const {
@@ -91,16 +114,8 @@ Outcome<std::vector<Device>> Core::FindAllAPEs() const {
   return apes;
 }
 
-Outcome<APEPage> Core::FindAPEs(FindInput in) const {
-  if (!in.UpID.empty()) {
-    auto shared = storer_->FindDeviceIDsByShare(in.UpID);
-    if (!shared) {
-      return tl::unexpected(
-          web::ErrStore.Withf("err[{}] := c.store.FindAPEs()", shared.error().text()));
-    }
-    in.IDs = SharedIDList(*shared);
-    log_.Debug("平台ID:" + in.UpID + "设备限制列表:" + in.IDs);
-  }
+Outcome<APEPage> Core::FindAPEs(const FindInput& in) const {
+  if (!in.UpID.empty()) log_.Debug("平台ID:" + in.UpID);
   std::vector<Device> rows;
   auto total = storer_->Find(rows, in);
   if (!total) {

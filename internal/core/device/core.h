@@ -39,9 +39,6 @@ inline constexpr std::string_view kMsgDeviceExists = "设备 ID 已存在";
 inline constexpr std::string_view kMsgDeviceNotFound = "设备未找到";
 inline constexpr std::string_view kMsgCascadeExists = "ID 重复";
 
-// The ID list that stands for "no device shared": it matches no device.
-inline constexpr std::string_view kNoSharedDevice = "00000000000000000000";
-
 class Core {
  public:
   // `log` receives the core's diagnostics (the process default when not given).
@@ -58,6 +55,10 @@ class Core {
   // the whole object, no limit (-1) and both times now. A taken ID is ErrBadRequest
   // "设备 ID 已存在".
   Outcome<Device> Create(const APEObject& in) const;
+  // Creates each device as Create does, writing the accepted ones in bounded batches rather
+  // than one statement each; one result per object, in order. An ID listed twice is, from
+  // its second time on, "设备 ID 已存在" as an ID stored already is.
+  std::vector<Outcome<void>> CreateMany(const std::vector<APEObject>& in) const;
   // Under the row lock, replaces the stored object and name of the device `in.ApeID`; the
   // limit stays. A device without a row is ErrStore.
   Outcome<Device> Update(const APEObject& in) const;
@@ -67,7 +68,7 @@ class Core {
   Outcome<std::vector<Device>> FindAllAPEs() const;
   // One page of devices as standard objects, each with `MaxCount` from its row's limit.
   // With `in.UpID` set, only the devices shared with that upper platform (none: total 0).
-  Outcome<APEPage> FindAPEs(FindInput in) const;
+  Outcome<APEPage> FindAPEs(const FindInput& in) const;
   // Deletes the device; the deleted row, or a row with an empty ID when there was none.
   Outcome<Device> Delete(std::string_view id) const;
   // A registering collection device: success when it has a row. Without one, and with
@@ -94,11 +95,18 @@ class Core {
   Outcome<Cascade> UpdateCascade(std::string_view id, const CascadeLink& values) const;
 
   // ---- Sharing ----
-  // Writes the platform's rows of the listed devices; returns them as stored. An empty list
-  // is refused with ErrStore.
-  Outcome<std::vector<APEShare>> EditShareInfo(const EditShareInfoInput& in) const;
-  // Deletes the sharing rows of the listed IDs; returns the rows deleted.
-  Outcome<std::vector<APEShare>> DelRestrictByIDs(const std::vector<std::string>& ids) const;
+  // Writes the platform's rows of the listed devices and returns them as stored. The rows
+  // are written in bounded batches, each committed on its own so that uploads go on
+  // meanwhile; `written`, when given, receives each batch once it is committed, so that a
+  // caller can follow the database even when a later batch fails (the batches before a
+  // failure stay written; the edit may simply be sent again). An empty list is refused with
+  // ErrStore.
+  Outcome<std::vector<APEShare>> EditShareInfo(const EditShareInfoInput& in,
+                                               const BatchFunc<APEShare>& written = {}) const;
+  // Deletes the sharing rows of the listed IDs and returns the rows deleted; `deleted`
+  // receives them batch by batch as EditShareInfo's `written` does.
+  Outcome<std::vector<APEShare>> DelRestrictByIDs(const std::vector<std::string>& ids,
+                                                  const BatchFunc<APEShare>& deleted = {}) const;
   Outcome<void> DelRestrictByPlatformID(std::string_view platform_id) const;
   Outcome<void> DelRestrictByDeviceID(std::string_view device_id) const;
   Outcome<std::vector<FindShareOutput>> FindShareByPlatform(const FindShareInput& in) const;

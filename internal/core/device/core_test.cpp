@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 
 #include "internal/core/device/test_support.h"
@@ -69,6 +70,33 @@ TEST_F(DeviceDbTest, CreateChecksInOrderAndTheFirstFailureAnswers) {
   auto rows = All<Device>();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].Name, "first");
+}
+
+TEST_F(DeviceDbTest, CreateManyGivesEachDeviceItsOwnResult) {
+  ASSERT_TRUE(core_->Create(ValidAPE(ApeID(1), "stored before")));
+  RefuseInserts("devices", "id", ApeID(150));
+  std::vector<APEObject> in;
+  for (int n = 1; n <= 200; ++n) in.push_back(ValidAPE(ApeID(n), "cam " + std::to_string(n)));
+  in[9].UserId = ApeID(999);  // device 10: the account rule
+  in.push_back(ValidAPE(ApeID(20), "listed twice"));
+
+  const auto results = core_->CreateMany(in);
+  ASSERT_EQ(results.size(), in.size());
+  std::map<size_t, std::string> failed;
+  for (size_t i = 0; i < results.size(); ++i) {
+    if (!results[i]) failed[i] = results[i].error().Message();
+  }
+  const std::map<size_t, std::string> expected = {
+      {0, "设备 ID 已存在"},            // stored before
+      {9, "设备ID和用户账号必须一致"},  // refused by the rules
+      {149, web::ErrStore.Message()},   // its batch failed; the others of it went in
+      {200, "设备 ID 已存在"},          // the second time in the list
+  };
+  EXPECT_EQ(failed, expected);
+  EXPECT_EQ(All<Device>().size(), 198u);  // 1 before, 197 now
+  EXPECT_EQ(Row(ApeID(1)).Name, "stored before");
+  EXPECT_EQ(Row(ApeID(20)).Name, "cam 20");
+  EXPECT_EQ(Row(ApeID(200)).MaxCount, kUnlimited);
 }
 
 TEST_F(DeviceDbTest, CreatedDeviceHasNoLimitWhateverTheBodySaysAndKeepsTheWholeObject) {

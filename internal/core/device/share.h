@@ -4,7 +4,9 @@
 // An `APEShare` row (table "ape_share") says that one device's data may reach one upper
 // platform, and which object lists: its ID is the platform's ID immediately followed by the
 // device's. Device lists always go; each object list only when its flag is set. A device
-// without a row for a platform is not shared with it. Plain value types; thread-compatible.
+// without a row for a platform is not shared with it. The rows are looked up by platform (the
+// devices an upper platform may see, the platform's list and its deletion) and by device (a
+// device's deletion); each lookup has its index. Plain value types; thread-compatible.
 #pragma once
 
 #include <cstdint>
@@ -23,13 +25,17 @@ namespace morvane::device {
 
 struct APEShare : orm::ModelWithStrID {
   static constexpr std::string_view kTable = "ape_share";
-#define MORVANE_DEVICE_APE_SHARE_FIELDS(F, E)                                                    \
-  F(std::string, PlatformID, .Key("PlatformID").Column("platform_id") MORVANE_DEVICE_SHARE_TEXT) \
-  F(std::string, APEID, .Key("APEID").Column("ape_id") MORVANE_DEVICE_SHARE_TEXT)                \
-  F(bool, Person, .Key("Person").Column("person") MORVANE_DEVICE_SHARE_FLAG)                     \
-  F(bool, Face, .Key("Face").Column("face") MORVANE_DEVICE_SHARE_FLAG)                           \
-  F(bool, MotorVehicle, .Key("MotorVehicle").Column("motor_vehicle") MORVANE_DEVICE_SHARE_FLAG)  \
-  F(bool, NonMotorVehicle,                                                                       \
+#define MORVANE_DEVICE_APE_SHARE_FIELDS(F, E)                                                   \
+  F(std::string, PlatformID,                                                                    \
+    .Key("PlatformID")                                                                          \
+        .Column("platform_id") MORVANE_DEVICE_SHARE_TEXT.Index("idx_ape_share_platform_id")     \
+        .IndexWith("ape_id"))                                                                   \
+  F(std::string, APEID,                                                                         \
+    .Key("APEID").Column("ape_id") MORVANE_DEVICE_SHARE_TEXT.Index("idx_ape_share_ape_id"))     \
+  F(bool, Person, .Key("Person").Column("person") MORVANE_DEVICE_SHARE_FLAG)                    \
+  F(bool, Face, .Key("Face").Column("face") MORVANE_DEVICE_SHARE_FLAG)                          \
+  F(bool, MotorVehicle, .Key("MotorVehicle").Column("motor_vehicle") MORVANE_DEVICE_SHARE_FLAG) \
+  F(bool, NonMotorVehicle,                                                                      \
     .Key("NonMotorVehicle").Column("non_motor_vehicle") MORVANE_DEVICE_SHARE_FLAG)
   MORVANE_FIELDS_BASE(APEShare, orm::ModelWithStrID, MORVANE_DEVICE_APE_SHARE_FIELDS)
 #undef MORVANE_DEVICE_APE_SHARE_FIELDS

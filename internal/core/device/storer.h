@@ -5,6 +5,11 @@
 // error, a taken key the duplicate-key error (pkg/orm/errors.h); the Core turns errors into
 // the web kit's kinds. A failed write leaves the tables as they were.
 //
+// Writes over many rows run in bounded batches, each committed on its own so that other
+// writers (uploads) take their turn in between: a failure stops such a write and leaves the
+// batches before it written, and each committed batch is reported to the caller, which can
+// so keep what it holds in step with the database.
+//
 // Thread-safety: implementations are called from every request task and the import task at
 // once and must be thread-safe.
 #pragma once
@@ -30,6 +35,10 @@ using FindCascaderInput = page::PagerFilter;
 template <class Row>
 using ChangeFunc = std::function<void(Row&)>;
 
+// Receives the rows of one batch of a write over many rows, once that batch is committed.
+template <class Row>
+using BatchFunc = std::function<void(const std::vector<Row>&)>;
+
 class Storer {
  public:
   virtual ~Storer() = default;
@@ -37,11 +46,16 @@ class Storer {
   // ---- Devices ----
   // Inserts the row.
   virtual Status Create(Device& row) = 0;
+  // Inserts the rows, whose IDs differ from each other, in bounded batches; one result per
+  // row, in order: success, the duplicate-key error for an ID that is stored already, or the
+  // database's error. A failing row never keeps the others from being written.
+  virtual std::vector<Status> CreateMany(const std::vector<Device>& rows) = 0;
   // Deletes the device and fills `out` with the deleted row; no row is no error and leaves
   // `out` as it was.
   virtual Status Delete(Device& out, std::string_view id) = 0;
-  // One page of the query and the number of all matching devices, newest first. The caller
-  // has already put the upper platform's shared devices into `in.IDs`; `in.UpID` is not read.
+  // One page of the query and the number of all matching devices, newest first. With
+  // `in.UpID` set, only the devices shared with that upper platform match, and `in.IDs` is
+  // not read.
   virtual Result<int64_t> Find(std::vector<Device>& out, const FindInput& in) = 0;
   // Every row, in no defined order.
   virtual Status FindAllDevices(std::vector<Device>& out) = 0;
@@ -68,17 +82,19 @@ class Storer {
                                        const ChangeFunc<Cascade>& change) = 0;
 
   // ---- Sharing ----
-  // Inserts or replaces, in one statement, the row of every listed device for the platform
-  // with the input's flags; an existing row keeps its created_at. Returns the rows as
-  // stored. An empty device list is an error and writes nothing.
-  virtual Result<std::vector<APEShare>> EditAPEShare(const EditShareInfoInput& in) = 0;
-  // Deletes the rows whose ID is listed and fills `out` with them.
-  virtual Status DelShareByIDs(std::vector<APEShare>& out, const std::vector<std::string>& ids) = 0;
-  // Deletes every row of the platform, respectively of the device.
+  // Inserts or replaces the row of every listed device for the platform with the input's
+  // flags (a device listed twice once); an existing row keeps its created_at. Hands each
+  // committed batch to `written` as stored. An empty device list is an error and writes
+  // nothing.
+  virtual Status EditAPEShare(const EditShareInfoInput& in, const BatchFunc<APEShare>& written) = 0;
+  // Deletes the rows whose ID is listed, handing each committed batch of deleted rows to
+  // `deleted`.
+  virtual Status DelShareByIDs(const std::vector<std::string>& ids,
+                               const BatchFunc<APEShare>& deleted) = 0;
+  // Deletes every row of the platform (in bounded batches), respectively of the device (one
+  // row a platform at most).
   virtual Status DelShareByPlatformID(std::string_view platform_id) = 0;
   virtual Status DelShareByDeviceID(std::string_view device_id) = 0;
-  // The device IDs shared with the platform, in no defined order.
-  virtual Result<std::vector<std::string>> FindDeviceIDsByShare(std::string_view platform_id) = 0;
   // One page of the platform's rows, oldest first, each with its device's name.
   virtual Status FindShareByPlatform(std::vector<FindShareOutput>& out,
                                      const FindShareInput& in) = 0;

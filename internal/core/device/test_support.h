@@ -5,6 +5,7 @@
 // Test support only (included by *_test.cpp); not thread-safe.
 #pragma once
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -71,6 +72,33 @@ class DeviceDbTest : public ::testing::Test {
     auto st = store_->Get(row, id);
     EXPECT_TRUE(st) << id << ": " << (st ? "" : st.error().text());
     return row;
+  }
+
+  // Makes the database refuse every insert into `table` whose `column` holds `value`, as a
+  // failing disk would: the statement that carries that row fails as a whole.
+  void RefuseInserts(const std::string& table, const std::string& column,
+                     const std::string& value) {
+    std::vector<std::string> sql;
+    if (t_->dialect() == orm::Dialect::kSqlite) {
+      sql.push_back(
+          fmt::format("CREATE TRIGGER refuse_{0} BEFORE INSERT ON {0} WHEN NEW.{1} = '{2}' "
+                      "BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                      table, column, value));
+    } else {
+      sql.push_back(fmt::format(
+          "CREATE FUNCTION refuse_{0}() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+          "IF NEW.{1} = '{2}' THEN RAISE EXCEPTION 'refused'; END IF; RETURN NEW; END $$",
+          table, column, value));
+      sql.push_back(
+          fmt::format("CREATE TRIGGER refuse_{0} BEFORE INSERT ON {0} FOR EACH ROW "
+                      "EXECUTE FUNCTION refuse_{0}()",
+                      table));
+    }
+    for (auto& text : sql) {
+      auto st = t_->db().Run(orm::Statement{std::move(text), {}, std::source_location::current()},
+                             {}, {});
+      ASSERT_TRUE(st) << st.error().text();
+    }
   }
 
   template <class T>

@@ -53,6 +53,15 @@ Outcome<device::Device> Coordinator::CreateDevice(const device::APEObject& in) c
   return dev;
 }
 
+std::vector<Outcome<void>> Coordinator::CreateDevices(
+    const std::vector<device::APEObject>& in) const {
+  auto results = devices_.CreateMany(in);
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (results[i]) federation_.AnnounceDevice(gat1400::Federation::kDeviceAdded, in[i]);
+  }
+  return results;
+}
+
 Outcome<device::Device> Coordinator::UpdateDevice(const device::APEObject& in) const {
   auto dev = devices_.Update(in);
   if (dev) federation_.AnnounceDevice(gat1400::Federation::kDeviceEdited, in);
@@ -117,19 +126,20 @@ Outcome<device::Cascade> Coordinator::DeleteCascade(const std::string& id) const
 Outcome<void> Coordinator::EditShare(const device::EditShareInfoInput& in) const {
   if (!federation_.GetCascade(in.Platform))
     return web::KitFailure(web::ErrBadRequest.Msg("平台不存在"));
-  auto rows = devices_.EditShareInfo(in);
+  // Each batch reaches the sharing entries once it is committed, so that they hold what the
+  // database holds even when a later batch fails.
+  auto rows = devices_.EditShareInfo(in, [this](const std::vector<device::APEShare>& batch) {
+    for (const auto& row : batch) StoreShare(row);
+  });
   if (!rows) return web::KitFailure(rows.error());
-  for (const auto& row : *rows) StoreShare(row);
   return {};
 }
 
 Outcome<std::vector<device::APEShare>> Coordinator::DeleteShares(
     const std::vector<std::string>& ids) const {
-  auto rows = devices_.DelRestrictByIDs(ids);
-  if (rows) {
-    for (const auto& row : *rows) federation_.DropShare(row.ID);
-  }
-  return rows;
+  return devices_.DelRestrictByIDs(ids, [this](const std::vector<device::APEShare>& batch) {
+    for (const auto& row : batch) federation_.DropShare(row.ID);
+  });
 }
 
 }  // namespace morvane::deviceadmin

@@ -42,6 +42,9 @@ class Coordinator {
   // deleted) and so are its sharing entries, so that a device later created with the same
   // ID starts unshared. SetDailyCap applies the new cap to a registered device at once.
   Outcome<device::Device> CreateDevice(const device::APEObject& in) const;
+  // Creates each device as CreateDevice does, the rows written in bounded batches; one result
+  // per object, in order.
+  std::vector<Outcome<void>> CreateDevices(const std::vector<device::APEObject>& in) const;
   Outcome<device::Device> UpdateDevice(const device::APEObject& in) const;
   Outcome<device::Device> DeleteDevice(const std::string& id) const;
   Outcome<device::Device> SetDailyCap(const std::string& id, int64_t max_count) const;
@@ -58,6 +61,8 @@ class Coordinator {
   Outcome<device::Cascade> DeleteCascade(const std::string& id) const;
 
   // Sharing. Edit answers ErrBadRequest "平台不存在" for a platform without a link entry.
+  // Both write in batches and change the sharing entries batch by batch after the database,
+  // so that the entries follow the database also when a later batch fails.
   Outcome<void> EditShare(const device::EditShareInfoInput& in) const;
   Outcome<std::vector<device::APEShare>> DeleteShares(const std::vector<std::string>& ids) const;
 

@@ -2,9 +2,16 @@
 // header row by its text, and the copying between it and the registry's device object.
 //
 // The first three header texts carry an asterisk: device ID, account and password are what a
-// device needs. Eight text columns are written with one TAB appended, so that spreadsheet
-// programs keep long digit strings such as device IDs as text; reading removes trailing TABs
-// from the same columns. Plain value types and pure functions; thread-compatible.
+// device needs. The export marks its values in two ways, and the import takes both marks off
+// again, so that an exported file imports back to the same values:
+// - eight text columns are written with one TAB appended, so that spreadsheet programs keep
+//   long digit strings such as device IDs as text; reading removes trailing TABs from the
+//   same columns;
+// - a text that a spreadsheet would run as a formula (one beginning with "=", "+", "-", "@",
+//   a TAB or a carriage return) is written with an apostrophe in front, which spreadsheets
+//   show as text and do not run; reading takes that apostrophe off. A text that begins with
+//   apostrophes before such a character gets one more, so that reading gives it back whole.
+// Plain value types and pure functions; thread-compatible.
 #pragma once
 
 #include <array>
@@ -55,6 +62,12 @@ inline constexpr std::array<std::string_view, 8> kTabMarkedFields = {
 void AddTabMarks(APEObject& row);
 // Removes every trailing TAB from each marked column.
 void RemoveTabMarks(APEObject& row);
+
+// Both marks of an export (the apostrophe before a formula-like text, then the TABs), and
+// their removal on import. The apostrophe goes on before the TAB and comes off first, so that
+// the TAB mark never decides it.
+void MarkForExport(APEObject& row);
+void UnmarkImported(APEObject& row);
 
 // Copies each field of `from` into the field of `to` with the same name and type; the other
 // fields of `to` stay as they are.

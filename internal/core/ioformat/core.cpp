@@ -1,5 +1,6 @@
 #include "internal/core/ioformat/core.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "internal/core/ioformat/csv_codec.h"
@@ -44,18 +45,24 @@ int64_t Core::HandleFileUploadComplete(const ProgressFunc& progress, const std::
   record.Type = std::string(kTypeApe);
   record.Result.Items.reserve(rows.size());
   const auto total = static_cast<int64_t>(rows.size());
-  int64_t line = 0;
-  for (auto& row : rows) {
-    if (stop_.stopped()) break;
-    ++line;
-    RemoveTabMarks(row);
-    const auto created = devices_->Create(ToDevice(row));
-    RowResult result{line, created ? std::string() : created.error().text()};
-    ++(created ? record.Overview.Success : record.Overview.Failure);
-    if (progress) {
-      progress(total, line, record.Overview.Success, record.Overview.Failure, result.Error);
+  std::vector<device::APEObject> batch;
+  for (size_t begin = 0; begin < rows.size() && !stop_.stopped(); begin += kImportBatchRows) {
+    const size_t end = std::min(rows.size(), begin + kImportBatchRows);
+    batch.clear();
+    for (size_t i = begin; i < end; ++i) {
+      UnmarkImported(rows[i]);
+      batch.push_back(ToDevice(rows[i]));
     }
-    record.Result.Items.push_back(std::move(result));
+    const auto created = devices_->Create(batch);
+    for (size_t i = 0; i < created.size(); ++i) {
+      const int64_t line = static_cast<int64_t>(begin + i) + 1;
+      RowResult result{line, created[i] ? std::string() : created[i].error().text()};
+      ++(created[i] ? record.Overview.Success : record.Overview.Failure);
+      if (progress) {
+        progress(total, line, record.Overview.Success, record.Overview.Failure, result.Error);
+      }
+      record.Result.Items.push_back(std::move(result));
+    }
   }
   if (auto st = store_->InsertOne(record); !st) {
     log_.Error("err[%s] := c.Store.InsertOne(&ImportLogs", {{"err", st.error()}});
@@ -100,7 +107,7 @@ web::KitResult<std::string> Core::ExportDeviceCSV(const device::APEObjects& devi
   rows.reserve(devices.size());
   for (const auto& ape : devices) {
     rows.push_back(FromDevice(ape));
-    AddTabMarks(rows.back());
+    MarkForExport(rows.back());
   }
   auto file = EncodeCSV(rows);
   if (!file) {

@@ -1,17 +1,18 @@
 // The device list's import and export and the import history.
 //
 // An import reads a GBK file whole (at most 10,000 rows) and then, in a background run of its
-// own, creates each device through the registry's rules, one row after the other, reporting
-// every row to a progress function and keeping a history record of the run. A failed row
-// never stops the run; devices created before a later failure stay. An export writes the
-// devices of a device query as a GBK file, with their passwords, which an import needs.
+// own, creates each device through the registry's rules, the rows in file order and in
+// batches of kImportBatchRows, reporting every row to a progress function and keeping a
+// history record of the run. A failed row never stops the run; devices created before a
+// later failure stay. An export writes the devices of a device query as a GBK file, with
+// their passwords, which an import needs.
 //
 // Failures are web kit errors (pkg/web/error.h).
 //
 // Thread-safety: every operation may be called from any thread. A background run owns what
 // it uses (its rows, the progress function, the creator's name) and does not depend on the
 // request that started it. Destroying the Core asks running imports to stop after their
-// current row, and waits for them.
+// current batch of rows, and waits for them.
 #pragma once
 
 #include <atomic>
@@ -39,6 +40,8 @@ namespace morvane::ioformat {
 inline constexpr size_t kMaxImportRows = 10000;
 // The most devices one export file holds.
 inline constexpr int64_t kMaxExportRows = 10000;
+// The rows an import hands to the registry at once, before it reports their progress.
+inline constexpr size_t kImportBatchRows = 256;
 
 inline constexpr std::string_view kMsgDecodeFailed = "解析 CSV 文件失败";
 inline constexpr std::string_view kMsgTooManyRows = "超过最大行数";
@@ -48,9 +51,10 @@ inline constexpr std::string_view kMsgLogNotFound = "记录不存在";
 class DeviceRegistry {
  public:
   virtual ~DeviceRegistry() = default;
-  // Creates the device through the registry's rules and makes it known to the rest of the
-  // system as a device created in the console is. The rule's error on refusal.
-  virtual web::KitStatus Create(const device::APEObject& ape) = 0;
+  // Creates each device through the registry's rules and makes it known to the rest of the
+  // system as a device created in the console is; one result per device, in order: the
+  // rule's error on refusal.
+  virtual std::vector<web::KitStatus> Create(const std::vector<device::APEObject>& apes) = 0;
   // One page of the device query.
   virtual web::KitResult<device::APEPage> FindAPEs(const device::FindInput& in) = 0;
 };
@@ -88,9 +92,9 @@ class Core {
   web::KitResult<std::vector<APEObject>> ImportDeviceCSV(std::string_view file) const;
 
   // The import run, on the calling thread: waits the start delay, creates each row's device
-  // (trailing TABs of the marked columns removed, the account taken from the file as it is),
-  // reports each row, then inserts the history record and returns its ID (0 when the insert
-  // failed, which is only logged).
+  // (the export's marks removed, the account taken from the file as it is), reports each
+  // row, then inserts the history record and returns its ID (0 when the insert failed, which
+  // is only logged).
   int64_t HandleFileUploadComplete(const ProgressFunc& progress, const std::string& creator,
                                    std::vector<APEObject> rows) const;
 
@@ -98,8 +102,9 @@ class Core {
   // in the background and returns at once.
   web::KitStatus StartImport(std::string_view file, std::string creator, ProgressFunc progress);
 
-  // The GBK file of the devices, each marked column ending in one TAB. Fails, before any
-  // byte is produced, when a value has a character that GBK lacks.
+  // The GBK file of the devices with the export's marks (ape_csv.h): a TAB at the end of the
+  // eight marked columns, an apostrophe before a text that a spreadsheet would take for a
+  // formula. Fails, before any byte is produced, when a value has a character that GBK lacks.
   web::KitResult<std::string> ExportDeviceCSV(const device::APEObjects& devices) const;
 
   // The file of the devices the query selects, at most 10,000 of them: the query's

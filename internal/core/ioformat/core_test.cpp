@@ -21,10 +21,8 @@ using device::testing::ApeID;
 class RulesOnly final : public DeviceRegistry {
  public:
   explicit RulesOnly(std::shared_ptr<device::Core> core) : core_(std::move(core)) {}
-  web::KitStatus Create(const device::APEObject& ape) override {
-    auto created = core_->Create(ape);
-    if (!created) return web::KitFailure(created.error());
-    return {};
+  std::vector<web::KitStatus> Create(const std::vector<device::APEObject>& apes) override {
+    return core_->CreateMany(apes);
   }
   web::KitResult<device::APEPage> FindAPEs(const device::FindInput& in) override {
     return core_->FindAPEs(in);

@@ -116,6 +116,43 @@ TEST(IOFormatCsvTest, TabMarksCoverTheEightColumnsAndComeOffWhole) {
   EXPECT_EQ(row.PositionType, "");
 }
 
+TEST(IOFormatCsvTest, FormulaLikeTextsAreWrittenInertAndReadBackWhole) {
+  struct Case {
+    std::string value;
+    std::string cell;  // as the file holds it in an unmarked column
+  };
+  const Case cases[] = {
+      {"=1+1", "'=1+1"},
+      {"+86 10 1234", "'+86 10 1234"},
+      {"-2+3", "'-2+3"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"\t=cmd", "'\t=cmd"},
+      {"\r=cmd", "'\r=cmd"},
+      {"'=quoted", "''=quoted"},  // one apostrophe more, so that reading gives it back
+      {"'plain", "'plain"},
+      {"a=b", "a=b"},
+      {"", ""},
+  };
+  for (const auto& tc : cases) {
+    APEObject row = Sample();
+    row.Place = tc.value;  // unmarked
+    row.Name = tc.value;   // marked with a TAB as well
+    APEObject exported = row;
+    MarkForExport(exported);
+    EXPECT_EQ(exported.Place, tc.cell) << tc.value;
+    EXPECT_EQ(exported.Name, tc.cell + "\t") << tc.value;
+    EXPECT_EQ(exported.Latitude, row.Latitude);  // numbers are not texts: "-39.9" stays
+
+    auto read = DecodeCSV(EncodeCSV({exported}).value());
+    ASSERT_TRUE(read) << read.error().text();
+    APEObject back = read->at(0);
+    UnmarkImported(back);
+    EXPECT_EQ(back.Place, tc.value);
+    EXPECT_EQ(back.Name, tc.value);
+    EXPECT_EQ(EncodeCSV({back}).value(), EncodeCSV({row}).value()) << tc.value;
+  }
+}
+
 TEST(IOFormatCsvTest, DeviceObjectCopiesEveryColumn) {
   const APEObject row = Sample();
   device::APEObject ape = ToDevice(row);

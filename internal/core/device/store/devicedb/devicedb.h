@@ -29,6 +29,7 @@ class DB final : public device::Storer {
   orm::Engine& engine() { return engine_; }
 
   Status Create(device::Device& row) override;
+  std::vector<Status> CreateMany(const std::vector<device::Device>& rows) override;
   Status Delete(device::Device& out, std::string_view id) override;
   Result<int64_t> Find(std::vector<device::Device>& out, const device::FindInput& in) override;
   Status FindAllDevices(std::vector<device::Device>& out) override;
@@ -45,12 +46,12 @@ class DB final : public device::Storer {
   Status UpdateCascadeWithLock(device::Cascade& out, std::string_view id,
                                const device::ChangeFunc<device::Cascade>& change) override;
 
-  Result<std::vector<device::APEShare>> EditAPEShare(const device::EditShareInfoInput& in) override;
-  Status DelShareByIDs(std::vector<device::APEShare>& out,
-                       const std::vector<std::string>& ids) override;
+  Status EditAPEShare(const device::EditShareInfoInput& in,
+                      const device::BatchFunc<device::APEShare>& written) override;
+  Status DelShareByIDs(const std::vector<std::string>& ids,
+                       const device::BatchFunc<device::APEShare>& deleted) override;
   Status DelShareByPlatformID(std::string_view platform_id) override;
   Status DelShareByDeviceID(std::string_view device_id) override;
-  Result<std::vector<std::string>> FindDeviceIDsByShare(std::string_view platform_id) override;
   Status FindShareByPlatform(std::vector<device::FindShareOutput>& out,
                              const device::FindShareInput& in) override;
   Status FindAllShareList(std::vector<device::APEShare>& out) override;
