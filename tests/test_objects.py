@@ -317,23 +317,24 @@ DEV_B = "34020000001190000002"
 ID_TAKEN = "对象编号已被其他设备占用"
 
 
-def stored_image(srv, path, object_id, n=0):
-    """What the URL of image `n` of stored object `object_id` serves (path: "/Faces", ...)."""
+def stored_image(srv, path, object_id):
+    """What the URL of the image of stored object `object_id` serves (path: "/Faces", ...)."""
     r = requests.get(srv.url + "/VIID" + path, params={"id": object_id}, headers=srv.auth())
     assert r.status_code == 200, r.text
     (listed,) = r.json().values()  # {"FaceObject": [...], "TotalNum": 1}
     (objects,) = [v for k, v in listed.items() if k != "TotalNum"]
     (obj,) = objects
-    got = requests.get(obj["SubImageList"]["SubImageInfoObject"][n]["StoragePath"])
+    (image,) = obj["SubImageList"]["SubImageInfoObject"]
+    got = requests.get(image["StoragePath"])
     assert got.status_code == 200, (object_id, got.text)
     return got.content
 
 
-def with_image(obj, image_id, data, **image):
-    img = {"ImageID": image_id, "Type": "14", "FileFormat": "jpg",
-           "Data": base64.b64encode(data).decode()}
-    img.update(image)
-    obj["SubImageList"] = {"SubImageInfoObject": [img]}
+def with_image(obj, image_id, data):
+    """`obj` with one image of `data`, named by `image_id`, Type "14" and FileFormat "jpg"."""
+    obj["SubImageList"] = {"SubImageInfoObject": [
+        {"ImageID": image_id, "Type": "14", "FileFormat": "jpg",
+         "Data": base64.b64encode(data).decode()}]}
     return obj
 
 
