@@ -1,11 +1,21 @@
 """Opening the database and the schema-version gate, seen from outside the program."""
+import base64
 import os
+import shutil
 import socket
+import sqlite3
+import subprocess
 import time
 
 import pytest
+import requests
 
-from harness import db_mode
+from harness import SOURCE, db_mode, new_database
+from test_objects import DEV, DEV_B, ID_TAKEN, create_device, entries_of, jpeg_bytes, register
+from test_objects import upload
+
+# The schema version this build records.
+SCHEMA_VERSION = "0.0.9"
 
 
 def versions(srv):
@@ -18,11 +28,11 @@ def orm_lines(srv):
 
 def test_fresh_start_records_the_version_once(morvane):
     srv = morvane()
-    assert versions(srv) == [["0.0.9", "init"]]
+    assert versions(srv) == [[SCHEMA_VERSION, "init"]]
     if db_mode() == "sqlite":
         assert os.path.isfile(os.path.join(str(srv.dir), "configs", "data.db"))
     srv.restart()
-    assert versions(srv) == [["0.0.9", "init"]]
+    assert versions(srv) == [[SCHEMA_VERSION, "init"]]
 
 
 def sharing_indexes(srv):
@@ -45,7 +55,7 @@ def test_an_older_database_gains_the_sharing_indexes(morvane):
     srv.db_rows("UPDATE versions SET version = '0.0.6'")
     srv.start()
     assert sharing_indexes(srv) == expected
-    assert versions(srv) == [["0.0.6", "init"], ["0.0.9", "init"]]
+    assert versions(srv) == [["0.0.6", "init"], [SCHEMA_VERSION, "init"]]
 
 
 @pytest.mark.parametrize("dsn,relative", [("/x.db", "x.db"), ("sub/../y.db", "y.db")])
@@ -55,7 +65,7 @@ def test_sqlite_file_lies_below_the_program_folder(morvane, dsn, relative):
     srv = morvane({"server.db.dsn": dsn})
     assert os.path.isfile(os.path.join(str(srv.dir), relative))
     assert os.path.exists(outside) == existed
-    assert srv.db_rows("SELECT version FROM versions") == [["0.0.9"]]
+    assert srv.db_rows("SELECT version FROM versions") == [[SCHEMA_VERSION]]
 
 
 def test_an_sqlite_file_that_cannot_be_opened_is_named(morvane):
@@ -119,3 +129,66 @@ def test_unreachable_postgres_stops_start_up(morvane, peer, message):
     everything = srv.stdout() + err + srv.log_text()
     assert "Pw-Hidden-7" not in everything
     assert not srv.log_files() or all(l["msg"] != "orm" for l in srv.log_lines())
+
+
+def load_legacy_database(folder):
+    """The database that the previous version (schema 0.0.6) left: the faces FA1 (with image
+    IA1) and FA2 of DEV and FB1 (with image IB1) of DEV_B, stored with the image folder
+    "images". tests/data/legacy-0.0.6-*.sql were dumped from that version's server after those
+    uploads (sqlite3 .dump, pg_dump --no-owner of "versions" and "faces"). Returns the changes
+    that make the test server use it, and puts the image files where its rows name them."""
+    dump = os.path.join(SOURCE, "tests", "data", "legacy-0.0.6-%s.sql" % db_mode())
+    changes = {"gat1400.prefix_dir": "images"}
+    if db_mode() == "postgres":
+        dsn = new_database()
+        subprocess.run(["psql", "-h", os.environ["MORVANE_PG_HOST"], "-p",
+                        os.environ["MORVANE_PG_PORT"], "-U", os.environ["MORVANE_PG_USER"],
+                        "-d", dsn.rsplit("/", 1)[1].split("?")[0], "-q", "-v", "ON_ERROR_STOP=1",
+                        "-f", dump], check=True, capture_output=True)
+        changes["server.db.dsn"] = dsn
+    else:
+        os.makedirs(os.path.join(folder, "configs"))
+        db = sqlite3.connect(os.path.join(folder, "configs", "data.db"))
+        with open(dump) as f:
+            db.executescript(f.read())
+        db.close()
+    for stored in ("images/2026121713/IA1_14.jpg", "images/2026121713/IB1_14.jpg"):
+        os.makedirs(os.path.join(folder, os.path.dirname(stored)), exist_ok=True)
+        shutil.copy(os.path.join(SOURCE, "tests", "data", "face.jpg"), os.path.join(folder, stored))
+    return changes
+
+
+def test_an_upgraded_database_keeps_every_owner_and_the_ownership_rule(morvane, tmp_path):
+    srv = morvane(load_legacy_database(str(tmp_path / "old")), name="old")
+    assert srv.db_rows("SELECT id, owner_id FROM faces ORDER BY id") == [
+        ["FA1", DEV], ["FA2", DEV], ["FB1", DEV_B]]
+    assert versions(srv) == [["0.0.6", "init"], ["0.0.7", "init"]]
+    for dev in (DEV, DEV_B):
+        create_device(srv, dev)
+        register(srv, dev)
+
+    def sent(face_id, dev, data):
+        return {"FaceListObject": {"FaceObject": [{"FaceID": face_id, "DeviceID": dev,
+                "SubImageList": {"SubImageInfoObject": [{"ImageID": "I" + face_id, "Type": "14",
+                                 "FileFormat": "jpg", "Data": base64.b64encode(data).decode()}]}}]}}
+
+    cases = [
+        # (sender, FaceID, the body's DeviceID, StatusCode, StatusString)
+        (DEV_B, "FA1", DEV_B, 1, ID_TAKEN),
+        (DEV_B, "FA2", DEV, 1, ID_TAKEN),
+        (DEV, "FB1", DEV_B, 1, ID_TAKEN),
+        (DEV, "FA2", DEV, 0, ""),
+    ]
+    for sender, face_id, body_dev, code, text in cases:
+        r = upload(srv, "/Faces", sent(face_id, body_dev, b"new " + face_id.encode()), dev=sender)
+        assert entries_of(r) == [(face_id, code, text)], (sender, face_id)
+    assert srv.db_rows("SELECT id, owner_id, device_id FROM faces ORDER BY id") == [
+        ["FA1", DEV, DEV], ["FA2", DEV, DEV], ["FB1", DEV_B, DEV_B]]
+
+    # A face stored before goes with the file its upload wrote.
+    legacy_file = os.path.join(str(srv.dir), "images", "2026121713", "IB1_14.jpg")
+    r = requests.delete(srv.url + "/VIID/Faces/FB1", headers=srv.auth())
+    assert r.json()["ResponseStatusObject"]["StatusCode"] == 0, r.text
+    assert not os.path.exists(legacy_file)
+    with open(os.path.join(str(srv.dir), "images", "2026121713", "IA1_14.jpg"), "rb") as f:
+        assert f.read() == jpeg_bytes()

@@ -233,23 +233,29 @@ def test_tollgates_need_the_console_or_a_linked_upper_platform(server):
 
 def test_concurrent_uploads_never_pass_the_cap(camera):
     # The cap leaves room for 10 more today: of 40 uploads sent at once exactly 10 are taken.
+    # Their faces share one image name, as the objects of one capture do: each of the 10 is
+    # stored, and its URL serves the bytes of its own upload.
     set_limit(camera, 15)
     for i in range(5):
         assert upload(camera, "/Faces", faces(face("EARLY%d" % i))).status_code == 200
     start = threading.Barrier(40)
 
     def send(i):
+        obj = face("BURST%02d" % i, "SHARED40", base64.b64encode(b"picture %02d" % i).decode())
         start.wait()
-        return upload(camera, "/Faces", faces(face("BURST%02d" % i)))
+        return upload(camera, "/Faces", faces(obj))
 
     with concurrent.futures.ThreadPoolExecutor(max_workers=40) as pool:
         replies = list(pool.map(send, range(40)))
-    accepted = [r for r in replies if r.status_code == 200]
+    accepted = [i for i, r in enumerate(replies) if r.status_code == 200]
     refused = [r for r in replies if r.status_code == 400]
     assert len(accepted) == 10, [r.text for r in replies]
     assert len(refused) == 30
     for r in refused:
         assert r.json()["ResponseStatusObject"]["StatusString"] == OVER_LIMIT
+    for i in accepted:
+        assert entries_of(replies[i]) == [("BURST%02d" % i, 0, "")]
+        assert stored_image(camera, "/Faces", "BURST%02d" % i) == b"picture %02d" % i
     assert camera.db_rows("SELECT count(*) FROM faces WHERE id LIKE 'BURST%'") == [["10"]]
     r = requests.get(camera.url + "/VIID/APEs", params={"ApeID": DEV}, headers=camera.auth())
     assert r.status_code == 200, r.text
@@ -309,61 +315,76 @@ def test_unusable_object_ids_are_refused_entry_by_entry(camera):
 
 DEV_B = "34020000001190000002"
 ID_TAKEN = "对象编号已被其他设备占用"
-FILE_TAKEN = "图片文件已被其他对象占用"
+
+
+def stored_image(srv, path, object_id):
+    """What the URL of the image of stored object `object_id` serves (path: "/Faces", ...)."""
+    r = requests.get(srv.url + "/VIID" + path, params={"id": object_id}, headers=srv.auth())
+    assert r.status_code == 200, r.text
+    (listed,) = r.json().values()  # {"FaceObject": [...], "TotalNum": 1}
+    (objects,) = [v for k, v in listed.items() if k != "TotalNum"]
+    (obj,) = objects
+    (image,) = obj["SubImageList"]["SubImageInfoObject"]
+    got = requests.get(image["StoragePath"])
+    assert got.status_code == 200, (object_id, got.text)
+    return got.content
+
+
+def with_image(obj, image_id, data):
+    """`obj` with one image of `data`, named by `image_id`, Type "14" and FileFormat "jpg"."""
+    obj["SubImageList"] = {"SubImageInfoObject": [
+        {"ImageID": image_id, "Type": "14", "FileFormat": "jpg",
+         "Data": base64.b64encode(data).decode()}]}
+    return obj
+
+
+def entries_of(r):
+    assert r.status_code == 200, r.text
+    return [(e["Id"], e["StatusCode"], e["StatusString"])
+            for e in r.json()["ResponseStatusListObject"]["ResponseStatusObject"]]
 
 
 def test_a_device_never_changes_another_devices_objects_or_images(camera):
     create_device(camera, DEV_B)
     register(camera, DEV_B)
 
-    def image_of(face_id):
-        r = requests.get(camera.url + "/VIID/Faces", params={"id": face_id}, headers=camera.auth())
-        assert r.status_code == 200, r.text
-        stored = r.json()["FaceListObject"]["FaceObject"]
-        return requests.get(stored[0]["SubImageList"]["SubImageInfoObject"][0]["StoragePath"])
-
     def sent(dev, face_id, image_id, data):
-        obj = face(face_id, image_id, base64.b64encode(data).decode())
-        obj["DeviceID"] = dev
-        return obj
+        return with_image({"FaceID": face_id, "DeviceID": dev}, image_id, data)
 
     a_bytes, b_bytes, a_again = jpeg_bytes(), b"B's picture", b"A's second picture"
     r = upload(camera, "/Faces", faces(sent(DEV, "FA", "SHARED", a_bytes)))
-    assert r.json()["ResponseStatusListObject"]["ResponseStatusObject"][0]["StatusCode"] == 0
+    assert entries_of(r) == [("FA", 0, "")]
 
     # Each upload ends with a face of the sender's own, which is stored whatever came before.
     cases = [
-        # (sender, FaceID, ImageID, bytes, StatusCode, StatusString, what A's URL serves)
-        (DEV_B, "FB", "SHARED", b_bytes, 1, FILE_TAKEN, a_bytes),
-        (DEV_B, "FA", "NEWB", b_bytes, 1, ID_TAKEN, a_bytes),
-        (DEV_B, "FA", "SHARED", b_bytes, 1, ID_TAKEN, a_bytes),
-        (DEV, "FA", "SHARED", a_again, 0, "", a_again),
+        # (sender, FaceID, the body's DeviceID, ImageID, bytes, StatusCode, StatusString,
+        #  what A's URL serves)
+        (DEV_B, "FB", DEV_B, "SHARED", b_bytes, 0, "", a_bytes),
+        (DEV_B, "FA", DEV_B, "NEWB", b_bytes, 1, ID_TAKEN, a_bytes),
+        (DEV_B, "FA", DEV_B, "SHARED", b_bytes, 1, ID_TAKEN, a_bytes),
+        (DEV_B, "FA", DEV, "SHARED", b_bytes, 1, ID_TAKEN, a_bytes),  # naming A's device
+        (DEV, "FA", DEV, "SHARED", a_again, 0, "", a_again),
     ]
-    for n, (dev, face_id, image_id, data, code, text, served) in enumerate(cases):
+    for n, (dev, face_id, body_dev, image_id, data, code, text, served) in enumerate(cases):
         own = sent(dev, "OWN%d" % n, "OWN%d" % n, data)
-        r = upload(camera, "/Faces", faces(sent(dev, face_id, image_id, data), own), dev=dev)
-        assert r.status_code == 200, r.text
-        entries = r.json()["ResponseStatusListObject"]["ResponseStatusObject"]
-        assert [(e["Id"], e["StatusCode"], e["StatusString"]) for e in entries] == [
-            (face_id, code, text), ("OWN%d" % n, 0, "")], (n, r.text)
-        got = image_of("FA")
-        assert got.status_code == 200 and got.content == served, n
+        r = upload(camera, "/Faces", faces(sent(body_dev, face_id, image_id, data), own), dev=dev)
+        assert entries_of(r) == [(face_id, code, text), ("OWN%d" % n, 0, "")], n
+        assert stored_image(camera, "/Faces", "FA") == served, n
         assert camera.db_rows("SELECT device_id FROM faces WHERE id = 'FA'") == [[DEV]], n
+    assert stored_image(camera, "/Faces", "FB") == b_bytes
 
-    assert camera.db_rows("SELECT count(*) FROM faces WHERE id IN ('FB', 'NEWB')") == [["0"]]
     hour_dir = os.path.join(str(camera.config["gat1400"]["prefix_dir"]), time.strftime("%Y%m%d%H"))
     assert "NEWB_14.jpg" not in os.listdir(hour_dir)
 
     # Deleting every face of B leaves A's face and image as they were.
     b_faces = [row[0] for row in camera.db_rows(
         "SELECT id FROM faces WHERE device_id = '%s' ORDER BY id" % DEV_B)]
-    assert b_faces == ["OWN0", "OWN1", "OWN2"]
-    r = requests.delete(camera.url + "/VIID/Faces", params={"IDList": ",".join(b_faces + ["FB"])},
+    assert b_faces == ["FB", "OWN0", "OWN1", "OWN2", "OWN3"]
+    r = requests.delete(camera.url + "/VIID/Faces", params={"IDList": ",".join(b_faces)},
                         headers=camera.auth())
     assert all(e["StatusCode"] == 0
                for e in r.json()["ResponseStatusListObject"]["ResponseStatusObject"]), r.text
-    got = image_of("FA")
-    assert got.status_code == 200 and got.content == a_again
+    assert stored_image(camera, "/Faces", "FA") == a_again
 
 
 def test_of_two_devices_sending_one_id_and_image_name_at_once_one_wins(camera):
@@ -372,23 +393,85 @@ def test_of_two_devices_sending_one_id_and_image_name_at_once_one_wins(camera):
     pictures = {DEV: b"picture of A", DEV_B: b"picture of B"}
 
     def send(dev, name, barrier):
-        obj = face(name, name, base64.b64encode(pictures[dev]).decode())
-        obj["DeviceID"] = dev
+        obj = with_image({"FaceID": name, "DeviceID": dev}, name, pictures[dev])
         barrier.wait()
         r = upload(camera, "/Faces", faces(obj), dev=dev)
         assert r.status_code == 200, r.text
         return r.json()["ResponseStatusListObject"]["ResponseStatusObject"][0]
 
-    hour_dir = os.path.join(str(camera.config["gat1400"]["prefix_dir"]), time.strftime("%Y%m%d%H"))
     with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
         for n in range(20):
             name, barrier = "RACE%02d" % n, threading.Barrier(2)
             a, b = pool.map(lambda dev: send(dev, name, barrier), (DEV, DEV_B))
             assert sorted([a["StatusCode"], b["StatusCode"]]) == [0, 1], (a, b)
             loser = a if a["StatusCode"] else b
-            assert loser["StatusString"] in (ID_TAKEN, FILE_TAKEN), loser
+            assert loser["StatusString"] == ID_TAKEN, loser
             winner = DEV if a["StatusCode"] == 0 else DEV_B
             rows = camera.db_rows("SELECT device_id FROM faces WHERE id = '%s'" % name)
             assert rows == [[winner]], (n, rows)
-            with open(os.path.join(hour_dir, name + "_14.jpg"), "rb") as f:
-                assert f.read() == pictures[winner], n
+            assert stored_image(camera, "/Faces", name) == pictures[winner], n
+
+
+def test_objects_sharing_an_image_name_each_keep_their_own(camera):
+    # A camera sends the scene picture of one capture with every object of it: the same
+    # ImageID, Type and FileFormat. Every object is stored, and each URL serves its own bytes,
+    # also after the same uploads are sent again, which replace those files and add none.
+    person = {"PersonListObject": {"PersonObject": [
+        with_image({"PersonID": "CP1", "DeviceID": DEV}, "FRAME1", b"cp1")]}}
+    cases = [
+        # (what is uploaded, what each stored object's URL serves, files in the hour folder)
+        ([("/Faces", faces(with_image({"FaceID": "CF1", "DeviceID": DEV}, "FRAME1", b"cf1"))),
+          ("/Persons", person)],
+         [("/Faces", "CF1", b"cf1"), ("/Persons", "CP1", b"cp1")], 2),
+        ([("/Faces", faces(with_image({"FaceID": "LF1", "DeviceID": DEV}, "FRAME2", b"lf1"),
+                           with_image({"FaceID": "LF2", "DeviceID": DEV}, "FRAME2", b"lf2")))],
+         [("/Faces", "LF1", b"lf1"), ("/Faces", "LF2", b"lf2")], 4),
+    ]
+    hour_dir = os.path.join(str(camera.config["gat1400"]["prefix_dir"]), time.strftime("%Y%m%d%H"))
+    for uploads, stored, files in cases:
+        for round_ in range(2):
+            for path, body in uploads:
+                entries = entries_of(upload(camera, path, body))
+                assert entries and all(code == 0 for _, code, _ in entries), (path, entries)
+            for path, object_id, data in stored:
+                assert stored_image(camera, path, object_id) == data, (object_id, round_)
+            assert len(os.listdir(hour_dir)) == files, (stored, round_)
+
+
+def test_a_notification_never_replaces_another_senders_notification_or_file(camera):
+    # Registered senders may post notifications; each is its sender's. Device A files N1 and
+    # stores a face whose image file is named as notification N2's would be.
+    create_device(camera, DEV_B)
+    register(camera, DEV_B)
+    decoy = {"image": "of A"}
+    r = upload(camera, "/Faces", faces({"FaceID": "FN", "DeviceID": DEV, "SubImageList": {
+        "SubImageInfoObject": [{"ImageID": "N2", "Type": "notification", "FileFormat": "json",
+                                "Data": json.dumps(decoy)}]}}))
+    assert entries_of(r) == [("FN", 0, "")]
+
+    def notify(dev, nid, title):
+        return requests.post(
+            camera.url + "/VIID/SubscribeNotifications", headers={"User-Identify": dev},
+            json={"SubscribeNotificationListObject": {"SubscribeNotificationObject": [
+                {"NotificationID": nid, "SubscribeID": "S", "Title": title,
+                 "InfoIDs": "ThingObjectList"}]}})
+
+    def filed(nid):
+        (path,) = camera.db_rows("SELECT path FROM subscribe_notifications WHERE id = '%s'" % nid)
+        with open(path[0]) as f:
+            return json.load(f)["Title"]
+
+    cases = [
+        # (sender, NotificationID, Title, StatusCode, Title filed for it afterwards)
+        (DEV, "N1", "A's", 0, "A's"),
+        (DEV_B, "N1", "B's", 1, "A's"),
+        (DEV_B, "N2", "B's", 0, "B's"),
+        (DEV, "N1", "A's again", 0, "A's again"),
+    ]
+    for sender, nid, title, code, kept in cases:
+        r = notify(sender, nid, title)
+        assert [(i, c) for i, c, _ in entries_of(r)] == [(nid, code)], r.text
+        assert filed(nid) == kept, (sender, nid)
+        assert json.loads(stored_image(camera, "/Faces", "FN")) == decoy, (sender, nid)
+    assert camera.db_rows("SELECT owner_id FROM subscribe_notifications ORDER BY id") == [
+        [DEV], [DEV_B]]

@@ -116,3 +116,43 @@ def test_a_duration_of_zero_deletes_nothing_and_the_task_stays_scheduled(morvane
     assert record["result"] == "OK" and record["id"] != -1
     assert ids(srv, "faces") == ["OLD"]
     assert os.path.exists(image_file(srv, "IMGOLD"))
+
+
+def test_text_naming_a_stored_file_never_leads_a_deletion_to_it(camera):
+    # Faces whose image was not written (its Data is no Base64) and whose Data spells out
+    # another face's stored file: deleting them, from the console or by retention, leaves
+    # that file and its face as they were.
+    upload_objects(camera, KINDS[0], "VICTIM")
+    victim = image_file(camera, "IMGVICTIM")
+    hour = os.path.dirname(victim)
+    name = os.path.basename(victim)
+    spellings = [
+        os.path.join(hour, ".", name),
+        hour + "//" + name,
+        os.path.join(hour, "..", os.path.basename(hour), name),
+        os.path.relpath(victim, str(camera.dir)),  # from the server's working directory
+    ]
+
+    def forge(prefix):
+        objs = [{"FaceID": "%s%d" % (prefix, n), "DeviceID": DEV, "SubImageList": {
+            "SubImageInfoObject": [{"ImageID": "X%s%d" % (prefix, n), "Type": "14",
+                                    "FileFormat": "jpg", "Data": text, "StoragePath": text}]}}
+                for n, text in enumerate(spellings)]
+        r = upload(camera, "/Faces", {"FaceListObject": {"FaceObject": objs}})
+        assert r.status_code == 200, r.text
+        return [o["FaceID"] for o in objs]
+
+    forged = forge("C")
+    r = requests.delete(camera.url + "/VIID/Faces", params={"IDList": ",".join(forged)},
+                        headers=camera.auth())
+    assert [e["StatusCode"] for e in
+            r.json()["ResponseStatusListObject"]["ResponseStatusObject"]] == [0] * len(forged)
+    assert ids(camera, "faces") == ["VICTIM"]
+    assert os.path.exists(victim)
+
+    for face_id in forge("R"):
+        age(camera, "faces", face_id)
+    assert run_task(camera, "CleanFace")["result"] == "OK"
+    assert ids(camera, "faces") == ["VICTIM"]
+    with open(victim, "rb") as f:
+        assert f.read() == jpeg_bytes()

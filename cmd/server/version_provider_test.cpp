@@ -27,8 +27,8 @@ TEST(NewVersionDb, RecordsTheVersionOnceAndNotAgainOnTheNextStart) {
   auto second = NewVersion((*t)->shared(), logger::Logger());
   ASSERT_TRUE(second) << second.error().text();
   EXPECT_FALSE((*second)->IsMigrate());
-  EXPECT_EQ(Rows((*t)->db()),
-            (std::vector<std::pair<std::string, std::string>>{{"0.0.9", "init"}}));
+  EXPECT_EQ(Rows((*t)->db()), (std::vector<std::pair<std::string, std::string>>{
+                                  {std::string(kSchemaVersion), std::string(kSchemaRemark)}}));
 }
 
 TEST(NewVersionDb, AFailedRecordIsLoggedAndStartUpGoesOn) {

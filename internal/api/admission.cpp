@@ -13,6 +13,7 @@ namespace morvane::api {
 namespace {
 
 constexpr char kDigestUserKey[] = "digest_user";
+constexpr char kConsoleKey[] = "admitted_console";
 constexpr char kMsgLimitReached[] = "采集数量超过今日上限";
 
 constexpr char kReservationKey[] = "upload_reservation";
@@ -58,6 +59,12 @@ web::HandlerFunc CheckRegister(const gat1400::Registry& registry, httpauth::Dige
     if (!registry.IsAlive(GetDeviceID(c))) SendDigestChallenge(c, auth);
   };
 }
+
+std::string AdmittedSender(const web::Context& c) {
+  return c.Get<bool>(kConsoleKey) != nullptr ? std::string() : GetDeviceID(c);
+}
+
+void AdmitConsole(web::Context& c) { c.Set(kConsoleKey, true); }
 
 web::HandlerFunc AdmitUpload(gat1400::Registry& registry) {
   return [&registry](web::Context& c) {

@@ -43,6 +43,15 @@ void SendDigestChallenge(web::Context& c, httpauth::DigestAuth& auth);
 web::HandlerFunc CheckRegister(const gat1400::Registry& registry, httpauth::DigestAuth& auth,
                                logger::Logger log);
 
+// The sender that admission let through on this request, which owns what the request stores
+// whatever its body names: the device or lower platform of "User-Identify" (CheckRegister
+// guards every route that stores), or empty for the console once AdmitConsole marked the
+// request.
+std::string AdmittedSender(const web::Context& c);
+// Marks a request that the console's bearer token admits on a route open to senders too: its
+// admitted sender is the console, whatever "User-Identify" says.
+void AdmitConsole(web::Context& c);
+
 // Refuses the upload of a device whose cap of the day is 0, or positive and reached, with 400
 // and {"ResponseStatusObject": {"Id": <device>, "StatusCode": 1, "RequestURL": <path>,
 // "StatusString": "采集数量超过今日上限", "LocalTime": <14 digits>}}. A sender without a device

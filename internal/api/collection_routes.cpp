@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "internal/api/admission.h"
 #include "internal/api/collection.h"
 #include "internal/core/gat1400/objects/image_paths.h"
 
@@ -14,6 +15,7 @@ web::HandlerFunc TokenOrRegistered(web::HandlerFunc token, web::HandlerFunc chec
     // Devices may repeat their digest credentials; only a bearer token means the console.
     const std::string auth = c.GetHeader("Authorization");
     if (auth.size() >= 7 && ::strncasecmp(auth.data(), "Bearer ", 7) == 0) {
+      AdmitConsole(c);
       token(c);
     } else {
       check_register(c);

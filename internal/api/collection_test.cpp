@@ -212,27 +212,45 @@ TEST_F(CollectionTest, QueryAndDeletionReplies) {
             "数据发生错误;err[select failed] := c.storer.FindNonMotorVehicles(&list, in)");
 }
 
-TEST_F(CollectionTest, AlarmUploadsTakeTheTokenOrARegisteredSender) {
-  const std::string body =
-      R"({"DispositionNotificationListObject":{"DispositionNotificationObject":[)"
-      R"({"NotificationID":"N1","DispositionID":"D1"}]}})";
+// An alarm belongs to whoever admission let through: the console with its token, whatever
+// "User-Identify" says, or the registered sender.
+TEST_F(CollectionTest, AlarmUploadsTakeTheTokenOrARegisteredSenderAsTheirOwner) {
   struct Case {
     const char* name;
     server::HeaderList headers;
     int status;
+    std::string owner;
   };
   const Case cases[] = {
-      {"token", {{"Authorization", "Bearer ok"}}, 200},
-      {"registered sender", {{"User-Identify", kDevice}}, 200},
+      {"token", {{"Authorization", "Bearer ok"}}, 200, ""},
+      {"token beside a sender's ID",
+       {{"Authorization", "Bearer ok"}, {"User-Identify", kDevice}},
+       200,
+       ""},
+      {"registered sender", {{"User-Identify", kDevice}}, 200, kDevice},
       {"sender repeating its digest",
        {{"User-Identify", kDevice}, {"Authorization", "Digest x"}},
-       200},
-      {"bad token", {{"Authorization", "Bearer bad"}, {"User-Identify", kDevice}}, 401},
-      {"nobody", {}, 401},
+       200,
+       kDevice},
+      {"bad token", {{"Authorization", "Bearer bad"}, {"User-Identify", kDevice}}, 401, ""},
+      {"nobody", {}, 401, ""},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = std::string("N-") + c.name;
+    const std::string body =
+        R"({"DispositionNotificationListObject":{"DispositionNotificationObject":[)"
+        R"({"NotificationID":")" +
+        id + R"(","DispositionID":"D1"}]}})";
     auto r = Serve(engine_, "POST", "/VIID/DispositionNotifications", c.headers, body);
-    EXPECT_EQ(r.response.status, c.status) << c.name;
+    EXPECT_EQ(r.response.status, c.status);
+    const auto alarms = store_->alarms();
+    if (c.status != 200) {
+      EXPECT_EQ(alarms.count(id), 0u);
+      continue;
+    }
+    ASSERT_EQ(alarms.count(id), 1u);
+    EXPECT_EQ(alarms.at(id).OwnerID, c.owner);
   }
 }
 

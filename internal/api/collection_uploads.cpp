@@ -64,7 +64,8 @@ void Upload(web::Context& c, gat1400::Core& core) {
   if (!BindList(c, list)) return;
   auto refused = TakeOutInvalidIDs(
       ObjectsOf(list), [](const auto& o) -> const std::string& { return ObjectID(o); }, core.Now());
-  ResponseStatusListOutput out = core.Upload(std::move(list), GetDeviceID(c), TakeReservation(c));
+  ResponseStatusListOutput out =
+      core.Upload(std::move(list), AdmittedSender(c), TakeReservation(c));
   auto& entries = out.ResponseStatusListObject.ResponseStatusObject;
   entries = MergeEntries(std::move(entries), std::move(refused));
   AnswerStatusList(c, out);
@@ -91,14 +92,14 @@ void Collection::scenes(web::Context& c) const { Upload<gat1400::SceneListInput>
 void Collection::dispositions(web::Context& c) const {
   gat1400::DispositionList list;
   if (!BindList(c, list)) return;
-  auto out = view_.objects().Collect(list);
+  auto out = view_.objects().Collect(list, AdmittedSender(c));
   AnswerStatusList(c, out);
 }
 
 void Collection::dispositionNotifications(web::Context& c) const {
   gat1400::DispositionNotificationListInput list;
   if (!BindList(c, list)) return;
-  auto out = view_.objects().DispositionNotifications(list);
+  auto out = view_.objects().DispositionNotifications(list, AdmittedSender(c));
   AnswerStatusList(c, out);
 }
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "internal/api/admission.h"
 #include "pkg/fn/split.h"
 #include "pkg/web/bind.h"
 #include "pkg/web/json_error.h"
@@ -60,8 +61,7 @@ void Subscriptions::notifications(web::Context& c) const {
   gat1400::SubscribeNotificationList list;
   if (FailBinding(c, web::HanddleJSONErr(web::BindJSON(c, list)))) return;
   auto out = federation_.ReceiveNotifications(
-      list.SubscribeNotificationListObject.SubscribeNotificationObject,
-      c.GetHeader("User-Identify"));
+      list.SubscribeNotificationListObject.SubscribeNotificationObject, AdmittedSender(c));
   AnswerStatusList(c, std::move(out));
 }
 

@@ -6,9 +6,10 @@
 //   SqlType(dialect)      the column type that table creation declares,
 //   To(value)             the column value to bind (NULL where the type says so),
 //   From(column, value)   the field value read back from a column value (NULL included).
-// The types covered here: texts, integers, bool, floating point, `Time`, and text lists
-// (text[]); json_column.h adds described records and json::Any, kept as JSON text in a jsonb
-// column. A field whose type has no traits is a compile error naming the type.
+// The types covered here: texts, integers, bool, floating point, `Time`, text lists
+// (text[]), and any of these as std::optional (nullopt is NULL); json_column.h adds described
+// records and json::Any, kept as JSON text in a jsonb column. A field whose type has no traits is a
+// compile error naming the type.
 //
 // Stored time: PostgreSQL declares timestamptz; SQLite declares datetime and holds the text
 // "2006-01-02 15:04:05.000000Z", always UTC with six fraction digits. That text sorts like
@@ -22,6 +23,7 @@
 #include <charconv>
 #include <concepts>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -182,6 +184,28 @@ struct ColumnTraits<std::vector<std::string>> {
     return ColumnValue::Text(EncodeTextArray(v));
   }
   static Status From(const ColumnValue& c, std::vector<std::string>& v);
+};
+
+// An optional value, where NULL is a value of its own: nullopt is bound as NULL and NULL reads
+// back as nullopt, while an empty text or list reads back as itself.
+template <class T>
+requires Storable<T>
+struct ColumnTraits<std::optional<T>> {
+  static constexpr ColumnKind kKind = ColumnTraits<T>::kKind;
+  static std::string_view SqlType(Dialect d) { return ColumnTraits<T>::SqlType(d); }
+  static ColumnValue To(const std::optional<T>& v) {
+    return v ? ColumnTraits<T>::To(*v) : ColumnValue::Null(kKind);
+  }
+  static Status From(const ColumnValue& c, std::optional<T>& v) {
+    if (c.null) {
+      v.reset();
+      return {};
+    }
+    T value{};
+    if (auto st = ColumnTraits<T>::From(c, value); !st) return st;
+    v = std::move(value);
+    return {};
+  }
 };
 
 // A query argument as a column value: field types by their traits, C strings as texts,

@@ -55,11 +55,11 @@ FederationHooks Core::BindHooks() {
       options_.hooks.forward(*this, worker, std::move(e));
     };
   }
-  bound.store_received_objects = [this](SubscribeNotificationObject& n) {
+  bound.store_received_objects = [this](SubscribeNotificationObject& n, const std::string& owner) {
     if (options_.hooks.store_received_objects) {
-      options_.hooks.store_received_objects(*this, n);
+      options_.hooks.store_received_objects(*this, n, owner);
     } else {
-      StoreReceivedObjects(n);
+      StoreReceivedObjects(n, owner);
     }
   };
   return bound;
@@ -113,9 +113,9 @@ void Core::CheckDeviceStatus() {
   federation_.Publish(std::move(notification));
 }
 
-void Core::StoreReceivedObjects(SubscribeNotificationObject& n) const {
+void Core::StoreReceivedObjects(SubscribeNotificationObject& n, const std::string& owner) const {
   // The notification is answered as filed, whatever became of its objects.
-  objects_.StoreReceived(n);
+  objects_.StoreReceived(n, owner);
 }
 
 Result<std::string> Core::WriteFile(std::string_view data, const std::string& name) const {

@@ -60,8 +60,9 @@ struct CoreHooks {
   std::function<void(Core&, int worker, NotifyEntry)> publish;
   // Handles one entry taken from the forwarding queue by forwarding worker `worker` (0 to 4).
   std::function<void(Core&, int worker, TranspondEntry)> forward;
-  // Stores the objects of a notification received from a lower platform.
-  std::function<void(Core&, SubscribeNotificationObject&)> store_received_objects;
+  // Stores the objects of a notification received from lower platform `owner`.
+  std::function<void(Core&, SubscribeNotificationObject&, const std::string& owner)>
+      store_received_objects;
 };
 
 struct CoreOptions {
@@ -151,8 +152,10 @@ class Core {
   // The federation's hooks: the Core's hooks bound to this Core.
   FederationHooks BindHooks();
   // Stores the faces, persons and vehicles that a received notification carries as uploads
-  // are stored (which sets the StoragePath of each image); other lists are left alone.
-  void StoreReceivedObjects(SubscribeNotificationObject& notification) const;
+  // of `owner` are stored (which sets the StoragePath of each image); other lists are left
+  // alone.
+  void StoreReceivedObjects(SubscribeNotificationObject& notification,
+                            const std::string& owner) const;
 
   // Constant after construction.
   const std::shared_ptr<Storer> storer_;

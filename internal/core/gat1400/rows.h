@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,21 @@ namespace morvane::gat1400 {
   F(std::string, DeviceID,                      \
     MORVANE_GAT1400_TEXT_COLUMN.Index("idx_{table}_device_id_created_at").IndexWith("created_at"))
 
+// `OwnerID`: the sender that stored the row, as admission let it through (a device or a lower
+// platform; empty for the console), never a field of the object. Only the owner replaces the
+// row; the object's own DeviceID stays data.
+#define MORVANE_GAT1400_OWNER_COLUMN(F) \
+  F(std::string, OwnerID, .NoJson() MORVANE_GAT1400_TEXT_COLUMN)
+// `Files`: the paths of the files that the object's own upload wrote, recorded as they were
+// written. A deletion removes these and no other file. nullopt (NULL) in a row stored before
+// files were recorded.
+#define MORVANE_GAT1400_FILES_COLUMN(F) \
+  F(std::optional<std::vector<std::string>>, Files, .NoJson().SqlType("text[]"))
+// Both, for the rows of uploaded objects with images.
+#define MORVANE_GAT1400_UPLOAD_COLUMNS(F) \
+  MORVANE_GAT1400_OWNER_COLUMN(F)         \
+  MORVANE_GAT1400_FILES_COLUMN(F)
+
 // How sending a row on went: `result` ("OK" or the last error text) and `try_count`.
 #define MORVANE_GAT1400_SEND_COLUMNS(F)                              \
   F(std::string, Result, .Key("result") MORVANE_GAT1400_TEXT_COLUMN) \
@@ -52,18 +68,20 @@ namespace morvane::gat1400 {
 
 struct Face : orm::ModelWithStrID {
   static constexpr std::string_view kTable = "faces";
-#define MORVANE_FACE_FIELDS(F, E)         \
-  MORVANE_GAT1400_OBJECT_DEVICE_COLUMN(F) \
-  F(FaceObject, Ext, MORVANE_GAT1400_EXT_COLUMN)
+#define MORVANE_FACE_FIELDS(F, E)                \
+  MORVANE_GAT1400_OBJECT_DEVICE_COLUMN(F)        \
+  F(FaceObject, Ext, MORVANE_GAT1400_EXT_COLUMN) \
+  MORVANE_GAT1400_UPLOAD_COLUMNS(F)
   MORVANE_FIELDS_BASE(Face, orm::ModelWithStrID, MORVANE_FACE_FIELDS)
 #undef MORVANE_FACE_FIELDS
 };
 
 struct Person : orm::ModelWithStrID {
   static constexpr std::string_view kTable = "persons";
-#define MORVANE_PERSON_FIELDS(F, E)       \
-  MORVANE_GAT1400_OBJECT_DEVICE_COLUMN(F) \
-  F(PersonObject, Ext, MORVANE_GAT1400_EXT_COLUMN)
+#define MORVANE_PERSON_FIELDS(F, E)                \
+  MORVANE_GAT1400_OBJECT_DEVICE_COLUMN(F)          \
+  F(PersonObject, Ext, MORVANE_GAT1400_EXT_COLUMN) \
+  MORVANE_GAT1400_UPLOAD_COLUMNS(F)
   MORVANE_FIELDS_BASE(Person, orm::ModelWithStrID, MORVANE_PERSON_FIELDS)
 #undef MORVANE_PERSON_FIELDS
 };
@@ -74,34 +92,38 @@ struct MotorVehicle : orm::ModelWithStrID {
 #define MORVANE_MOTOR_VEHICLE_FIELDS(F, E)                                                  \
   MORVANE_GAT1400_OBJECT_DEVICE_COLUMN(F)                                                   \
   F(std::string, PlateNo, MORVANE_GAT1400_TEXT_COLUMN.Index("idx_motor_vehicles_plate_no")) \
-  F(MotorVehicleObject, Ext, MORVANE_GAT1400_EXT_COLUMN.NotNull())
+  F(MotorVehicleObject, Ext, MORVANE_GAT1400_EXT_COLUMN.NotNull())                          \
+  MORVANE_GAT1400_UPLOAD_COLUMNS(F)
   MORVANE_FIELDS_BASE(MotorVehicle, orm::ModelWithStrID, MORVANE_MOTOR_VEHICLE_FIELDS)
 #undef MORVANE_MOTOR_VEHICLE_FIELDS
 };
 
 struct NonMotorVehicle : orm::ModelWithStrID {
   static constexpr std::string_view kTable = "none_motor_vehicles";
-#define MORVANE_NON_MOTOR_VEHICLE_FIELDS(F, E) \
-  MORVANE_GAT1400_OBJECT_DEVICE_COLUMN(F)      \
-  F(NonMotorVehicleObject, Ext, MORVANE_GAT1400_EXT_COLUMN.NotNull())
+#define MORVANE_NON_MOTOR_VEHICLE_FIELDS(F, E)                        \
+  MORVANE_GAT1400_OBJECT_DEVICE_COLUMN(F)                             \
+  F(NonMotorVehicleObject, Ext, MORVANE_GAT1400_EXT_COLUMN.NotNull()) \
+  MORVANE_GAT1400_UPLOAD_COLUMNS(F)
   MORVANE_FIELDS_BASE(NonMotorVehicle, orm::ModelWithStrID, MORVANE_NON_MOTOR_VEHICLE_FIELDS)
 #undef MORVANE_NON_MOTOR_VEHICLE_FIELDS
 };
 
 struct Scene : orm::ModelWithStrID {
   static constexpr std::string_view kTable = "scenes";
-#define MORVANE_SCENE_FIELDS(F, E) \
-  MORVANE_GAT1400_DEVICE_COLUMN(F) \
-  F(SceneObject, Ext, MORVANE_GAT1400_EXT_COLUMN)
+#define MORVANE_SCENE_FIELDS(F, E)                \
+  MORVANE_GAT1400_DEVICE_COLUMN(F)                \
+  F(SceneObject, Ext, MORVANE_GAT1400_EXT_COLUMN) \
+  MORVANE_GAT1400_UPLOAD_COLUMNS(F)
   MORVANE_FIELDS_BASE(Scene, orm::ModelWithStrID, MORVANE_SCENE_FIELDS)
 #undef MORVANE_SCENE_FIELDS
 };
 
 struct Thing : orm::ModelWithStrID {
   static constexpr std::string_view kTable = "things";
-#define MORVANE_THING_FIELDS(F, E) \
-  MORVANE_GAT1400_DEVICE_COLUMN(F) \
-  F(ThingObject, Ext, MORVANE_GAT1400_EXT_COLUMN)
+#define MORVANE_THING_FIELDS(F, E)                \
+  MORVANE_GAT1400_DEVICE_COLUMN(F)                \
+  F(ThingObject, Ext, MORVANE_GAT1400_EXT_COLUMN) \
+  MORVANE_GAT1400_UPLOAD_COLUMNS(F)
   MORVANE_FIELDS_BASE(Thing, orm::ModelWithStrID, MORVANE_THING_FIELDS)
 #undef MORVANE_THING_FIELDS
 };
@@ -124,7 +146,8 @@ struct Disposition : orm::ModelWithStrID {
 #define MORVANE_DISPOSITION_FIELDS(F, E)                \
   MORVANE_GAT1400_LINK_COLUMNS(F)                       \
   F(DispositionObject, Ext, MORVANE_GAT1400_EXT_COLUMN) \
-  F(std::string, Path, MORVANE_GAT1400_TEXT_COLUMN)
+  F(std::string, Path, MORVANE_GAT1400_TEXT_COLUMN)     \
+  MORVANE_GAT1400_UPLOAD_COLUMNS(F)
   MORVANE_FIELDS_BASE(Disposition, orm::ModelWithStrID, MORVANE_DISPOSITION_FIELDS)
 #undef MORVANE_DISPOSITION_FIELDS
 };
@@ -134,7 +157,8 @@ struct DispositionNotification : orm::ModelWithStrID {
 #define MORVANE_DISPOSITION_NOTIFICATION_FIELDS(F, E)               \
   MORVANE_GAT1400_DEVICE_COLUMN(F)                                  \
   F(DispositionNotificationObject, Ext, MORVANE_GAT1400_EXT_COLUMN) \
-  F(std::string, Path, MORVANE_GAT1400_TEXT_COLUMN)
+  F(std::string, Path, MORVANE_GAT1400_TEXT_COLUMN)                 \
+  MORVANE_GAT1400_OWNER_COLUMN(F)
   MORVANE_FIELDS_BASE(DispositionNotification, orm::ModelWithStrID,
                       MORVANE_DISPOSITION_NOTIFICATION_FIELDS)
 #undef MORVANE_DISPOSITION_NOTIFICATION_FIELDS
@@ -160,7 +184,8 @@ struct SubscribeNotification : orm::ModelWithStrID {
   F(std::string, Path, MORVANE_GAT1400_TEXT_COLUMN)                               \
   F(std::string, DeviceID, MORVANE_GAT1400_TEXT_COLUMN)                           \
   F(std::string, DeviceName, MORVANE_GAT1400_TEXT_COLUMN)                         \
-  F(SubscribeNotificationObject, Ext, MORVANE_GAT1400_EXT_COLUMN)
+  F(SubscribeNotificationObject, Ext, MORVANE_GAT1400_EXT_COLUMN)                 \
+  MORVANE_GAT1400_OWNER_COLUMN(F)
   MORVANE_FIELDS_BASE(SubscribeNotification, orm::ModelWithStrID,
                       MORVANE_SUBSCRIBE_NOTIFICATION_FIELDS)
 #undef MORVANE_SUBSCRIBE_NOTIFICATION_FIELDS
@@ -238,6 +263,9 @@ struct Lane : orm::ModelWithStrID {
 #undef MORVANE_LANE_FIELDS
 };
 
+#undef MORVANE_GAT1400_UPLOAD_COLUMNS
+#undef MORVANE_GAT1400_FILES_COLUMN
+#undef MORVANE_GAT1400_OWNER_COLUMN
 #undef MORVANE_GAT1400_LINK_COLUMNS
 #undef MORVANE_GAT1400_SEND_COLUMNS
 #undef MORVANE_GAT1400_OBJECT_DEVICE_COLUMN

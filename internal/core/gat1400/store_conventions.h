@@ -11,8 +11,8 @@
 //     of 0 returns 0 and leaves `rows` untouched; otherwise `rows` receives one page (the
 //     standard's `Filter` or the console's `PagerFilter`) and the result is the count of all
 //     matching rows;
-//   - saving replaces every column of the row with the same `id`, or inserts it (an uploaded
-//     object replaces only a row of the same device, objects/storer.h);
+//   - saving replaces every column of the row with the same `id`, or inserts it (what a
+//     sender uploaded replaces only a row of the same owner, objects/storer.h);
 //   - every update also sets `updated_at` to the current time.
 //
 // Thread-safety: implementations are called from every request task, worker and scheduled
@@ -39,10 +39,10 @@ struct PagerFilter;
 
 namespace morvane::gat1400 {
 
-// How the save of an uploaded object went.
+// How the save of what a sender uploaded went.
 enum class Saved {
-  kWritten,      // inserted, or the stored row of the same device replaced
-  kOtherDevice,  // the ID is stored for another device; nothing was changed
+  kWritten,     // inserted, or the stored row of the same owner replaced
+  kOtherOwner,  // the ID is stored for another owner; nothing was changed
 };
 
 // The types of the store interfaces' signatures, one base of each interface.

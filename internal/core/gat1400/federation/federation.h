@@ -90,8 +90,9 @@ struct FederationHooks {
   std::function<void()> subscription_sweep;
   std::function<void(int worker, NotifyEntry)> publish;
   std::function<void(int worker, TranspondEntry)> forward;
-  // Stores the objects of a notification received from a lower platform.
-  std::function<void(SubscribeNotificationObject&)> store_received_objects;
+  // Stores the objects of a notification received from a lower platform, as that platform's.
+  std::function<void(SubscribeNotificationObject&, const std::string& owner)>
+      store_received_objects;
 };
 
 // Constant settings of the federation.
@@ -119,6 +120,8 @@ class Federation {
   static constexpr std::string_view kNotSentStopping = "not sent: server stopping";
   // The refusal of a change to another platform's subscription.
   static constexpr std::string_view kMsgNotOwner = "订阅不属于本平台";
+  // The refusal of a received notification whose ID another sender's notification holds.
+  static constexpr std::string_view kNotificationIDTaken = "通知编号已被其他发送方占用";
 
   // Operations of a device announcement.
   static constexpr int64_t kDeviceAdded = 1;
@@ -217,9 +220,13 @@ class Federation {
 
   // Notifications received from lower platforms and the records (notifications.cpp).
   //
-  // Files each notification as JSON with a row and stores the objects it carries; one status
-  // per filed notification (1 and "数据发生错误" when its row failed).
-  ResponseStatusListOutput SubscribeNotification(SubscribeNotificationObjects& list);
+  // Files each notification as JSON with a row owned by `owner` (the sender that admission let
+  // through) and stores the objects it carries as its; one status per filed notification (1
+  // and "数据发生错误" when its row failed, 1 and kNotificationIDTaken when its ID is stored for
+  // another owner, whose row and file stay as they are). A file name taken by a file that is
+  // not the owner's own row's gets a name of its own.
+  ResponseStatusListOutput SubscribeNotification(SubscribeNotificationObjects& list,
+                                                 const std::string& owner);
   // The intake of a lower platform's notifications as one operation: SubscribeNotification,
   // then each notification, as stored, queued for the forwarding workers from lower
   // platform `from`, waiting while the queue is full.

@@ -1,5 +1,6 @@
 // Notifications received from lower platforms (intake and clean-up) and the queries and
 // clean-up of the records of posted notifications.
+#include <optional>
 #include <utility>
 
 #include "internal/core/gat1400/federation/federation.h"
@@ -10,29 +11,54 @@
 
 namespace morvane::gat1400 {
 
-ResponseStatusListOutput Federation::SubscribeNotification(SubscribeNotificationObjects& list) {
+ResponseStatusListOutput Federation::SubscribeNotification(SubscribeNotificationObjects& list,
+                                                           const std::string& owner) {
   ResponseStatusListOutput out;
   auto& statuses = out.ResponseStatusListObject.ResponseStatusObject;
   for (auto& notification : list) {
+    const std::string& id = notification.NotificationID;
     const std::string text = json::Encode(notification);
-    auto name =
-        ImageFileName(HourFolder(Now()), notification.NotificationID, "notification", "json");
-    auto path = name ? filer_->Write(text, *name) : Result<std::string>(Unexpected(name.error()));
+    auto name = ImageFileName(HourFolder(Now()), id, "notification", "json");
+    // Only the file of the owner's own stored notification is replaced; a name that another
+    // file holds stays as it is, and the notification goes to a name of its own beside it.
+    bool replaced = false;
+    std::optional<std::string> own;  // the file of the owner's stored row, once read
+    auto may_replace = [&](const std::string& taken) {
+      if (!own) {
+        auto stored = store_->GetSubscribeNotificationByID(id);
+        own = stored && stored->OwnerID == owner ? stored->Path : std::string();
+      }
+      replaced = taken == *own;
+      return replaced;
+    };
+    auto path = name ? filer_->Write(text, *name, may_replace, owner + '/' + id)
+                     : Result<std::string>(Unexpected(name.error()));
     if (!path) {
       log_.Error("CollectFaces", {{"err", path.error()}});
       continue;
     }
-    if (hooks_.store_received_objects) hooks_.store_received_objects(notification);
+    if (hooks_.store_received_objects) hooks_.store_received_objects(notification, owner);
     gat1400::SubscribeNotification row;
-    static_cast<orm::ModelWithStrID&>(row) = orm::NewModelWithStrID(notification.NotificationID);
+    static_cast<orm::ModelWithStrID&>(row) = orm::NewModelWithStrID(id);
     row.SubscribeID = notification.SubscribeID;
     row.Path = *path;
+    row.OwnerID = owner;
     ResponseStatusObject status;
-    status.Id = notification.NotificationID;
+    status.Id = id;
     if (auto saved = store_->SaveSubscribeNotification(row); !saved) {
       log_.Error(" SubscribeNotification", {{"err", saved.error()}});
       status.StatusCode = 1;
       status.StatusString = web::ErrStore.Message();
+    } else if (*saved == Saved::kOtherOwner) {
+      log_.Warn(" SubscribeNotification", {{"id", id}, {"err", kNotificationIDTaken}});
+      status.StatusCode = 1;
+      status.StatusString = kNotificationIDTaken;
+      // No row names the new file.
+      if (!replaced) {
+        if (auto removed = filer_->Delete(*path); !removed) {
+          log_.Error(" SubscribeNotification", {{"err", removed.error()}});
+        }
+      }
     }
     status.LocalTime = timeutil::FormatCompact(Now());
     statuses.push_back(std::move(status));
@@ -91,7 +117,7 @@ Federation::FindNotificationRecordsByErr(const FindNotificationRecordInput& in,
 
 ResponseStatusListOutput Federation::ReceiveNotifications(SubscribeNotificationObjects& list,
                                                           const std::string& from) {
-  ResponseStatusListOutput out = SubscribeNotification(list);
+  ResponseStatusListOutput out = SubscribeNotification(list, from);
   for (auto& notification : list) {
     auto item = std::make_shared<TranspondObject>();
     item->NotifyObject = std::make_shared<SubscribeNotificationObject>(notification);

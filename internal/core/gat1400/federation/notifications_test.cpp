@@ -35,12 +35,13 @@ class NotificationsTest : public ::testing::Test {
     config.gat1400.prefix_dir = dir_.path().string();
     CoreOptions options;
     options.start_loops = false;
-    options.hooks.store_received_objects = [this](Core&, SubscribeNotificationObject& n) {
+    options.hooks.store_received_objects = [this](Core&, SubscribeNotificationObject& n,
+                                                  const std::string& owner) {
       std::lock_guard lock(mu_);
-      stored_.push_back(n.InfoIDs);
+      stored_.push_back(n.InfoIDs + " of " + owner);
     };
-    auto filer = std::make_shared<LocalWriter>(config.gat1400.prefix_dir, 0, nullptr, 0);
-    auto core = NewCore("34020000005030000001", store_, filer, nullptr, config, options);
+    filer_ = std::make_shared<LocalWriter>(config.gat1400.prefix_dir, 0, nullptr, 0);
+    auto core = NewCore("34020000005030000001", store_, filer_, nullptr, config, options);
     ASSERT_TRUE(core) << core.error().text();
     core_ = *core;
   }
@@ -60,6 +61,7 @@ class NotificationsTest : public ::testing::Test {
   }
 
   testutil::TempDir dir_;
+  std::shared_ptr<LocalWriter> filer_;
   std::shared_ptr<testing::FederationStore> store_ = std::make_shared<testing::FederationStore>();
   std::shared_ptr<Core> core_;
   std::mutex mu_;
@@ -71,7 +73,7 @@ TEST_F(NotificationsTest, IntakeFilesEachNotificationAsJsonWithARow) {
                                        Received("../N2", "FaceObjectList"),
                                        Received("N3", "ThingObjectList")};
   const std::string n1_json = json::Encode(list[0]);
-  const auto out = core_->federation().SubscribeNotification(list);
+  const auto out = core_->federation().SubscribeNotification(list, "L1");
 
   // The notification whose ID cannot name a file gets no status and is not stored.
   const auto& statuses = out.ResponseStatusListObject.ResponseStatusObject;
@@ -83,16 +85,17 @@ TEST_F(NotificationsTest, IntakeFilesEachNotificationAsJsonWithARow) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].ID, "N1");
   EXPECT_EQ(rows[0].SubscribeID, "SUB1");
+  EXPECT_EQ(rows[0].OwnerID, "L1");
   EXPECT_TRUE(rows[0].Path.ends_with("/N1_notification.json")) << rows[0].Path;
   EXPECT_EQ(ReadFile(rows[0].Path), n1_json);
   {
     std::lock_guard lock(mu_);
-    EXPECT_EQ(stored_, (std::vector<std::string>{"FaceObjectList", "ThingObjectList"}));
+    EXPECT_EQ(stored_, (std::vector<std::string>{"FaceObjectList of L1", "ThingObjectList of L1"}));
   }
 
   store_->Fail("SaveSubscribeNotification");
   SubscribeNotificationObjects again = {Received("N4", "ThingObjectList")};
-  const auto failed = core_->federation().SubscribeNotification(again);
+  const auto failed = core_->federation().SubscribeNotification(again, "L1");
   ASSERT_EQ(failed.ResponseStatusListObject.ResponseStatusObject.size(), 1u);
   EXPECT_EQ(failed.ResponseStatusListObject.ResponseStatusObject[0].StatusCode, 1);
   EXPECT_EQ(failed.ResponseStatusListObject.ResponseStatusObject[0].StatusString, "数据发生错误");
@@ -101,7 +104,7 @@ TEST_F(NotificationsTest, IntakeFilesEachNotificationAsJsonWithARow) {
 TEST_F(NotificationsTest, CleanUpRemovesFilesThenRowsAndNothingForAnAgeOfZeroOrLess) {
   SubscribeNotificationObjects list = {Received("N1", "ThingObjectList"),
                                        Received("N2", "ThingObjectList")};
-  core_->federation().SubscribeNotification(list);
+  core_->federation().SubscribeNotification(list, "L1");
   auto rows = store_->received();
   ASSERT_EQ(rows.size(), 2u);
   NotificationRecord record;
@@ -123,6 +126,61 @@ TEST_F(NotificationsTest, CleanUpRemovesFilesThenRowsAndNothingForAnAgeOfZeroOrL
   EXPECT_TRUE(store_->received().empty());
   EXPECT_TRUE(store_->records().empty());
   EXPECT_FALSE(fs::exists(rows[0].Path));
+}
+
+// A received notification is its sender's. Another sender's notification of the same ID is
+// refused and leaves the stored one, file included, as it is; a file of another kind that
+// holds its file's name (an image named "<ID>_notification.json") stays, the notification
+// going beside it; the sender's own notification sent again replaces its own file.
+TEST_F(NotificationsTest, OnlyItsSenderReplacesAReceivedNotificationOrItsFile) {
+  SubscribeNotificationObjects first = {Received("N0", "ThingObjectList")};
+  core_->federation().SubscribeNotification(first, "L1");
+  const fs::path hour = fs::path(store_->received().at(0).Path).parent_path();
+  auto image = filer_->Write(R"({"image":1})", hour.filename().string() + "/N1_notification.json");
+  ASSERT_TRUE(image) << image.error().text();
+  auto files = [&] {
+    return std::distance(fs::directory_iterator(hour), fs::directory_iterator());
+  };
+  auto row_of = [&](const std::string& id) {
+    for (const auto& r : store_->received()) {
+      if (r.ID == id) return r;
+    }
+    return gat1400::SubscribeNotification{};
+  };
+
+  const struct {
+    const char* name;
+    std::string sender, title;
+    int64_t code;
+    std::string_view status;
+    std::string kept_title;  // of the stored notification afterwards
+  } cases[] = {
+      {"a name that an image holds", "L1", "first", 0, "", "first"},
+      {"another sender's ID", "L2", "forged", 1, Federation::kNotificationIDTaken, "first"},
+      {"the sender's own again", "L1", "second", 0, "", "second"},
+  };
+  std::string path;  // of N1's file, once filed
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SubscribeNotificationObjects list = {Received("N1", "ThingObjectList")};
+    list[0].Title = c.title;
+    const auto status = core_->federation()
+                            .SubscribeNotification(list, c.sender)
+                            .ResponseStatusListObject.ResponseStatusObject.at(0);
+    EXPECT_EQ(status.StatusCode, c.code);
+    EXPECT_EQ(status.StatusString, c.status);
+    const auto row = row_of("N1");
+    EXPECT_EQ(row.OwnerID, "L1");
+    if (path.empty()) path = row.Path;
+    EXPECT_EQ(row.Path, path);
+    EXPECT_NE(row.Path, *image);
+    EXPECT_EQ(fs::path(row.Path).parent_path(), hour);
+    SubscribeNotificationObject filed;
+    ASSERT_TRUE(json::Decode(ReadFile(row.Path), filed));
+    EXPECT_EQ(filed.Title, c.kept_title);
+    EXPECT_EQ(ReadFile(*image), R"({"image":1})");
+    EXPECT_EQ(files(), 3);  // N0's, the image and N1's
+  }
 }
 
 TEST_F(NotificationsTest, RecordQueriesReportStoreFailuresAsErrStore) {

@@ -104,7 +104,9 @@ class FederationStorer : public StoreTypes {
   // Counts faces, persons, motor and non-motor vehicles created between `start` and `end`
   // (both included), of `device_id` when it is not empty. The first failed count is returned.
   virtual Status SaveSubscribe(const Subscribe& row) = 0;
-  virtual Status SaveSubscribeNotification(const SubscribeNotification& row) = 0;
+  // Inserts the row, or replaces the stored row with its ID when that row has the same
+  // owner_id; the row of another owner is left as it is (Saved::kOtherOwner).
+  virtual Result<Saved> SaveSubscribeNotification(const SubscribeNotification& row) = 0;
 
   // Sets try_count and result of the notification record `id`.
   virtual Status UpdateNotificationRecord(int64_t id, int64_t tries, std::string_view result) = 0;

@@ -4,10 +4,11 @@
 // path in the caller's object itself, and the row stores the object as it then is, so the
 // list that is forwarded carries paths instead of image data.
 //
-// What another device or object stored is never changed: rows are saved only over a row of
-// the same device (the store decides that in the same statement that writes), and a file is
-// only created, or replaced when it is the object's own. The common upload, of a new ID with
-// new file names, reads nothing first.
+// What another owner stored is never changed: rows are saved only over a row of the same owner
+// (the store decides that in the same statement that writes), and a file is only created, or
+// replaced when it is the object's own; an image whose name another object's file holds goes
+// to a name of its own beside it. Each row records the files that its object's upload wrote.
+// The common upload, of a new ID with new file names, reads nothing first.
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,13 @@ struct WrittenImage {
   bool created;
 };
 
+// Uploaded text as an image keeps it when its file was not written: empty when it names a
+// place in the image folder in any spelling. Kept, such a text would be taken for a stored
+// file's path where the image travels on (a resend reads the file it names).
+std::string Kept(const Objects& objects, std::string text) {
+  return objects.filer().Names(text) ? std::string() : std::move(text);
+}
+
 // An entry for a list element that holds no object (a JSON null): nothing is stored.
 ResponseStatusObject MissingObjectEntry(const Objects& objects) {
   ResponseStatusObject entry = NewStatusEntry("", objects.Now());
@@ -36,7 +44,7 @@ ResponseStatusObject MissingObjectEntry(const Objects& objects) {
 }
 
 // Saves the row unless the object is refused already; when it is refused, or the save
-// fails or finds the ID stored for another device, marks the entry and lets `undo` remove the
+// fails or finds the ID stored for another owner, marks the entry and lets `undo` remove the
 // files.
 template <class Save, class Undo>
 ResponseStatusObject SaveOrUndo(const Objects& objects, const std::string& id, std::string_view log,
@@ -47,14 +55,12 @@ ResponseStatusObject SaveOrUndo(const Objects& objects, const std::string& id, s
     if (!saved) {
       objects.log().Error(log, {{"err", saved.error()}});
       refusal = web::ErrStore.Message();
-    } else if (*saved == Saved::kOtherDevice) {
+    } else if (*saved == Saved::kOtherOwner) {
       refusal = kObjectIDTaken;
     }
   }
   if (refusal.empty()) return entry;
-  if (refusal == kObjectIDTaken || refusal == kImageFileTaken) {
-    objects.log().Warn(log, {{"id", id}, {"err", refusal}});
-  }
+  if (refusal == kObjectIDTaken) objects.log().Warn(log, {{"id", id}, {"err", refusal}});
   entry.StatusCode = 1;
   entry.StatusString = std::move(refusal);
   undo();
@@ -62,7 +68,8 @@ ResponseStatusObject SaveOrUndo(const Objects& objects, const std::string& id, s
 }
 
 template <class Kind>
-ResponseStatusObject CollectAnalysed(const Objects& objects, typename Kind::Object& object) {
+ResponseStatusObject CollectAnalysed(const Objects& objects, typename Kind::Object& object,
+                                     std::string_view owner) {
   using Object = typename Kind::Object;
   SubImageInfos& images = Kind::Images(object);
 
@@ -73,7 +80,7 @@ ResponseStatusObject CollectAnalysed(const Objects& objects, typename Kind::Obje
   SubImageInfos& stored_images = Kind::Images(stored);
   stored_images.reserve(images.size());
 
-  ObjectFiles<Kind> files(objects, Kind::ID(object), object.DeviceID);
+  ObjectFiles<Kind> files(objects, Kind::ID(object), owner);
   std::vector<WrittenImage> written;
   for (size_t i = 0; i < images.size(); ++i) {
     SubImageInfo& image = images[i];
@@ -87,7 +94,10 @@ ResponseStatusObject CollectAnalysed(const Objects& objects, typename Kind::Obje
     if (!files.refusal().empty()) break;
     if (!w.path) {
       objects.log().Error(Kind::kCollectLog, {{"err", w.path.error()}});
-      copy.Data = UnwrittenData(image.Data);
+      image.Data = Kept(objects, std::move(image.Data));
+      image.StoragePath = Kept(objects, std::move(image.StoragePath));
+      copy.Data = image.Data;
+      copy.StoragePath = image.StoragePath;
       continue;
     }
     written.push_back({i, image.StoragePath, w.created});
@@ -100,6 +110,8 @@ ResponseStatusObject CollectAnalysed(const Objects& objects, typename Kind::Obje
   row.ID = Kind::ID(object);
   row.CreatedAt = row.UpdatedAt = timeutil::Time(objects.Now());
   Kind::FillRow(row, object);
+  row.OwnerID = owner;
+  row.Files = files.written();
   row.Ext = std::move(stored);
 
   return SaveOrUndo(
@@ -114,16 +126,16 @@ ResponseStatusObject CollectAnalysed(const Objects& objects, typename Kind::Obje
               objects.log().Error(Kind::kCollectLog, {{"err", removed.error()}});
             }
           }
-          image.StoragePath = w.before;
+          image.StoragePath = Kept(objects, w.before);
         }
       });
 }
 
 template <class Kind>
 ResponseStatusObject CollectInPlace(const Objects& objects, typename Kind::Object& object,
-                                    std::string_view sender) {
+                                    std::string_view owner) {
   auto& images = object.SubImageList.SubImageInfoObject;
-  ObjectFiles<Kind> files(objects, Kind::ID(object), sender);
+  ObjectFiles<Kind> files(objects, Kind::ID(object), owner);
   std::vector<WrittenImage> written;
   for (size_t i = 0; i < images.size(); ++i) {
     auto& image = images[i];
@@ -133,16 +145,19 @@ ResponseStatusObject CollectInPlace(const Objects& objects, typename Kind::Objec
     if (!files.refusal().empty()) break;
     if (!w.path) {
       objects.log().Error(Kind::kCollectLog, {{"err", w.path.error()}});
-      image.Data = UnwrittenData(image.Data);
+      image.Data = Kept(objects, std::move(image.Data));
+      image.StoragePath = Kept(objects, std::move(image.StoragePath));
       continue;
     }
     written.push_back({i, std::move(image.Data), w.created});
     image.Data = std::move(*w.path);
   }
   typename Kind::Row row;
-  Kind::FillRow(row, sender);
+  Kind::FillRow(row, owner);
   row.ID = Kind::ID(object);
   row.CreatedAt = row.UpdatedAt = timeutil::Time(objects.Now());
+  row.OwnerID = owner;
+  row.Files = files.written();
   row.Ext = object;
   return SaveOrUndo(
       objects, Kind::ID(object), Kind::kCollectLog, files.refusal(),
@@ -157,7 +172,7 @@ ResponseStatusObject CollectInPlace(const Objects& objects, typename Kind::Objec
               objects.log().Error(Kind::kCollectLog, {{"err", removed.error()}});
             }
           }
-          image.Data = std::move(w.before);
+          image.Data = Kept(objects, std::move(w.before));
         }
       });
 }
@@ -165,28 +180,30 @@ ResponseStatusObject CollectInPlace(const Objects& objects, typename Kind::Objec
 }  // namespace
 
 template <class UploadList>
-ResponseStatusListOutput Objects::Collect(UploadList& list, std::string_view sender) const {
+ResponseStatusListOutput Objects::Collect(UploadList& list, std::string_view owner) const {
   using Kind = kinds::ByUpload<UploadList>;
   ResponseStatusObjects entries;
   if constexpr (requires { typename Kind::FindInput; }) {
     auto& items = Kind::Items(Kind::Listed(list));
     entries.reserve(items.size());
     for (auto& object : items) {
-      entries.push_back(object ? CollectAnalysed<Kind>(*this, *object) : MissingObjectEntry(*this));
+      entries.push_back(object ? CollectAnalysed<Kind>(*this, *object, owner)
+                               : MissingObjectEntry(*this));
     }
   } else {
     auto& items = Kind::Items(list);
     entries.reserve(items.size());
-    for (auto& object : items) entries.push_back(CollectInPlace<Kind>(*this, object, sender));
+    for (auto& object : items) entries.push_back(CollectInPlace<Kind>(*this, object, owner));
   }
   return StatusList(std::move(entries));
 }
 
-void Objects::StoreReceived(SubscribeNotificationObject& notification) const {
+void Objects::StoreReceived(SubscribeNotificationObject& notification,
+                            std::string_view owner) const {
   // Only the list that InfoIDs names; the statuses are the lower platform's concern no more.
   kinds::Analysed::ForEach([&]<class Kind>(Kind) {
     auto& list = notification.*Kind::kNotified;
-    if (notification.InfoIDs == Kind::kInfoIDs && list) Collect(*list);
+    if (notification.InfoIDs == Kind::kInfoIDs && list) Collect(*list, owner);
   });
 }
 

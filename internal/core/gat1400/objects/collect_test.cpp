@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +18,10 @@ namespace fs = std::filesystem;
 using CollectTest = testing::ObjectCoreTest;
 
 const std::string kJpeg = std::string("\xFF\xD8\xFF\xE0", 4) + "face pixels";
+
+constexpr char kDevA[] = "34020000001190000001";
+constexpr char kDevB[] = "34020000001190000002";
+constexpr char kLower[] = "34020000005030000009";
 
 std::string FaceBody(const std::string& image_json) {
   return R"({"FaceListObject":{"FaceObject":[)"
@@ -33,7 +39,7 @@ TEST_F(CollectTest, FaceImagesBecomeFilesWhileTheListKeepsTheUpload) {
   const std::string data = base64::Encode(kJpeg);
   auto list = Body<FaceList>(FaceBody(Image("I1", data)));
 
-  auto out = objects().Collect(list);
+  auto out = objects().Collect(list, kLower);
 
   const auto& entries = out.ResponseStatusListObject.ResponseStatusObject;
   ASSERT_EQ(entries.size(), 2u);
@@ -55,7 +61,10 @@ TEST_F(CollectTest, FaceImagesBecomeFilesWhileTheListKeepsTheUpload) {
   auto faces = store_->Kept<kinds::Faces>();
   ASSERT_EQ(faces.size(), 2u);
   const Face& row = faces.at("F1");
-  EXPECT_EQ(row.DeviceID, "34020000001190000001");  // the object's device, not the sender
+  EXPECT_EQ(row.DeviceID, "34020000001190000001");  // the object's device stays data
+  EXPECT_EQ(row.OwnerID, kLower);                   // the sender owns it
+  EXPECT_EQ(row.Files, std::vector<std::string>{path});
+  EXPECT_EQ(faces.at("F2").Files, std::vector<std::string>{});
   ASSERT_EQ(row.Ext.SubImageList.SubImageInfoObject.size(), 1u);
   EXPECT_EQ(row.Ext.SubImageList.SubImageInfoObject[0].Data, path);
   EXPECT_EQ(row.Ext.SubImageList.SubImageInfoObject[0].StoragePath, path);
@@ -78,13 +87,14 @@ TEST_F(CollectTest, AnImageThatCannotBeWrittenStaysAsUploaded) {
     const std::string uploaded =
         list.FaceListObject.FaceObject[0]->SubImageList.SubImageInfoObject[0].Data;
 
-    auto out = objects().Collect(list);
+    auto out = objects().Collect(list, kDevA);
 
     EXPECT_EQ(out.ResponseStatusListObject.ResponseStatusObject[0].StatusCode, 0);
     const auto faces = store_->Kept<kinds::Faces>();
     const auto& stored = faces.at("F1").Ext.SubImageList.SubImageInfoObject[0];
     EXPECT_EQ(stored.Data, uploaded);
     EXPECT_EQ(stored.StoragePath, "as sent");
+    EXPECT_EQ(faces.at("F1").Files, std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(fs::path(tmp_.path()) / "escape_14.jpg"));
     EXPECT_FALSE(fs::exists(PathOf("I1_14.jpg")));
   }
@@ -94,7 +104,7 @@ TEST_F(CollectTest, AFailedSaveFailsOnlyItsEntryAndRemovesItsFiles) {
   store_->FailSave("F1");
   auto list = Body<FaceList>(FaceBody(Image("I1", base64::Encode(kJpeg))));
 
-  auto out = objects().Collect(list);
+  auto out = objects().Collect(list, kDevA);
 
   const auto& entries = out.ResponseStatusListObject.ResponseStatusObject;
   ASSERT_EQ(entries.size(), 2u);
@@ -114,7 +124,7 @@ TEST_F(CollectTest, AnEmptySlotFailsItsEntryOnly) {
   auto face = std::make_shared<FaceObject>();
   face->FaceID = "F2";
   list.FaceListObject.FaceObject = {nullptr, face};
-  auto out = objects().Collect(list);
+  auto out = objects().Collect(list, kDevA);
   const auto& entries = out.ResponseStatusListObject.ResponseStatusObject;
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].StatusCode, 1);
@@ -129,7 +139,8 @@ TEST_F(CollectTest, EachKindNamesItsFilesAndFillsItsRow) {
   auto persons = Body<PersonListInput>(R"({"PersonListObject":{"PersonObject":[{"PersonID":"P1",)"
                                        R"("DeviceID":"D1","SubImageList":{"SubImageInfoObject":[)" +
                                        image + "]}}]}}");
-  EXPECT_EQ(objects().Collect(persons).ResponseStatusListObject.ResponseStatusObject[0].Id, "P1");
+  EXPECT_EQ(objects().Collect(persons, kDevA).ResponseStatusListObject.ResponseStatusObject[0].Id,
+            "P1");
   EXPECT_EQ(store_->Kept<kinds::Persons>().at("P1").Ext.SubImageList.SubImageInfoObject[0].Data,
             PathOf("I7_02.jpg"));
   EXPECT_EQ(store_->Kept<kinds::Persons>().at("P1").DeviceID, "D1");
@@ -138,7 +149,7 @@ TEST_F(CollectTest, EachKindNamesItsFilesAndFillsItsRow) {
       R"({"MotorVehicleListObject":{"MotorVehicleObject":[{"MotorVehicleID":"M1","DeviceID":"D2",)"
       R"("PlateNo":"京A12345","SubImageList":{"SubImageInfoObject":[)" +
       Image("I8", data, "01") + "]}}]}}");
-  objects().Collect(vehicles);
+  objects().Collect(vehicles, kDevA);
   const MotorVehicle vehicle = store_->Kept<kinds::MotorVehicles>().at("M1");
   EXPECT_EQ(vehicle.PlateNo, "京A12345");
   EXPECT_EQ(vehicle.DeviceID, "D2");
@@ -149,7 +160,7 @@ TEST_F(CollectTest, EachKindNamesItsFilesAndFillsItsRow) {
       R"({"NonMotorVehicleListObject":{"NonMotorVehicleObject":[{"NonMotorVehicleID":"N1",)"
       R"("SubImageList":{"SubImageInfoObject":[)" +
       Image("I9", data, "02") + "]}}]}}");
-  objects().Collect(bikes);
+  objects().Collect(bikes, kDevA);
   EXPECT_EQ(
       store_->Kept<kinds::NonMotorVehicles>().at("N1").Ext.SubImageList.SubImageInfoObject[0].Data,
       PathOf("I9.jpg"));
@@ -162,35 +173,38 @@ TEST_F(CollectTest, ScenesThingsAndDispositionsCarryPathsInPlace) {
       R"({"SceneListObject":{"SceneObject":[{"SceneID":"S1","DeviceID":"ignored",)"
       R"("SubImageList":{"SubImageInfoObject":[)" +
       Image("I1", data) + "]}}]}}");
-  auto entries = objects().Collect(scenes, "SENDER").ResponseStatusListObject.ResponseStatusObject;
+  auto entries = objects().Collect(scenes, kDevB).ResponseStatusListObject.ResponseStatusObject;
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].Id, "S1");
   const auto& sent = scenes.SceneListObject.SceneObject[0].SubImageList.SubImageInfoObject[0];
   EXPECT_EQ(sent.Data, PathOf("I1_14.jpg"));
   EXPECT_EQ(sent.StoragePath, "as sent");
   const Scene scene = store_->scenes().at("S1");
-  EXPECT_EQ(scene.DeviceID, "SENDER");
+  EXPECT_EQ(scene.DeviceID, kDevB);
+  EXPECT_EQ(scene.OwnerID, kDevB);
+  EXPECT_EQ(scene.Files, std::vector<std::string>{PathOf("I1_14.jpg")});
   EXPECT_EQ(scene.Ext.SubImageList.SubImageInfoObject[0].Data, PathOf("I1_14.jpg"));
 
   store_->FailSave("T1");
   auto things = Body<ThingListInput>(
       R"({"ThingListObject":{"ThingObject":[{"ThingID":"T1","SubImageList":{"SubImageInfoObject":[)" +
       Image("I2", data) + R"(]}},{"ThingID":"T2"}]}})");
-  auto thing_out = objects().Collect(things, "SENDER");
+  auto thing_out = objects().Collect(things, kDevB);
   EXPECT_EQ(thing_out.ResponseStatusListObject.ResponseStatusObject[0].StatusCode, 1);
   EXPECT_EQ(thing_out.ResponseStatusListObject.ResponseStatusObject[1].StatusCode, 0);
   // The failed thing gets its uploaded data back and leaves no file.
   EXPECT_EQ(things.ThingListObject.ThingObject[0].SubImageList.SubImageInfoObject[0].Data, data);
   EXPECT_FALSE(fs::exists(PathOf("I2_14.jpg")));
-  EXPECT_EQ(store_->things().at("T2").DeviceID, "SENDER");
+  EXPECT_EQ(store_->things().at("T2").DeviceID, kDevB);
 
   auto dispositions = Body<DispositionList>(
       R"({"DispositionListObject":{"DispositionObject":[{"DispositionID":"X1",)"
       R"("SubImageList":{"SubImageInfoObject":[)" +
       Image("I3", data) + "]}}]}}");
-  objects().Collect(dispositions);
+  objects().Collect(dispositions, kLower);
   const Disposition disposition = store_->dispositions().at("X1");
   EXPECT_FALSE(disposition.IsUP);
+  EXPECT_EQ(disposition.OwnerID, kLower);
   EXPECT_EQ(disposition.Ext.SubImageList.SubImageInfoObject[0].Data, PathOf("I3_14.jpg"));
 }
 
@@ -215,75 +229,82 @@ std::string FaceListBody(const std::vector<SentFace>& sent) {
   return body + "]}}";
 }
 
+// The bytes last sent for image `image_id` of `face`.
+std::string LastSent(const SentFace& face, const std::string& image_id) {
+  std::string bytes;
+  for (const auto& [id, sent] : face.images) {
+    if (id == image_id) bytes = sent;
+  }
+  return bytes;
+}
+
 // The entry of the first object of an upload.
 ResponseStatusObject FirstEntry(const ResponseStatusListOutput& out) {
   return out.ResponseStatusListObject.ResponseStatusObject.at(0);
 }
 
-constexpr char kDevA[] = "34020000001190000001";
-constexpr char kDevB[] = "34020000001190000002";
-
 // Device A has stored face FA with image "SHARED"; then a second upload comes, followed in its
-// list by a new face of its sender. What A stored changes only when A itself sends it again.
-TEST_F(CollectTest, AnUploadChangesNoOtherDevicesObjectOrFile) {
+// list by a new face of its sender. What A stored changes only when A itself sends it again,
+// and no object is refused for a file name that another object's file holds.
+TEST_F(CollectTest, AnUploadChangesNoOtherOwnersObjectOrFile) {
   const struct Case {
     const char* name;
+    std::string sender;
     SentFace second;
     int64_t code;
     std::string_view status;
-    std::string row_device;  // of FA afterwards
-    std::string shared;      // bytes of SHARED_14.jpg afterwards
-    std::vector<std::string> files;
+    std::string shared;  // bytes of SHARED_14.jpg afterwards
+    size_t files;        // in the hour folder afterwards
   } cases[] = {
-      {"another device's ID is refused",
+      {"another sender's ID is refused",
+       kDevB,
        {"FA", kDevB, {{"NEW", "b-bytes"}}},
        1,
        kObjectIDTaken,
-       kDevA,
        "a-bytes",
-       {"SHARED_14.jpg"}},
-      {"another device's ID is refused before its file is replaced",
-       {"FA", kDevB, {{"SHARED", "b-bytes"}}},
+       1},
+      {"another sender's ID is refused, whatever device the body names",
+       kDevB,
+       {"FA", kDevA, {{"SHARED", "b-bytes"}}},
        1,
        kObjectIDTaken,
-       kDevA,
        "a-bytes",
-       {"SHARED_14.jpg"}},
-      {"another object's file is refused",
-       {"FB", kDevB, {{"NEW", "b-bytes"}, {"SHARED", "b-bytes"}}},
-       1,
-       kImageFileTaken,
-       kDevA,
+       1},
+      {"another object's file name gets a name of its own",
+       kDevB,
+       {"FB", kDevB, {{"NEW", "b-bytes"}, {"SHARED", "b-shared"}}},
+       0,
+       "",
        "a-bytes",
-       {"SHARED_14.jpg"}},
-      {"the same device's other object's file is refused",
-       {"FB", kDevA, {{"SHARED", "b-bytes"}}},
-       1,
-       kImageFileTaken,
+       3},
+      {"so does the same sender's other object",
        kDevA,
+       {"FB", kDevA, {{"SHARED", "a-other"}}},
+       0,
+       "",
        "a-bytes",
-       {"SHARED_14.jpg"}},
+       2},
       {"the own object and file are replaced",
+       kDevA,
        {"FA", kDevA, {{"SHARED", "a-again"}}},
        0,
        "",
-       kDevA,
        "a-again",
-       {"SHARED_14.jpg"}},
+       1},
       {"the own object is replaced, with a new file",
+       kDevA,
        {"FA", kDevA, {{"NEW", "a-new"}}},
        0,
        "",
-       kDevA,
        "a-bytes",
-       {"NEW_14.jpg", "SHARED_14.jpg"}},
+       2},
       {"one name twice in one object ends in one file",
+       kDevB,
        {"FB", kDevB, {{"TWICE", "first"}, {"TWICE", "second"}}},
        0,
        "",
-       kDevA,
        "a-bytes",
-       {"SHARED_14.jpg", "TWICE_14.jpg"}},
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -292,10 +313,10 @@ TEST_F(CollectTest, AnUploadChangesNoOtherDevicesObjectOrFile) {
     store_ = std::make_shared<testing::FakeObjectStorer>();
     SetUp();
     auto first = Body<FaceList>(FaceListBody({{"FA", kDevA, {{"SHARED", "a-bytes"}}}}));
-    ASSERT_EQ(FirstEntry(objects().Collect(first)).StatusCode, 0);
+    ASSERT_EQ(FirstEntry(objects().Collect(first, kDevA)).StatusCode, 0);
     auto second = Body<FaceList>(FaceListBody({c.second, {"NEXT", c.second.device, {}}}));
 
-    auto out = objects().Collect(second);
+    auto out = objects().Collect(second, c.sender);
 
     const auto& entries = out.ResponseStatusListObject.ResponseStatusObject;
     ASSERT_EQ(entries.size(), 2u);
@@ -303,15 +324,14 @@ TEST_F(CollectTest, AnUploadChangesNoOtherDevicesObjectOrFile) {
     EXPECT_EQ(entries[0].StatusString, c.status);
     EXPECT_EQ(entries[1].StatusCode, 0);  // the rest of the list goes on
     const auto faces = store_->Kept<kinds::Faces>();
-    EXPECT_EQ(faces.count("NEXT"), 1u);
-    EXPECT_EQ(faces.at("FA").DeviceID, c.row_device);
+    EXPECT_EQ(faces.at("NEXT").OwnerID, c.sender);
+    EXPECT_EQ(faces.at("FA").OwnerID, kDevA);
+    EXPECT_EQ(faces.at("FA").DeviceID, kDevA);
     EXPECT_EQ(ReadAll(PathOf("SHARED_14.jpg")), c.shared);
-    std::vector<std::string> files;
-    for (const auto& e : fs::directory_iterator(PathOf(""))) {
-      files.push_back(e.path().filename().string());
-    }
-    std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, c.files);
+    const fs::path hour = fs::path(PathOf("SHARED_14.jpg")).parent_path();
+    EXPECT_EQ(
+        static_cast<size_t>(std::distance(fs::directory_iterator(hour), fs::directory_iterator())),
+        c.files);
     EXPECT_EQ(filer_->size(), GetDirSize(images_).first);
     const auto& sent = second.FaceListObject.FaceObject[0]->SubImageList.SubImageInfoObject;
     if (c.code != 0) {
@@ -320,74 +340,166 @@ TEST_F(CollectTest, AnUploadChangesNoOtherDevicesObjectOrFile) {
         EXPECT_EQ(faces.count(c.second.id), 0u);
       }
       for (const auto& image : sent) EXPECT_EQ(image.StoragePath, "as sent");
-    } else {
-      const auto& stored = faces.at(c.second.id).Ext.SubImageList.SubImageInfoObject;
-      ASSERT_EQ(stored.size(), c.second.images.size());
-      for (size_t i = 0; i < stored.size(); ++i) {
-        EXPECT_EQ(stored[i].Data, PathOf(c.second.images[i].first + "_14.jpg"));
+      continue;
+    }
+    // Each image of the stored face names a file of the hour that holds the bytes sent for
+    // it, and the row records those files.
+    const Face& row = faces.at(c.second.id);
+    const auto& stored = row.Ext.SubImageList.SubImageInfoObject;
+    ASSERT_EQ(stored.size(), c.second.images.size());
+    std::vector<std::string> named;
+    for (size_t i = 0; i < stored.size(); ++i) {
+      EXPECT_EQ(stored[i].StoragePath, stored[i].Data);
+      EXPECT_EQ(sent[i].StoragePath, stored[i].Data);
+      EXPECT_EQ(fs::path(stored[i].Data).parent_path(), hour);
+      EXPECT_EQ(ReadAll(stored[i].Data), LastSent(c.second, stored[i].ImageID));
+      if (std::find(named.begin(), named.end(), stored[i].Data) == named.end()) {
+        named.push_back(stored[i].Data);
       }
-      EXPECT_EQ(ReadAll(stored.back().Data), c.second.images.back().second);
+    }
+    EXPECT_EQ(row.Files, named);
+  }
+}
+
+// A camera sends one scene picture with every object of a capture: each object keeps a file of
+// its own, and the same upload sent again replaces those files instead of adding more.
+TEST_F(CollectTest, ObjectsOfOneFrameEachKeepTheirOwnFile) {
+  auto frame = [](const std::string& round) {
+    return R"({"FaceListObject":{"FaceObject":[)"
+           R"({"FaceID":"F1","SubImageList":{"SubImageInfoObject":[)" +
+           Image("FRAME", base64::Encode("f1 " + round)) + R"(]}},)" +
+           R"({"FaceID":"F2","SubImageList":{"SubImageInfoObject":[)" +
+           Image("FRAME", base64::Encode("f2 " + round)) + "]}}]}}";
+  };
+  auto person = [](const std::string& round) {
+    return R"({"PersonListObject":{"PersonObject":[{"PersonID":"P1","SubImageList":{)"
+           R"("SubImageInfoObject":[)" +
+           Image("FRAME", base64::Encode("p1 " + round)) + "]}}]}}";
+  };
+  const fs::path hour = fs::path(PathOf("FRAME_14.jpg")).parent_path();
+  std::vector<std::string> first_paths;
+  for (const std::string round : {"first", "again"}) {
+    SCOPED_TRACE(round);
+    auto faces = Body<FaceList>(frame(round));
+    auto persons = Body<PersonListInput>(person(round));
+    const auto face_entries = objects().Collect(faces, kDevA).ResponseStatusListObject;
+    EXPECT_EQ(FirstEntry(objects().Collect(persons, kDevA)).StatusCode, 0);
+    for (const auto& e : face_entries.ResponseStatusObject) EXPECT_EQ(e.StatusCode, 0);
+
+    const std::vector<std::pair<std::string, std::string>> stored = {
+        {store_->Kept<kinds::Faces>().at("F1").Ext.SubImageList.SubImageInfoObject[0].Data,
+         "f1 " + round},
+        {store_->Kept<kinds::Faces>().at("F2").Ext.SubImageList.SubImageInfoObject[0].Data,
+         "f2 " + round},
+        {store_->Kept<kinds::Persons>().at("P1").Ext.SubImageList.SubImageInfoObject[0].Data,
+         "p1 " + round}};
+    std::vector<std::string> paths;
+    for (const auto& [path, bytes] : stored) {
+      EXPECT_EQ(ReadAll(path), bytes);
+      paths.push_back(path);
+    }
+    EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()).size(), 3u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(hour), fs::directory_iterator()), 3);
+    if (first_paths.empty()) {
+      first_paths = paths;
+    } else {
+      EXPECT_EQ(paths, first_paths);
     }
   }
 }
 
-// Lower platforms forward objects that are stored as uploads are, under the same rules.
-TEST_F(CollectTest, ForwardedObjectsChangeNoOtherDevicesObjectOrFile) {
+// Lower platforms forward objects that are stored as uploads are, as the platform's own.
+TEST_F(CollectTest, ForwardedObjectsAreTheLowerPlatformsAndChangeNoOtherOwners) {
   auto first = Body<FaceList>(FaceListBody({{"FA", kDevA, {{"SHARED", "a-bytes"}}}}));
-  objects().Collect(first);
+  objects().Collect(first, kDevA);
   SubscribeNotificationObject notification;
   notification.InfoIDs = "FaceObjectList";
   notification.FaceObjectList = Body<FaceList>(FaceListBody(
-      {{"FA", kDevB, {{"OTHER", "b-bytes"}}}, {"FB", kDevB, {{"SHARED", "b-bytes"}}}}));
+      {{"FA", kDevA, {{"OTHER", "b-bytes"}}}, {"FB", kDevB, {{"SHARED", "b-bytes"}}}}));
 
-  objects().StoreReceived(notification);
+  objects().StoreReceived(notification, kLower);
 
   const auto faces = store_->Kept<kinds::Faces>();
-  EXPECT_EQ(faces.size(), 1u);
-  EXPECT_EQ(faces.at("FA").DeviceID, kDevA);
+  ASSERT_EQ(faces.size(), 2u);
+  EXPECT_EQ(faces.at("FA").OwnerID, kDevA);
+  EXPECT_EQ(faces.at("FB").OwnerID, kLower);
+  EXPECT_EQ(faces.at("FB").DeviceID, kDevB);
   EXPECT_EQ(ReadAll(PathOf("SHARED_14.jpg")), "a-bytes");
+  EXPECT_EQ(ReadAll(faces.at("FB").Ext.SubImageList.SubImageInfoObject[0].Data), "b-bytes");
   EXPECT_FALSE(fs::exists(PathOf("OTHER_14.jpg")));
 }
 
-TEST_F(CollectTest, AnUnreadableStoredRowRefusesTheTakenNameAndNothingElse) {
+// A stored row that cannot be read owns no taken name: the image goes beside it.
+TEST_F(CollectTest, AnUnreadableStoredRowOwnsNoTakenName) {
   auto first = Body<FaceList>(FaceListBody({{"FA", kDevA, {{"SHARED", "a-bytes"}}}}));
-  objects().Collect(first);
-  store_->FailGet("FB");
-  store_->FailGet("FC");
-  auto second = Body<FaceList>(
-      FaceListBody({{"FB", kDevB, {{"SHARED", "b-bytes"}}}, {"FC", kDevB, {{"OWN", "c-bytes"}}}}));
+  objects().Collect(first, kDevA);
+  store_->FailGet("FA");
+  auto again = Body<FaceList>(FaceListBody({{"FA", kDevA, {{"SHARED", "a-again"}}}}));
 
-  const auto entries = objects().Collect(second).ResponseStatusListObject.ResponseStatusObject;
+  EXPECT_EQ(FirstEntry(objects().Collect(again, kDevA)).StatusCode, 0);
 
-  ASSERT_EQ(entries.size(), 2u);
-  EXPECT_EQ(entries[0].StatusCode, 1);
-  EXPECT_EQ(entries[0].StatusString, "数据发生错误");
-  EXPECT_EQ(entries[1].StatusCode, 0);  // free names and a new ID need no read
   EXPECT_EQ(ReadAll(PathOf("SHARED_14.jpg")), "a-bytes");
+  const auto row = store_->Kept<kinds::Faces>().at("FA");
+  ASSERT_EQ(row.Files->size(), 1u);
+  EXPECT_NE(row.Files->front(), PathOf("SHARED_14.jpg"));
+  EXPECT_EQ(ReadAll(row.Files->front()), "a-again");
 }
 
-// Text that names a stored file is no image content: kept, it would make another object's
-// file this one's, to be removed with it and replaced by its next upload.
-TEST_F(CollectTest, DataNamingAStoredFileIsNotKeptWhenTheWriteFails) {
-  auto first = Body<FaceList>(FaceListBody({{"FA", kDevA, {{"SHARED", "a-bytes"}}}}));
-  objects().Collect(first);
-  const std::string shared = PathOf("SHARED_14.jpg");
-  auto forged = Body<FaceList>(FaceBody(Image("SHARED", shared)));
-  ASSERT_EQ(FirstEntry(objects().Collect(forged)).StatusCode, 0);
-  EXPECT_EQ(store_->Kept<kinds::Faces>().at("F1").Ext.SubImageList.SubImageInfoObject[0].Data, "");
-  auto scenes = Body<SceneListInput>(R"({"SceneListObject":{"SceneObject":[{"SceneID":"S1",)"
-                                     R"("SubImageList":{"SubImageInfoObject":[)" +
-                                     Image("SHARED", shared, "14", "png") + "]}}]}}");
-  objects().Collect(scenes, kDevB);
-  EXPECT_EQ(store_->scenes().at("S1").Ext.SubImageList.SubImageInfoObject[0].Data, "");
+// Text of an image that was not written and that names a place in the image folder, in any
+// spelling, is not kept: kept, it would stand for a stored file where the image travels on.
+// Deleting the object never removes a file that such text names.
+TEST_F(CollectTest, UnwrittenTextNamingTheImageFolderIsNotKept) {
+  auto victim_list =
+      Body<FaceList>(R"({"FaceListObject":{"FaceObject":[{"FaceID":"V",)"
+                     R"("SubImageList":{"SubImageInfoObject":[)" +
+                     Image("VICTIM", base64::Encode("victim"), "11", "Jpeg") + "]}}]}}");
+  ASSERT_EQ(FirstEntry(objects().Collect(victim_list, kDevA)).StatusCode, 0);
+  const std::string victim = PathOf("VICTIM_11.Jpeg");
+  const std::string hour = fs::path(victim).parent_path().string();
+  std::string upper = victim;
+  std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+  const fs::path link = fs::path(tmp_.path()) / "elsewhere";
+  fs::create_directory_symlink(hour, link);
+  const struct {
+    const char* name;
+    std::string text;  // JSON string content
+  } cases[] = {
+      {"the stored path", victim},
+      {"with ./", hour + "/./VICTIM_11.Jpeg"},
+      {"with //", hour + "//VICTIM_11.Jpeg"},
+      {"with ..", hour + "/../" + fs::path(hour).filename().string() + "/VICTIM_11.Jpeg"},
+      {"relative", fs::relative(victim, fs::current_path()).string()},
+      {"in capitals", upper},
+      {"through a link", (link / "VICTIM_11.Jpeg").string()},
+      {"as an image URL", "http://10.1.2.3:8080/" + victim},
+      {"up to a NUL", victim + "\\u0000.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto list = Body<FaceList>(
+        R"({"FaceListObject":{"FaceObject":[{"FaceID":"X","SubImageList":{"SubImageInfoObject":[)"
+        R"({"ImageID":"X","Type":"14","FileFormat":"jpg","Data":")" +
+        c.text + R"(","StoragePath":")" + c.text + R"("}]}}]}})");
+    ASSERT_EQ(FirstEntry(objects().Collect(list, kDevB)).StatusCode, 0);
+    const auto& stored = store_->Kept<kinds::Faces>().at("X").Ext.SubImageList.SubImageInfoObject;
+    EXPECT_EQ(stored[0].Data, "");
+    EXPECT_EQ(stored[0].StoragePath, "");
+    const auto& sent = list.FaceListObject.FaceObject[0]->SubImageList.SubImageInfoObject[0];
+    EXPECT_EQ(sent.Data, "");
+    EXPECT_EQ(sent.StoragePath, "");
+    auto scene = Body<SceneListInput>(
+        R"({"SceneListObject":{"SceneObject":[{"SceneID":"S","SubImageList":{)"
+        R"("SubImageInfoObject":[{"ImageID":"S","Type":"14","FileFormat":"png","Data":")" +
+        c.text + R"("}]}}]}})");
+    objects().Collect(scene, kDevB);
+    EXPECT_EQ(store_->scenes().at("S").Ext.SubImageList.SubImageInfoObject[0].Data, "");
 
-  auto resent = Body<FaceList>(FaceBody(Image("SHARED", base64::Encode("b-bytes"))));
-  EXPECT_EQ(FirstEntry(objects().Collect(resent)).StatusString, kImageFileTaken);
-  objects().Delete<kinds::Faces>({"F1"});
-  EXPECT_EQ(ReadAll(shared), "a-bytes");
+    EXPECT_EQ(objects().DeleteOne<kinds::Faces>("X").StatusCode, 0);
+    EXPECT_EQ(ReadAll(victim), "victim");
+  }
 }
 
-// Scenes and things belong to their sender; dispositions have no device, so a disposition
+// Scenes and things belong to their sender; so do dispositions, which have no device. Each
 // replaces its own row and files, and only its own.
 TEST_F(CollectTest, InPlaceKindsKeepTheirSendersObjectsAndFiles) {
   const std::string a_data = base64::Encode("a-bytes");
@@ -408,7 +520,7 @@ TEST_F(CollectTest, InPlaceKindsKeepTheirSendersObjectsAndFiles) {
     std::string shared;
   } cases[] = {
       {"another sender's ID", "S1", kDevB, Image("OTHER", b_data), 1, kObjectIDTaken, "a-bytes"},
-      {"another scene's file", "S2", kDevB, Image("SHARED", b_data), 1, kImageFileTaken, "a-bytes"},
+      {"another scene's file name", "S2", kDevB, Image("SHARED", b_data), 0, "", "a-bytes"},
       {"the sender's own scene", "S1", kDevA, Image("SHARED", b_data), 0, "", "b-bytes"},
   };
   for (const auto& c : cases) {
@@ -420,9 +532,12 @@ TEST_F(CollectTest, InPlaceKindsKeepTheirSendersObjectsAndFiles) {
     EXPECT_EQ(entry.StatusCode, c.code);
     EXPECT_EQ(entry.StatusString, c.status);
     EXPECT_EQ(ReadAll(shared), c.shared);
-    EXPECT_EQ(store_->scenes().at("S1").DeviceID, kDevA);
+    EXPECT_EQ(store_->scenes().at("S1").OwnerID, kDevA);
     if (c.code != 0) {
       EXPECT_EQ(image.Data, uploaded);  // no path of a removed file
+    } else {
+      EXPECT_EQ(ReadAll(image.Data), "b-bytes");
+      EXPECT_EQ(store_->scenes().at(c.id).Files, std::vector<std::string>{image.Data});
     }
   }
   EXPECT_FALSE(fs::exists(PathOf("OTHER_14.jpg")));
@@ -433,12 +548,16 @@ TEST_F(CollectTest, InPlaceKindsKeepTheirSendersObjectsAndFiles) {
         R"("SubImageList":{"SubImageInfoObject":[)" +
         image + "]}}]}}");
   };
-  auto taken = disposition(Image("SHARED", a_data));
-  EXPECT_EQ(FirstEntry(objects().Collect(taken)).StatusString, kImageFileTaken);
+  auto beside = disposition(Image("SHARED", a_data));
+  EXPECT_EQ(FirstEntry(objects().Collect(beside, kLower)).StatusCode, 0);
+  EXPECT_EQ(ReadAll(shared), "b-bytes");
   auto own = disposition(Image("MINE", a_data));
-  EXPECT_EQ(FirstEntry(objects().Collect(own)).StatusCode, 0);
+  EXPECT_EQ(FirstEntry(objects().Collect(own, kLower)).StatusCode, 0);
   auto again = disposition(Image("MINE", b_data));
-  EXPECT_EQ(FirstEntry(objects().Collect(again)).StatusCode, 0);
+  EXPECT_EQ(FirstEntry(objects().Collect(again, kLower)).StatusCode, 0);
+  EXPECT_EQ(ReadAll(PathOf("MINE_14.jpg")), "b-bytes");
+  auto other = disposition(Image("MINE", a_data));
+  EXPECT_EQ(FirstEntry(objects().Collect(other, kDevB)).StatusString, kObjectIDTaken);
   EXPECT_EQ(ReadAll(PathOf("MINE_14.jpg")), "b-bytes");
 }
 
@@ -449,7 +568,7 @@ TEST_F(CollectTest, AlarmsAreKeyedByNotificationAndAnsweredByDisposition) {
       R"({"NotificationID":"N3","DispositionID":"D2"}]}})");
   store_->FailSave("N3");
 
-  auto out = objects().DispositionNotifications(alarms);
+  auto out = objects().DispositionNotifications(alarms, kLower);
 
   const auto& entries = out.ResponseStatusListObject.ResponseStatusObject;
   ASSERT_EQ(entries.size(), 3u);
@@ -458,13 +577,25 @@ TEST_F(CollectTest, AlarmsAreKeyedByNotificationAndAnsweredByDisposition) {
   EXPECT_EQ(entries[2].StatusCode, 1);
   EXPECT_EQ(store_->alarms().size(), 2u);
   EXPECT_EQ(store_->alarms().at("N2").DeviceID, "");
+  EXPECT_EQ(store_->alarms().at("N2").OwnerID, kLower);
+
+  // Another sender's alarm with a stored NotificationID is refused; the owner's own replaces.
+  auto later = Body<DispositionNotificationListInput>(
+      R"({"DispositionNotificationListObject":{"DispositionNotificationObject":[)"
+      R"({"NotificationID":"N1","DispositionID":"D9"}]}})");
+  const auto refused = FirstEntry(objects().DispositionNotifications(later, ""));
+  EXPECT_EQ(refused.StatusCode, 1);
+  EXPECT_EQ(refused.StatusString, kObjectIDTaken);
+  EXPECT_EQ(store_->alarms().at("N1").Ext.DispositionID, "D1");
+  EXPECT_EQ(FirstEntry(objects().DispositionNotifications(later, kLower)).StatusCode, 0);
+  EXPECT_EQ(store_->alarms().at("N1").Ext.DispositionID, "D9");
 }
 
 TEST_F(CollectTest, AlarmDeletionAnswersEveryID) {
   auto alarms = Body<DispositionNotificationListInput>(
       R"({"DispositionNotificationListObject":{"DispositionNotificationObject":[)"
       R"({"NotificationID":"N1","DispositionID":"D1"}]}})");
-  objects().DispositionNotifications(alarms);
+  objects().DispositionNotifications(alarms, kLower);
   store_->FailDel("BAD");
 
   auto out = objects().DelDispositionNotificationList({"N1", "missing", "BAD"});

@@ -1,10 +1,11 @@
-// Deletion of stored faces, persons, motor and non-motor vehicles: first the image files, then
-// the row, which is kept while any of its files could not be removed so that a later deletion
-// can try again.
+// Deletion of stored faces, persons, motor and non-motor vehicles: first the files that the
+// object's upload wrote, then the row, which is kept while any of its files could not be
+// removed so that a later deletion can try again.
 #include <utility>
 
 #include "internal/core/gat1400/objects/object_results.h"
 #include "internal/core/gat1400/objects/objects.h"
+#include "internal/core/gat1400/objects/written_files.h"
 
 namespace morvane::gat1400 {
 namespace {
@@ -30,10 +31,9 @@ ResponseStatusObject DeleteByRules(const Objects& objects, std::string_view id,
   }
   bool files_gone = true;
   if (row) {
-    // Data holds the stored path; the image store leaves alone whatever is not a file of
-    // the image folder (such as the content of an image whose write had failed).
-    for (const SubImageInfo& image : Kind::Images(row->Ext)) {
-      if (auto st = objects.filer().Delete(image.Data); !st) {
+    // Only what the row records: an image's Data may hold uploaded text.
+    for (const std::string& path : WrittenFilesOf(*row)) {
+      if (auto st = objects.filer().Delete(path); !st) {
         objects.log().Error(rules.file_log, {{"err", st.error()}});
         files_gone = false;
       }

@@ -2,7 +2,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "internal/core/gat1400/objects/testing/object_fixture.h"
 #include "pkg/base64/base64.h"
@@ -19,7 +21,7 @@ class DeleteObjectsTest : public testing::ObjectCoreTest {
                                R"(","SubImageList":{"SubImageInfoObject":[{"ImageID":")" + id +
                                R"(","Type":"14","FileFormat":"jpg","Data":")" +
                                base64::Encode("jpeg") + R"("}]}}]}})");
-    objects().Collect(list);
+    objects().Collect(list, "34020000001190000001");
     return PathOf(id + "_14.jpg");
   }
   static std::vector<int64_t> Codes(const ResponseStatusListOutput& out) {
@@ -63,19 +65,53 @@ TEST_F(DeleteObjectsTest, ARowWhoseFileStaysIsKeptAndAnsweredAsFailed) {
   EXPECT_FALSE(fs::exists(path));
 }
 
-TEST_F(DeleteObjectsTest, AFileOutsideTheImageFolderIsNeverTouched) {
+// A deletion removes the files that the row records, never one that text of an image names.
+// A row stored before files were recorded names its files in Data, in the exact form of a
+// stored path: only those go.
+TEST_F(DeleteObjectsTest, OnlyTheFilesTheRowRecordsAreRemoved) {
+  const std::string victim = StoreFace("VICTIM");
+  const std::string hour = fs::path(victim).parent_path().string();
   const fs::path outside = fs::path(tmp_.path()) / "outside.jpg";
   std::ofstream(outside) << "keep";
-  Face row;
-  row.ID = "F1";
-  SubImageInfo image;
-  image.Data = outside.string();
-  row.Ext.SubImageList.SubImageInfoObject.push_back(image);
-  ASSERT_TRUE(store_->Rows<kinds::Faces>().Save(row));
+  using Files = std::optional<std::vector<std::string>>;
+  const struct {
+    const char* name;
+    bool record;  // the row records OWN
+    Files files;  // else this
+    std::vector<std::string> data;
+    bool own_removed;
+  } cases[] = {
+      {"recorded, whatever Data says", true, {}, {victim, outside.string()}, true},
+      {"nothing recorded", false, Files(std::vector<std::string>{}), {"OWN"}, false},
+      {"stored before: Data in stored form", false, std::nullopt, {"OWN"}, true},
+      {"stored before: other spellings",
+       false,
+       std::nullopt,
+       {hour + "/./VICTIM_14.jpg", hour + "//VICTIM_14.jpg",
+        hour + "/../" + fs::path(hour).filename().string() + "/VICTIM_14.jpg", outside.string()},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto own = filer_->Write(base64::Encode("own"), "2026121608/OWN_14.jpg");
+    ASSERT_TRUE(own);
+    Face row;
+    row.ID = "X";
+    row.Files = c.record ? Files(std::vector<std::string>{*own}) : c.files;
+    for (const std::string& data : c.data) {
+      SubImageInfo image;
+      image.Data = image.StoragePath = data == "OWN" ? *own : data;
+      row.Ext.SubImageList.SubImageInfoObject.push_back(image);
+    }
+    ASSERT_TRUE(store_->Rows<kinds::Faces>().Save(row));
 
-  EXPECT_EQ(objects().DeleteOne<kinds::Faces>("F1").StatusCode, 0);
-  EXPECT_TRUE(fs::exists(outside));
-  EXPECT_TRUE(store_->Kept<kinds::Faces>().empty());
+    EXPECT_EQ(objects().DeleteOne<kinds::Faces>("X").StatusCode, 0);
+
+    EXPECT_EQ(store_->Kept<kinds::Faces>().count("X"), 0u);
+    EXPECT_EQ(fs::exists(*own), !c.own_removed);
+    EXPECT_EQ(ReadAll(victim), "jpeg");
+    EXPECT_TRUE(fs::exists(outside));
+  }
 }
 
 TEST_F(DeleteObjectsTest, ReadAndRowFailuresByKind) {

@@ -1,4 +1,5 @@
-// Disposition alarms: taken in whole, without images, and deleted by ID.
+// Disposition alarms: taken in whole, without images, each replacing only an alarm of its own
+// sender, and deleted by ID.
 #include <chrono>
 #include <utility>
 
@@ -8,7 +9,7 @@
 namespace morvane::gat1400 {
 
 ResponseStatusListOutput Objects::DispositionNotifications(
-    const DispositionNotificationListInput& list) const {
+    const DispositionNotificationListInput& list, std::string_view owner) const {
   const auto& alarms = list.DispositionNotificationListObject.DispositionNotificationObject;
   ResponseStatusObjects entries;
   entries.reserve(alarms.size());
@@ -17,12 +18,17 @@ ResponseStatusListOutput Objects::DispositionNotifications(
     row.ID = alarm.NotificationID;
     row.CreatedAt = row.UpdatedAt = timeutil::Time(Now());
     row.Ext = alarm;
+    row.OwnerID = owner;
     // The entry names the disposition; two alarms of one disposition answer the same Id.
     ResponseStatusObject entry = NewStatusEntry(alarm.DispositionID, Now());
-    if (auto st = store().SaveDispositionNotification(row); !st) {
-      log_.Error("DispositionNotifications", {{"err", st.error()}});
+    if (auto saved = store().SaveDispositionNotification(row); !saved) {
+      log_.Error("DispositionNotifications", {{"err", saved.error()}});
       entry.StatusCode = 1;
       entry.StatusString = web::ErrStore.Message();
+    } else if (*saved == Saved::kOtherOwner) {
+      log_.Warn("DispositionNotifications", {{"id", row.ID}, {"err", kObjectIDTaken}});
+      entry.StatusCode = 1;
+      entry.StatusString = kObjectIDTaken;
     }
     entries.push_back(std::move(entry));
   }

@@ -32,8 +32,11 @@ namespace morvane::gat1400 {
 
 class Filer {
  public:
-  // Says whether a write may replace the file already stored at `path`.
+  // Says whether a write may replace the file already stored at `path`: only when it is the
+  // writer's own.
   using MayReplace = std::function<bool(const std::string& path)>;
+  // How many names of its own a write tries beside a taken name before it gives up.
+  static constexpr int kAsideTries = 8;
 
   virtual ~Filer() = default;
   // Removes a file inside the image folder (and its hour folder once empty), keeping the
@@ -41,19 +44,27 @@ class Filer {
   // through here. Paths outside the folder, folders and missing files are left alone and
   // reported as success.
   virtual Status Delete(const std::string& path) = 0;
-  // Writes `data` under `name` (relative to the image folder) and returns the stored path.
+  // Writes `data` under `name` (relative to the image folder) and returns the path written.
   // Names ending ".json" are written verbatim, all others are Base64-decoded first. A free
   // name is created exclusively: of two writes of one name at once, one creates the file and
   // the other finds it taken. A taken name is asked of `may_replace` (only then): when it
-  // agrees, the file is replaced whole in one step, otherwise the write fails with
-  // ErrorCode::kDuplicate and the stored file stays as it was.
+  // agrees, the file is replaced whole in one step. Otherwise the stored file stays as it was
+  // and the data goes to a name of its own in the same folder, `name` with "-" and eight hex
+  // digits before its extension, taken in the same way (created exclusively, or replaced when
+  // `may_replace` agrees): the first such name is derived from `writer` (the same writer comes
+  // back to the same name), the others are drawn at random. Fails when kAsideTries of them
+  // are taken too.
   virtual Result<std::string> Write(std::string_view data, const std::string& name,
-                                    const MayReplace& may_replace) = 0;
+                                    const MayReplace& may_replace, std::string_view writer) = 0;
   // A write that replaces whatever is stored under `name`.
   Result<std::string> Write(std::string_view data, const std::string& name) {
     static const MayReplace any = [](const std::string&) { return true; };
-    return Write(data, name, any);
+    return Write(data, name, any, {});
   }
+  // True when `text`, read as a path in any spelling (relative or absolute, with ".", ".."
+  // or repeated separators, through symbolic links, in any letter case, or as the path part
+  // of an image URL), names the image folder or a place inside it.
+  virtual bool Names(std::string_view text) const = 0;
 };
 
 // What one pruning pass removed.
@@ -119,7 +130,8 @@ class LocalWriter final : public Filer {
   using Filer::Write;
   Status Delete(const std::string& path) override;
   Result<std::string> Write(std::string_view data, const std::string& name,
-                            const MayReplace& may_replace) override;
+                            const MayReplace& may_replace, std::string_view writer) override;
+  bool Names(std::string_view text) const override;
 
   const std::string& prefix_dir() const { return prefix_dir_; }
   // The running size figure of the folder in bytes.
@@ -137,9 +149,12 @@ class LocalWriter final : public Filer {
   // Writes `bytes` to a temporary file beside `leaf` and renames it over `leaf`.
   Status ReplaceFile(const FolderFd& folder, const std::string& leaf, const std::string& path,
                      std::string_view bytes);
-  // Opens the folders of `parts` (a name split at '/') and writes the last part there.
-  Status WriteInside(const std::vector<std::string>& parts, const std::string& path,
-                     std::string_view bytes, const MayReplace& may_replace);
+  // Opens the folders of `parts` (a name split at '/') and writes the last part there, or
+  // beside it under a name of its own (Write); returns the path written. `path` is where
+  // `parts` lead.
+  Result<std::string> WriteInside(const std::vector<std::string>& parts, const std::string& path,
+                                  std::string_view bytes, const MayReplace& may_replace,
+                                  std::string_view writer);
   // Opens the image folder and, below it, each folder of `parts` but the last, creating the
   // missing ones and following no link; returns the innermost folder.
   Result<FolderFd> OpenFolderOf(const std::vector<std::string>& parts) const;

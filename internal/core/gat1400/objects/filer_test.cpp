@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -171,12 +173,13 @@ TEST_F(FilerTest, SizeFigureFollowsWritesReplacementsAndRemovals) {
   EXPECT_EQ(writer.size(), 22);
   ASSERT_TRUE(writer.Write(base64::Encode("123"), "2026121608/F1_01.jpg"));  // replaced
   EXPECT_EQ(writer.size(), 20);
-  auto refused = writer.Write(base64::Encode("1234567"), "2026121608/F1_01.jpg",
-                              [](const std::string&) { return false; });
-  ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().Is(ErrorCode::kDuplicate));
-  EXPECT_EQ(writer.size(), 20);
+  auto beside = writer.Write(
+      base64::Encode("1234567"), "2026121608/F1_01.jpg", [](const std::string&) { return false; },
+      "another writer");
+  ASSERT_TRUE(beside);
+  EXPECT_EQ(writer.size(), 27);
   EXPECT_EQ(writer.size(), GetDirSize(dir).first);  // no temporary file is left either
+  ASSERT_TRUE(writer.Delete(*beside));
   ASSERT_TRUE(writer.Delete(*path));
   EXPECT_EQ(writer.size(), 17);
   ASSERT_TRUE(writer.Delete(*path));                    // already gone
@@ -186,38 +189,97 @@ TEST_F(FilerTest, SizeFigureFollowsWritesReplacementsAndRemovals) {
   EXPECT_EQ(deler->calls, 0);  // never over the cap
 }
 
-// Writes of one name at the same moment: one creates the file, the others find it taken and
-// are asked; told no, they leave the winner's bytes as they are.
-TEST_F(FilerTest, OfWritesOfOneNameAtOnceOneCreatesTheFile) {
+// Writes of one name at the same moment, none of which may replace another's file: one
+// creates the file under the name, each other one a file of its own beside it, in the same
+// folder, with its own bytes.
+TEST_F(FilerTest, OfWritesOfOneNameAtOnceEachGetsAFileOfItsOwn) {
   LocalWriter writer(images_, 100, nullptr, 2);
   constexpr int kWriters = 8;
-  std::atomic<int> created{0};
-  std::atomic<int> asked{0};
-  std::atomic<int> winner{-1};
+  std::vector<std::string> paths(kWriters);
   std::vector<std::thread> threads;
   for (int i = 0; i < kWriters; ++i) {
     threads.emplace_back([&, i] {
-      auto path = writer.Write(base64::Encode("writer " + std::to_string(i)),
-                               "2026121608/SAME_01.jpg", [&](const std::string& taken) {
-                                 EXPECT_EQ(taken, images_ + "/2026121608/SAME_01.jpg");
-                                 ++asked;
-                                 return false;
-                               });
-      if (path) {
-        ++created;
-        winner = i;
-      } else {
-        EXPECT_TRUE(path.error().Is(ErrorCode::kDuplicate)) << path.error().text();
-      }
+      auto path = writer.Write(
+          base64::Encode("writer " + std::to_string(i)), "2026121608/SAME_01.jpg",
+          [](const std::string&) { return false; }, "writer " + std::to_string(i));
+      ASSERT_TRUE(path) << path.error().text();
+      paths[i] = *path;
     });
   }
   for (auto& t : threads) t.join();
-  EXPECT_EQ(created, 1);
-  EXPECT_EQ(asked, kWriters - 1);
-  std::ifstream in(images_ + "/2026121608/SAME_01.jpg");
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
-            "writer " + std::to_string(winner));
+  const std::set<std::string> distinct(paths.begin(), paths.end());
+  EXPECT_EQ(distinct.size(), static_cast<size_t>(kWriters));
+  EXPECT_EQ(distinct.count(images_ + "/2026121608/SAME_01.jpg"), 1u);
+  for (int i = 0; i < kWriters; ++i) {
+    EXPECT_EQ(fs::path(paths[i]).parent_path(), fs::path(images_) / "2026121608");
+    EXPECT_TRUE(IsStoredPathForm(paths[i])) << paths[i];
+    std::ifstream in(paths[i]);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "writer " + std::to_string(i));
+  }
   EXPECT_EQ(writer.size(), GetDirSize(images_).first);
+}
+
+// A writer that comes back to a name another file holds finds its own file beside it, which
+// it may replace; a ".json" name keeps its extension, so its data stays verbatim.
+TEST_F(FilerTest, AWriterComingBackFindsItsOwnNameBesideATakenOne) {
+  LocalWriter writer(images_, 100, nullptr, 2);
+  const std::string name = "2026121608/N1_notification.json";
+  ASSERT_TRUE(writer.Write(R"({"first":1})", name));
+  const auto never = [](const std::string&) { return false; };
+  auto mine = writer.Write(R"({"mine":1})", name, never, "L1/N1");
+  ASSERT_TRUE(mine);
+  EXPECT_TRUE(mine->ends_with(".json")) << *mine;
+
+  std::vector<std::string> asked;
+  auto again = writer.Write(R"({"mine":2})", name,
+                            [&](const std::string& taken) {
+                              asked.push_back(taken);
+                              return taken == *mine;
+                            },
+                            "L1/N1");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, *mine);
+  EXPECT_EQ(asked, (std::vector<std::string>{images_ + "/" + name, *mine}));
+  auto other = writer.Write(R"({"other":1})", name, never, "L1/N1");  // told no: drawn anew
+  ASSERT_TRUE(other);
+  EXPECT_NE(*other, *mine);
+  std::ifstream first(images_ + "/" + name), kept(*mine);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(first), {}), R"({"first":1})");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), R"({"mine":2})");
+  EXPECT_EQ(Tree(images_).size(), 4u);  // the hour folder and three files
+}
+
+// What counts as naming a place in the image folder, whatever the spelling.
+TEST_F(FilerTest, NamesTellTextsThatLeadIntoTheImageFolder) {
+  LocalWriter writer(images_, 100, nullptr, 2);
+  auto stored = writer.Write(base64::Encode("x"), "2026121608/F1_01.jpg");
+  ASSERT_TRUE(stored);
+  const std::string hour = images_ + "/2026121608";
+  const fs::path link = root_ / "link";
+  fs::create_directory_symlink(hour, link);
+  std::string upper = *stored;
+  std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+  const struct {
+    std::string text;
+    bool names;
+  } cases[] = {
+      {*stored, true},
+      {images_, true},
+      {hour + "/./F1_01.jpg", true},
+      {hour + "//F1_01.jpg", true},
+      {root_.string() + "/x/../images/2026121608/F1_01.jpg", true},
+      {fs::relative(*stored, fs::current_path()).string(), true},
+      {upper, true},
+      {(link / "F1_01.jpg").string(), true},
+      {"http://10.1.2.3:8080/" + *stored, true},
+      {*stored + std::string(1, '\0') + "tail", true},
+      {"", false},
+      {base64::Encode("jpeg bytes"), false},
+      {(root_ / "elsewhere" / "F1_01.jpg").string(), false},
+      {"http://10.1.2.3" + *stored, false},  // no port: a URL the stored path is not taken from
+      {*stored + std::string(5000, 'x'), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(writer.Names(c.text), c.names) << c.text.substr(0, 200);
 }
 
 // A burst far above the cap with one file a pass: the folder ends under the cap, and what

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -31,6 +32,15 @@ bool HasPrefix(const fs::path& path, const fs::path& prefix) {
   }
   return true;
 }
+
+fs::path FoldCase(const fs::path& p) {
+  std::string s = p.string();
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+// The longest path that file calls take.
+constexpr size_t kMaxPathBytes = 4096;
 
 }  // namespace
 
@@ -68,8 +78,8 @@ Result<std::string> ImageFileNameWithoutType(std::string_view hour, std::string_
   return fmt::format("{}/{}.{}", hour, id, format);
 }
 
-bool IsStoredImagePath(std::string_view data) {
-  if (data.size() > 4096) return false;
+bool IsStoredPathForm(std::string_view data) {
+  if (data.size() > kMaxPathBytes) return false;
   const size_t slash = data.rfind('/');
   if (slash == std::string_view::npos || slash < 10) return false;
   const std::string_view name = data.substr(slash + 1);
@@ -78,7 +88,32 @@ bool IsStoredImagePath(std::string_view data) {
   const bool digits =
       std::all_of(hour.begin(), hour.end(), [](char c) { return c >= '0' && c <= '9'; });
   return digits && !name.empty() && name.find('.') != std::string_view::npos &&
-         IsSafeNamePart(name);
+         IsSafeNamePart(name) && CleanPath(std::string(data)) == data;
+}
+
+bool NamesPlaceInside(const fs::path& folder, std::string_view text) {
+  const std::string_view path = text.substr(0, text.find('\0'));
+  if (path.empty() || path.size() > kMaxPathBytes) return false;
+  std::string_view candidates[2] = {path, {}};
+  // The stored path is taken back out of an image URL after the first "/" behind the last ":".
+  if (const size_t colon = path.rfind(':'); colon != std::string_view::npos && colon > 0) {
+    const size_t slash = path.find('/', colon + 1);
+    if (slash != std::string_view::npos && slash > colon + 1) {
+      candidates[1] = path.substr(slash + 1);
+    }
+  }
+  const fs::path root = FoldCase(Absolute(folder));
+  std::error_code ec;
+  const fs::path real_root = FoldCase(fs::weakly_canonical(Absolute(folder), ec));
+  for (std::string_view candidate : candidates) {
+    if (candidate.empty()) continue;
+    const fs::path p = Absolute(fs::path(std::string(candidate)));
+    if (HasPrefix(FoldCase(p), root)) return true;
+    std::error_code real_ec;
+    const fs::path real = fs::weakly_canonical(p, real_ec);
+    if (!ec && !real_ec && HasPrefix(FoldCase(real), real_root)) return true;
+  }
+  return false;
 }
 
 std::string CleanPath(const fs::path& path) {

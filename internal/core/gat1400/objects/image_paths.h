@@ -28,10 +28,18 @@ Result<std::string> ImageFileName(std::string_view hour, std::string_view id, st
 Result<std::string> ImageFileNameWithoutType(std::string_view hour, std::string_view id,
                                              std::string_view format);
 
-// True when `data` has the shape of a path the image store wrote: ".../<hour>/<name>" with a
-// ten-digit hour folder and a safe file name that holds a '.', at most 4096 bytes. Image data
-// in Base64 never has that shape (its alphabet has no '.'), so logs can tell the two apart.
-bool IsStoredImagePath(std::string_view data);
+// True when `data` is a path in the exact form the image store writes: ".../<hour>/<name>"
+// with a ten-digit hour folder and a safe file name that holds a '.', at most 4096 bytes, and
+// nothing for cleaning to change. Image data in Base64 never has that form (its alphabet has
+// no '.').
+bool IsStoredPathForm(std::string_view data);
+
+// True when `text`, read as a path in any spelling, names `folder` or a place inside it: taken
+// from the working directory when relative, with ".", ".." and repeated separators resolved,
+// through symbolic links, in any letter case, also read up to a NUL (where file calls stop) and
+// as the path part of an image URL ("http://host:port/<path>"). Longer than 4096 bytes, it is
+// no path that a file call takes.
+bool NamesPlaceInside(const std::filesystem::path& folder, std::string_view text);
 
 // `path` cleaned the way stored paths are written: "." and ".." resolved, repeated and
 // trailing separators dropped ("./data/images//x" -> "data/images/x").

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "internal/core/gat1400/objects/filer.h"
@@ -59,6 +60,28 @@ std::optional<std::vector<std::string>> NameParts(std::string_view name) {
     if (slash == std::string_view::npos) return parts;
     start = slash + 1;
   }
+}
+
+// Eight hex digits that tell a name of its own from the name it stands beside: for the first
+// try derived from `writer` (FNV-1a), so that a writer that comes back finds its own file, for
+// the others, and without a writer, drawn at random.
+std::string AsideTag(std::string_view writer, int attempt) {
+  uint64_t h = 0;
+  if (attempt == 0 && !writer.empty()) {
+    h = 14695981039346656037ull;
+    for (unsigned char c : writer) h = (h ^ c) * 1099511628211ull;
+  } else {
+    thread_local std::mt19937_64 draw{std::random_device{}()};
+    h = draw();
+  }
+  return fmt::format("{:08x}", static_cast<uint32_t>(h ^ (h >> 32)));
+}
+
+// `leaf` with "-<tag>" before its extension: "I1_14.jpg" -> "I1_14-0a1b2c3d.jpg".
+std::string AsideName(const std::string& leaf, std::string_view tag) {
+  const size_t dot = leaf.rfind('.');
+  const size_t stem = dot == std::string::npos ? leaf.size() : dot;
+  return fmt::format("{}-{}{}", leaf.substr(0, stem), tag, leaf.substr(stem));
 }
 
 }  // namespace
@@ -146,18 +169,30 @@ Status LocalWriter::ReplaceFile(const FolderFd& folder, const std::string& leaf,
   return {};
 }
 
-Status LocalWriter::WriteInside(const std::vector<std::string>& parts, const std::string& path,
-                                std::string_view bytes, const MayReplace& may_replace) {
+Result<std::string> LocalWriter::WriteInside(const std::vector<std::string>& parts,
+                                             const std::string& path, std::string_view bytes,
+                                             const MayReplace& may_replace,
+                                             std::string_view writer) {
   auto folder = OpenFolderOf(parts);
   if (!folder) return Unexpected(folder.error());
-  const std::string& leaf = parts.back();
-  auto created = CreateFile(*folder, leaf, path, bytes);
-  if (!created) return Unexpected(created.error());
-  if (*created) return {};
-  if (!may_replace(path)) {
-    return Unexpected(fmt::format("{} is taken", path), ErrorCode::kDuplicate);
+  const std::string folder_path = path.substr(0, path.rfind('/') + 1);
+  std::string leaf = parts.back();
+  std::string target = path;
+  for (int attempt = 0;; ++attempt) {
+    auto created = CreateFile(*folder, leaf, target, bytes);
+    if (!created) return Unexpected(created.error());
+    if (*created) return target;
+    if (may_replace(target)) {
+      if (auto st = ReplaceFile(*folder, leaf, target, bytes); !st) return Unexpected(st.error());
+      return target;
+    }
+    if (attempt == kAsideTries) {
+      return Unexpected(fmt::format("{} and the names beside it are taken", path),
+                        ErrorCode::kDuplicate);
+    }
+    leaf = AsideName(parts.back(), AsideTag(writer, attempt));
+    target = folder_path + leaf;
   }
-  return ReplaceFile(*folder, leaf, path, bytes);
 }
 
 Result<FolderFd> LocalWriter::OpenFolderOf(const std::vector<std::string>& parts) const {
@@ -191,23 +226,17 @@ Result<FolderFd> LocalWriter::OpenFolderOf(const std::vector<std::string>& parts
 }
 
 Result<std::string> LocalWriter::Write(std::string_view data, const std::string& name,
-                                       const MayReplace& may_replace) {
+                                       const MayReplace& may_replace, std::string_view writer) {
   auto parts = NameParts(name);
   if (!parts) return Errorf("file name {:?} leaves the image folder", name);
   const std::string path = CleanPath(fs::path(prefix_dir_) / name);
-  if (Extension(name) == ".json") {
-    if (auto st = WriteInside(*parts, path, data, may_replace); !st) {
-      return Unexpected(st.error());
-    }
-    return path;
-  }
+  if (Extension(name) == ".json") return WriteInside(*parts, path, data, may_replace, writer);
   auto decoded = base64::Decode(data);
   if (!decoded) return Unexpected(decoded.error());
-  if (auto st = WriteInside(*parts, path, *decoded, may_replace); !st) {
-    return Unexpected(st.error());
-  }
-  return path;
+  return WriteInside(*parts, path, *decoded, may_replace, writer);
 }
+
+bool LocalWriter::Names(std::string_view text) const { return NamesPlaceInside(prefix_dir_, text); }
 
 Status LocalWriter::Delete(const std::string& path) {
   if (path.find('\0') != std::string::npos || !IsInsideOnDisk(prefix_dir_, path)) return {};

@@ -163,7 +163,7 @@ struct InPlaceKind {
   using UploadList = UploadListT;
   // Uploads of these kinds do not count against the daily cap.
   static constexpr bool kCounted = false;
-  // Result<Saved>: Saved::kOtherDevice when the stored row belongs to another device.
+  // Result<Saved>: Saved::kOtherOwner when the stored row belongs to another owner.
   template <class Store>
   static auto Save(Store& store, const Row& row) {
     return kSave(store, row);
@@ -173,7 +173,7 @@ struct InPlaceKind {
   static auto Get(Store& store, std::string_view id) {
     return kGet(store, id);
   }
-  // Scenes and things are stored under the sender.
+  // Scenes and things are stored with their sender as their device.
   static void FillRow(Row& row, std::string_view sender) { row.DeviceID = sender; }
 };
 
@@ -183,9 +183,8 @@ inline constexpr auto kSaveScene = [](auto& store, const Scene& row) {
 inline constexpr auto kSaveThing = [](auto& store, const Thing& row) {
   return store.SaveThing(row);
 };
-// A disposition has no device: a save replaces the row with its ID.
 inline constexpr auto kSaveDisposition = [](auto& store, const Disposition& row) {
-  return store.SaveDisposition(row).transform([] { return Saved::kWritten; });
+  return store.SaveDisposition(row);
 };
 inline constexpr auto kGetScene = [](auto& store, std::string_view id) {
   return store.GetScene(id);

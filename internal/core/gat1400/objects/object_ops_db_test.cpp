@@ -1,5 +1,6 @@
 // The object operations over the real database store, on SQLite and PostgreSQL: what the
-// Core writes into a row is what a query gives back, and deletion removes file and row.
+// Core writes into a row is what a query gives back, only its owner replaces it, and deletion
+// removes the files it recorded and the row.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include "internal/core/gat1400/objects/testing/object_fixture.h"
 #include "internal/core/gat1400/store/gat1400db/gat1400db.h"
 #include "pkg/base64/base64.h"
+#include "pkg/orm/query.h"
 #include "pkg/orm/testdb.h"
 
 namespace morvane::gat1400 {
@@ -33,12 +35,17 @@ TEST(ObjectOpsDb, UploadQueryCountAndDeleteThroughTheStore) {
       R"({"FaceListObject":{"FaceObject":[{"FaceID":"F1","DeviceID":"D1","SubImageList":)"
       R"({"SubImageInfoObject":[{"ImageID":"I1","Type":"14","FileFormat":"jpg","Data":")" +
       base64::Encode("jpeg bytes") + R"("}]}},{"FaceID":"F2","DeviceID":"D1"}]}})";
-  for (int upload = 0; upload < 2; ++upload) {  // the second replaces the rows
+  const struct {
+    const char* sender;
+    int64_t code;
+  } uploads[] = {{"S1", 0}, {"S1", 0}, {"S2", 1}};  // the owner replaces its rows, no one else
+  for (const auto& upload : uploads) {
+    SCOPED_TRACE(upload.sender);
     FaceList list;
     ASSERT_TRUE(json::Decode(body, list));
-    auto out = core.objects().Collect(list);
+    auto out = core.objects().Collect(list, upload.sender);
     for (const auto& e : out.ResponseStatusListObject.ResponseStatusObject) {
-      EXPECT_EQ(e.StatusCode, 0);
+      EXPECT_EQ(e.StatusCode, upload.code);
     }
   }
 
@@ -57,6 +64,11 @@ TEST(ObjectOpsDb, UploadQueryCountAndDeleteThroughTheStore) {
     EXPECT_EQ(face->SubImageList.SubImageInfoObject[0].StoragePath, path);
   }
   EXPECT_TRUE(seen);
+  std::vector<Face> rows;
+  ASSERT_TRUE(orm::Query<Face>((*t)->db()).Where("\"id\" = ?", "F1").Find(rows));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].OwnerID, "S1");
+  EXPECT_EQ(rows[0].Files, std::vector<std::string>{path});
 
   auto today = core.objects().GetStatistics(0, 0, "D1");
   ASSERT_TRUE(today) << today.error().text();

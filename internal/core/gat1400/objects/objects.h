@@ -36,10 +36,8 @@ using Clock = std::function<std::chrono::system_clock::time_point()>;
 // Today in local time as of `now`: 00:00:00 and the last instant of 23:59:59, both included.
 std::pair<timeutil::Time, timeutil::Time> DayBounds(std::chrono::system_clock::time_point now);
 
-// The StatusString of an object refused because its ID is stored for another device, and of
-// one refused because an image's file name is taken by another object's file.
+// The StatusString of an object refused because its ID is stored for another owner.
 inline constexpr std::string_view kObjectIDTaken = "对象编号已被其他设备占用";
-inline constexpr std::string_view kImageFileTaken = "图片文件已被其他对象占用";
 
 class Objects {
  public:
@@ -53,31 +51,34 @@ class Objects {
   std::chrono::system_clock::time_point Now() const { return clock_(); }
 
   // Ingestion (collect.cpp). Each object of the list, in order: its images are written below
-  // the current hour's folder, its row is saved and one status entry answers it: StatusCode
-  // 0, or 1 with "数据发生错误" when the row could not be saved, in which case the files
-  // created for it are removed again. An upload never changes what another device or object
-  // stored: an object whose ID is stored for another device is refused (kObjectIDTaken), and
-  // so is one with an image whose file name is taken by a file that is not the object's own
-  // (kImageFileTaken); nothing of it is stored and its new files are removed. A device's own
-  // object replaces its row, and its own files (named by that row, or written twice in one
-  // upload). A failed image write is logged and leaves that image as uploaded, except that
-  // Data in the shape of a stored file's path is not kept.
+  // the current hour's folder, its row is saved with `owner` (the sender that admission let
+  // through) and the files written for it, and one status entry answers it: StatusCode 0, or
+  // 1 with "数据发生错误" when the row could not be saved, in which case the files created for
+  // it are removed again. An upload never changes what another owner stored: an object whose
+  // ID is stored for another owner is refused (kObjectIDTaken) and nothing of it is stored; an
+  // image whose file name another object's file holds is written under a name of its own
+  // beside it (Filer::Write). An owner's own object replaces its row and its own files (those
+  // its row records, or written twice in one upload). A failed image write is logged and
+  // leaves that image as uploaded, except that text naming a place in the image folder is
+  // not kept.
   // Analysed kinds store a copy whose images hold the file path in Data and StoragePath; the
   // caller's list keeps the uploaded data and gets the path in StoragePath; the row's device
   // is the object's own DeviceID. In-place kinds (scenes, things, dispositions) keep no copy:
   // a written image's Data in the caller's list becomes the file path, and the row stores
-  // the object as it then is; scenes and things are stored under `sender`. Never fails as a
-  // whole. UploadList: the upload list of any kind of kinds::Uploaded.
+  // the object as it then is; scenes and things are stored with `owner` as their device. Never
+  // fails as a whole. UploadList: the upload list of any kind of kinds::Uploaded.
   template <class UploadList>
-  ResponseStatusListOutput Collect(UploadList& list, std::string_view sender = {}) const;
-  // Stores the analysed objects that a received notification carries as uploads are stored
-  // (which sets the StoragePath of each image); other lists are left alone.
-  void StoreReceived(SubscribeNotificationObject& notification) const;
+  ResponseStatusListOutput Collect(UploadList& list, std::string_view owner) const;
+  // Stores the analysed objects that a received notification carries as uploads of `owner`
+  // (the lower platform that sent it) are stored, which sets the StoragePath of each image;
+  // other lists are left alone.
+  void StoreReceived(SubscribeNotificationObject& notification, std::string_view owner) const;
 
-  // Disposition alarms (disposition_alarms.cpp), stored whole by NotificationID; each
-  // entry's Id is the DispositionID.
-  ResponseStatusListOutput DispositionNotifications(
-      const DispositionNotificationListInput& list) const;
+  // Disposition alarms (disposition_alarms.cpp), stored whole by NotificationID with `owner`
+  // (empty for the console); each entry's Id is the DispositionID. An alarm whose
+  // NotificationID is stored for another owner is refused (kObjectIDTaken).
+  ResponseStatusListOutput DispositionNotifications(const DispositionNotificationListInput& list,
+                                                    std::string_view owner) const;
   // Deletes the alarm rows; an ID without a row is no failure. The list form answers one
   // entry per ID (StatusCode 1 when the store failed) and never fails as a whole.
   ResponseStatusListOutput DelDispositionNotificationList(
@@ -94,8 +95,9 @@ class Objects {
   Result<TollgateListObject> FindTollgates(const FindTollgateInput& in,
                                            const page::Filter& filter) const;
 
-  // Deletion (delete_objects.cpp): removes the object's image files, then its row, which
-  // stays when a file could not be removed. One entry per ID in the given order; StatusCode 1
+  // Deletion (delete_objects.cpp): removes the files that the object's upload wrote, as its
+  // row records them (written_files.h), then its row, which stays when a file could not be
+  // removed. One entry per ID in the given order; StatusCode 1
   // when the row could not be read or deleted, or a file could not be removed (the row then
   // stays for a later try). An ID without a row answers 0. Never fails as a whole. The one-ID
   // form answers a single entry; a failed read marks it only where the kind says so.
@@ -105,9 +107,9 @@ class Objects {
   ResponseStatusObject DeleteOne(std::string_view id) const;
 
   // Retention (retention.cpp): deletes the rows of `Kind` created at or before now minus
-  // `age`, oldest first, in batches of the retention batch size, each with its image files
-  // first; a row whose file could not be removed stays for the next run. An age of 0 or less
-  // deletes nothing. Failures are logged with the kind's texts; a failed read ends the run.
+  // `age`, oldest first, in batches of the retention batch size, each with the files its
+  // upload wrote first; a row whose file could not be removed stays for the next run. An age of 0
+  // or less deletes nothing. Failures are logged with the kind's texts; a failed read ends the run.
   template <class Kind>
   void Expire(std::chrono::nanoseconds age) const;
 

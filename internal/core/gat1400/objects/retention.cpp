@@ -1,26 +1,11 @@
-// Retention: the rows of an analysed kind older than its retention period go, with their image
-// files, batch by batch and oldest first.
+// Retention: the rows of an analysed kind older than its retention period go, with the files
+// their uploads wrote, batch by batch and oldest first.
 #include <optional>
 
-#include "internal/core/gat1400/objects/image_paths.h"
 #include "internal/core/gat1400/objects/objects.h"
+#include "internal/core/gat1400/objects/written_files.h"
 
 namespace morvane::gat1400 {
-namespace {
-
-// The line that names a file before its removal. Data that is no stored path (the content of
-// an image whose write had failed) is never logged: it may be megabytes of Base64.
-void LogRemoval(const logger::Logger& log, logger::Level level, const std::string& data) {
-  if (IsStoredImagePath(data)) {
-    log.Log(level, ">>> 删除数据", {{"path", data}});
-  } else {
-    log.Log(level, ">>> 删除数据",
-            {{"path", "image data is not a stored path"},
-             {"bytes", static_cast<int64_t>(data.size())}});
-  }
-}
-
-}  // namespace
 
 template <class Kind>
 void Objects::Expire(std::chrono::nanoseconds age) const {
@@ -41,9 +26,9 @@ void Objects::Expire(std::chrono::nanoseconds age) const {
     }
     for (auto& row : *batch) {
       bool clean = true;
-      for (const SubImageInfo& image : Kind::Images(row.Ext)) {
-        LogRemoval(log_, texts.path_level, image.Data);
-        if (auto st = filer().Delete(image.Data); !st) {
+      for (const std::string& path : WrittenFilesOf(row)) {
+        log_.Log(texts.path_level, ">>> 删除数据", {{"path", path}});
+        if (auto st = filer().Delete(path); !st) {
           log_.Error("auto delete local err", {{"err", st.error()}});
           clean = false;
         }

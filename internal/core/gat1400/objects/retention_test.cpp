@@ -49,6 +49,7 @@ class RetentionTest : public testing::ObjectCoreTest {
     SubImageInfo image;
     image.Data = path.value_or("");
     Kind::Images(row.Ext).push_back(image);
+    row.Files = std::vector<std::string>{image.Data};
     EXPECT_TRUE(store_->Rows<Kind>().Save(row));
     return image.Data;
   }
@@ -114,7 +115,7 @@ TEST_F(RetentionTest, AnAgeOfZeroOrLessDeletesNothing) {
   EXPECT_TRUE(store_->ExpiryReads<kinds::Faces>().empty());
 }
 
-TEST_F(RetentionTest, RemovalLinesNameStoredPathsButNeverImageData) {
+TEST_F(RetentionTest, RemovalLinesNameTheRemovedFilesAndNeverImageData) {
   const Objects objects = MakeObjects();
   const std::string path = StoreAt<kinds::Persons>("written", -seconds(1));
   // An image whose write had failed keeps its Base64 content in Data. Persons log their
@@ -126,19 +127,19 @@ TEST_F(RetentionTest, RemovalLinesNameStoredPathsButNeverImageData) {
   SubImageInfo image;
   image.Data = data;
   unwritten.Ext.SubImageList.SubImageInfoObject.push_back(image);
+  unwritten.Files = std::vector<std::string>{};
   ASSERT_TRUE(store_->Rows<kinds::Persons>().Save(unwritten));
 
   objects.Expire<kinds::Persons>(kAge);
 
-  EXPECT_TRUE(KeptIDs<kinds::Persons>().empty());  // removing a path that is none counts as done
+  EXPECT_TRUE(KeptIDs<kinds::Persons>().empty());  // a row without files goes as well
   std::vector<std::string> removals;
   for (const auto& line : Lines()) {
     EXPECT_EQ(line.find(data.substr(0, 64)), std::string::npos) << line;
     if (line.find(">>> 删除数据") != std::string::npos) removals.push_back(line);
   }
-  ASSERT_EQ(removals.size(), 2u);
-  EXPECT_NE(removals[0].find("image data is not a stored path"), std::string::npos);
-  EXPECT_NE(removals[1].find(path), std::string::npos);
+  ASSERT_EQ(removals.size(), 1u);
+  EXPECT_NE(removals[0].find(path), std::string::npos);
 }
 
 TEST_F(RetentionTest, AFailedReadIsLoggedUnderTheKindsTextAndEndsTheRun) {

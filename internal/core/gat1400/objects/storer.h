@@ -56,8 +56,8 @@ class KindStorer {
   virtual ~KindStorer() = default;
 
   // Inserts the row, or replaces the stored row with its ID when that row has the same
-  // device_id; the row of another device is left as it is (Saved::kOtherDevice). Deciding
-  // and writing are one step, so of two devices saving one ID at once only one can win.
+  // owner_id; the row of another owner is left as it is (Saved::kOtherOwner). Deciding and
+  // writing are one step, so of two senders saving one ID at once only one can win.
   virtual Result<Saved> Save(const Row& row) = 0;
   // The row with `id`; a missing row gives an empty row and no error.
   virtual Result<Row> Get(std::string_view id) = 0;
@@ -102,9 +102,9 @@ class ObjectStorer : public StoreTypes {
   // included), of `device_id` when it is not empty. The first failed count is returned.
   virtual Result<Statistics> GetStatistics(timeutil::Time start, timeutil::Time end,
                                            std::string_view device_id) = 0;
-  virtual Status SaveDisposition(const Disposition& row) = 0;
-  virtual Status SaveDispositionNotification(const DispositionNotification& row) = 0;
-  // As KindStorer::Save: a row of another device is left as it is.
+  // As KindStorer::Save: a row of another owner is left as it is.
+  virtual Result<Saved> SaveDisposition(const Disposition& row) = 0;
+  virtual Result<Saved> SaveDispositionNotification(const DispositionNotification& row) = 0;
   virtual Result<Saved> SaveScene(const Scene& row) = 0;
   virtual Result<Saved> SaveThing(const Thing& row) = 0;
   // The row with `id`; a missing row gives an empty row and no error.

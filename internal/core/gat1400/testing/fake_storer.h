@@ -144,11 +144,15 @@ class FakeStorer : public Storer {
     return it->second;
   }
   Result<SubPlatform> GetPlatformByUserName(std::string_view) override { return Missing(); }
-  Status SaveDisposition(const Disposition&) override { return Missing(); }
-  Status SaveDispositionNotification(const DispositionNotification&) override { return Missing(); }
+  Result<Saved> SaveDisposition(const Disposition&) override { return Missing(); }
+  Result<Saved> SaveDispositionNotification(const DispositionNotification&) override {
+    return Missing();
+  }
   Result<Saved> SaveScene(const Scene&) override { return Missing(); }
   Status SaveSubscribe(const Subscribe&) override { return Missing(); }
-  Status SaveSubscribeNotification(const SubscribeNotification&) override { return Missing(); }
+  Result<Saved> SaveSubscribeNotification(const SubscribeNotification&) override {
+    return Missing();
+  }
   Result<Saved> SaveThing(const Thing&) override { return Missing(); }
   Result<Disposition> GetDisposition(std::string_view) override { return Missing(); }
   Result<Scene> GetScene(std::string_view) override { return Missing(); }

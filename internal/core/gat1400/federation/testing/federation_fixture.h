@@ -207,13 +207,24 @@ class FederationStore final : public FakeStorer {
     return {};
   }
 
-  // Received notifications.
-  Status SaveSubscribeNotification(const gat1400::SubscribeNotification& row) override {
+  // Received notifications; a save replaces only a row of the same owner.
+  Result<Saved> SaveSubscribeNotification(const gat1400::SubscribeNotification& row) override {
     std::lock_guard lock(mu_);
     if (failing_ops_.count("SaveSubscribeNotification") != 0) return Errorf("insert failed");
+    for (const auto& r : received_) {
+      if (r.ID == row.ID && r.OwnerID != row.OwnerID) return Saved::kOtherOwner;
+    }
     std::erase_if(received_, [&](const auto& r) { return r.ID == row.ID; });
     received_.push_back(row);
-    return {};
+    return Saved::kWritten;
+  }
+  Result<gat1400::SubscribeNotification> GetSubscribeNotificationByID(
+      std::string_view id) override {
+    std::lock_guard lock(mu_);
+    for (const auto& r : received_) {
+      if (r.ID == id) return r;
+    }
+    return Unexpected(orm::ErrRecordNotFound());
   }
   Result<std::vector<gat1400::SubscribeNotification>> GetNotificationByCreatedAt(
       Duration age) override {

@@ -2,7 +2,7 @@
 // the analysed kinds, scenes, things, dispositions, alarms and tollgates in memory, with
 // failures injected per row ID.
 //
-// Saves replace by ID, a row that has a device only when the stored row has the same one (as
+// Saves replace by ID, a row with an owner only when the stored row has the same owner (as
 // uploads are saved); finds answer every kept row of the kind (newest save first) and their
 // number, without applying filters or paging: what the Core does with a page is under test,
 // not the store's query. Expiry reads do apply the cut-off, the order, the cursor and the
@@ -58,11 +58,11 @@ class FakeObjectStorer final : public FakeStorer {
 
   Result<Saved> SaveScene(const Scene& row) override { return Save(scenes_, row); }
   Result<Saved> SaveThing(const Thing& row) override { return Save(things_, row); }
-  Status SaveDisposition(const Disposition& row) override {
-    return Save(dispositions_, row).transform([](Saved) {});
+  Result<Saved> SaveDisposition(const Disposition& row) override {
+    return Save(dispositions_, row);
   }
-  Status SaveDispositionNotification(const DispositionNotification& row) override {
-    return Save(alarms_, row).transform([](Saved) {});
+  Result<Saved> SaveDispositionNotification(const DispositionNotification& row) override {
+    return Save(alarms_, row);
   }
   Result<Disposition> GetDisposition(std::string_view id) override {
     return Get(dispositions_, id);
@@ -153,11 +153,9 @@ class FakeObjectStorer final : public FakeStorer {
   Result<Saved> Save(Table<Row>& table, const Row& row) {
     std::lock_guard lock(mu_);
     if (Fails(fail_save_, row.ID)) return Unexpected("insert " + row.ID + " failed");
-    if constexpr (requires { row.DeviceID; }) {
+    if constexpr (requires { row.OwnerID; }) {
       auto it = table.rows.find(row.ID);
-      if (it != table.rows.end() && it->second.DeviceID != row.DeviceID) {
-        return Saved::kOtherDevice;
-      }
+      if (it != table.rows.end() && it->second.OwnerID != row.OwnerID) return Saved::kOtherOwner;
     }
     std::erase(table.order, row.ID);
     table.order.push_back(row.ID);

@@ -43,9 +43,10 @@ class FaultyFiler final : public Filer {
   }
   using Filer::Write;
   Result<std::string> Write(std::string_view data, const std::string& name,
-                            const MayReplace& may_replace) override {
-    return writer_.Write(data, name, may_replace);
+                            const MayReplace& may_replace, std::string_view writer) override {
+    return writer_.Write(data, name, may_replace, writer);
   }
+  bool Names(std::string_view text) const override { return writer_.Names(text); }
   // The running size figure of the folder.
   int64_t size() const { return writer_.size(); }
 

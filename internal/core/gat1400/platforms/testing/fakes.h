@@ -57,9 +57,11 @@ class RecordingFiler final : public Filer {
     deleted_.push_back(path);
     return {};
   }
-  Result<std::string> Write(std::string_view, const std::string&, const MayReplace&) override {
+  Result<std::string> Write(std::string_view, const std::string&, const MayReplace&,
+                            std::string_view) override {
     return Errorf("writes are not kept by the recording filer");
   }
+  bool Names(std::string_view) const override { return false; }
   void FailDeletes(bool fail) {
     std::lock_guard lock(mu_);
     fail_deletes_ = fail;

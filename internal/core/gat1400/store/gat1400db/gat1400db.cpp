@@ -1,14 +1,52 @@
 #include "internal/core/gat1400/store/gat1400db/gat1400db.h"
 
+#include <optional>
+
+#include "pkg/orm/query.h"
 #include "pkg/orm/schema.h"
 
 namespace morvane::gat1400db {
 namespace {
 
+// How many rows one statement of the owner fill changes at most.
+constexpr int64_t kOwnerFillBatch = 1000;
+
 template <class... Kinds>
 std::tuple<internal::KindTable<Kinds>...> MakeTables(orm::DB& db, orm::GroupCommit& uploads,
                                                      gat1400::kinds::List<Kinds...>) {
   return {internal::KindTable<Kinds>(db, uploads)...};
+}
+
+// Rows stored before owners were recorded take their device_id as their owner. The rows are
+// taken in batches along the primary key, one UPDATE each, so that no statement holds the
+// table for long; a row that has an owner is left alone, so a second run changes nothing.
+template <orm::Tabler Row>
+Status FillOwners(orm::DB& db) {
+  std::optional<std::string> after;  // the last ID of the previous batch
+  while (true) {
+    orm::Query<Row> next(db);
+    if (after) next.Where(internal::kWhereIDAfter, *after);
+    auto last =
+        next.OrderBy("id").Limit(1).Offset(kOwnerFillBatch - 1).template Pluck<std::string>("id");
+    if (!last) return Unexpected(last.error());
+    orm::SqlBuilder b;
+    b.Append("UPDATE ").Ident(Row::kTable);
+    b.Append(" SET \"owner_id\" = \"device_id\" WHERE \"owner_id\" = '' AND \"device_id\" <> ''");
+    if (after) b.Append(" AND \"id\" > ").Param(orm::ColumnValue::Text(*after));
+    if (!last->empty()) b.Append(" AND \"id\" <= ").Param(orm::ColumnValue::Text(last->front()));
+    if (auto n = db.Run(std::move(b).Build(std::source_location::current()), {}, {}); !n) {
+      return Unexpected(n.error());
+    }
+    if (last->empty()) return {};
+    after = last->front();
+  }
+}
+
+template <orm::Tabler... Rows>
+Status FillOwnersOf(orm::DB& db) {
+  Status st;
+  ((st = st ? FillOwners<Rows>(db) : st), ...);
+  return st;
 }
 
 }  // namespace
@@ -21,10 +59,16 @@ DB::DB(std::shared_ptr<orm::DB> db, Clock clock)
 
 Status DB::AutoMigrate(bool migrate) {
   if (!migrate) return {};
-  return orm::AutoMigrate<Face, Person, MotorVehicle, Scene, Thing, gat1400::VideoSlice,
-                          NonMotorVehicle, Disposition, DispositionNotification, Subscribe,
-                          SubscribeNotification, NotificationRecord, SubPlatform, Tollgate,
-                          gat1400::Lane>(*db_);
+  if (auto st = orm::AutoMigrate<Face, Person, MotorVehicle, Scene, Thing, gat1400::VideoSlice,
+                                 NonMotorVehicle, Disposition, DispositionNotification, Subscribe,
+                                 SubscribeNotification, NotificationRecord, SubPlatform, Tollgate,
+                                 gat1400::Lane>(*db_);
+      !st) {
+    return st;
+  }
+  // Dispositions have no device: the ones stored before keep an empty owner.
+  return FillOwnersOf<Face, Person, MotorVehicle, NonMotorVehicle, Scene, Thing,
+                      DispositionNotification, SubscribeNotification>(*db_);
 }
 
 }  // namespace morvane::gat1400db

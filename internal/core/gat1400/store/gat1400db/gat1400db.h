@@ -1,14 +1,14 @@
 // The view library's database store: the fifteen view-library tables and one column of the
 // upper-platform table "cascades".
 //
-// The rows of uploaded objects are saved through a group commit (on SQLite one writer
-// commits the rows that arrive together in one transaction), and replace a stored row only
-// when it belongs to the same device. Each other operation is one statement (or, for the
-// locked restriction update, one transaction) through the shared database handle, and returns
-// the database's error unchanged; the store keeps no rules and no state besides the handle
-// and its clock. Text fragments of LIKE filters match literally ("%" and "_" in them are escaped).
-// Times given as Unix seconds are the instants they name; the layer compares them with `created_at`
-// in its stored form.
+// What senders upload (objects, dispositions, alarms, received notifications) is saved through
+// a group commit (on SQLite one writer commits the rows that arrive together in one
+// transaction), and replaces a stored row only when it has the same owner. Each other operation is
+// one statement (or, for the locked restriction update, one transaction) through the shared
+// database handle, and returns the database's error unchanged; the store keeps no rules and no
+// state besides the handle and its clock. Text fragments of LIKE filters match literally ("%" and
+// "_" in them are escaped). Times given as Unix seconds are the instants they name; the layer
+// compares them with `created_at` in its stored form.
 //
 // Thread-safety: thread-safe; the handle serialises statements where the database needs it
 // (one connection on SQLite).
@@ -66,7 +66,8 @@ class DB final : public gat1400::Storer {
   explicit DB(std::shared_ptr<orm::DB> db, Clock clock = {});
 
   // When migrate is true, creates the fifteen tables in their order, or adds the columns and
-  // indexes that existing ones lack; when false, does nothing. Returns the first error.
+  // indexes that existing ones lack, then gives the rows stored before owners were recorded
+  // their device_id as owner; when false, does nothing. Returns the first error.
   Status AutoMigrate(bool migrate);
 
   Status AddNotificationRecord(NotificationRecord& record) override;
@@ -125,11 +126,11 @@ class DB final : public gat1400::Storer {
   Result<Statistics> GetStatistics(timeutil::Time start, timeutil::Time end,
                                    std::string_view device_id) override;
 
-  Status SaveDisposition(const Disposition& row) override;
-  Status SaveDispositionNotification(const DispositionNotification& row) override;
+  Result<gat1400::Saved> SaveDisposition(const Disposition& row) override;
+  Result<gat1400::Saved> SaveDispositionNotification(const DispositionNotification& row) override;
   Result<gat1400::Saved> SaveScene(const Scene& row) override;
   Status SaveSubscribe(const Subscribe& row) override;
-  Status SaveSubscribeNotification(const SubscribeNotification& row) override;
+  Result<gat1400::Saved> SaveSubscribeNotification(const SubscribeNotification& row) override;
   Result<gat1400::Saved> SaveThing(const Thing& row) override;
 
   Status UpdateNotificationRecord(int64_t id, int64_t tries, std::string_view result) override;

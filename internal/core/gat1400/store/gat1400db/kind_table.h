@@ -18,14 +18,14 @@ namespace morvane::gat1400db::internal {
 inline constexpr std::string_view kWhereAfterCursor =
     "\"created_at\" > ? OR (\"created_at\" = ? AND \"id\" > ?)";
 
-// Saves an uploaded row in a group with other uploads, replacing a stored row only when it
-// belongs to the same device; returns once the row is durable.
+// Saves what a sender uploaded in a group with other uploads, replacing a stored row only when
+// it has the same owner; returns once the row is durable.
 template <orm::Tabler Row>
 Result<gat1400::Saved> SaveUpload(orm::GroupCommit& uploads, const Row& row,
                                   std::source_location where = std::source_location::current()) {
-  auto written = SaveGroupedWhereSame(uploads, row, "device_id", where);
+  auto written = SaveGroupedWhereSame(uploads, row, "owner_id", where);
   if (!written) return Unexpected(written.error());
-  return *written ? gat1400::Saved::kWritten : gat1400::Saved::kOtherDevice;
+  return *written ? gat1400::Saved::kWritten : gat1400::Saved::kOtherOwner;
 }
 
 template <class Kind>

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "internal/core/gat1400/store/gat1400db/testing/db_fixture.h"
 
@@ -78,6 +79,48 @@ TEST_F(Gat1400MigrateDb, DayCountsAndTimeRangesHaveTheirIndexes) {
   EXPECT_EQ(IndexColumns("idx_motor_vehicles_plate_no"), "plate_no");
   EXPECT_EQ(IndexColumns("idx_notification_records_up_id_trigger_time"), "up_id,trigger_time");
   EXPECT_EQ(IndexColumns("idx_subscribe_notifications_subscribe_id"), "subscribe_id");
+}
+
+// A database of the version before owners and file records: migrating adds both columns to
+// its tables; every row takes its device_id as owner, batch after batch until none is left,
+// and reads as a row whose files were not recorded. Migrating again changes nothing.
+TEST(Gat1400UpgradeDb, RowsStoredBeforeTakeTheirDeviceAsOwner) {
+  auto t = orm::testing::TestDatabase::Create();
+  ASSERT_TRUE(t) << t.error().text();
+  orm::DB& db = (*t)->db();
+  auto exec = [&](const std::string& sql) {
+    auto st = db.Run(orm::Statement{sql, {}, std::source_location::current(), false}, {}, {});
+    ASSERT_TRUE(st) << sql << ": " << st.error().text();
+  };
+  const std::string time = (*t)->dialect() == orm::Dialect::kPostgres ? "timestamptz" : "datetime";
+  exec("CREATE TABLE \"faces\" (\"id\" text NOT NULL PRIMARY KEY, \"created_at\" " + time +
+       " NOT NULL DEFAULT CURRENT_TIMESTAMP, \"updated_at\" " + time +
+       " NOT NULL DEFAULT CURRENT_TIMESTAMP, \"device_id\" text NOT NULL DEFAULT '', \"ext\" "
+       "jsonb DEFAULT '{}')");
+  // 2500 faces of two devices, and one that names no device.
+  exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2500) "
+      "INSERT INTO \"faces\" (\"id\", \"device_id\") SELECT 'f' || i, 'dev-' || (i % 2) FROM n");
+  exec("INSERT INTO \"faces\" (\"id\") VALUES ('no-device')");
+  DB store((*t)->shared());
+
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    auto st = store.AutoMigrate(true);
+    ASSERT_TRUE(st) << st.error().text();
+    auto owned = orm::Query<Face>(db).Where("\"owner_id\" = \"device_id\"").Count();
+    ASSERT_TRUE(owned) << owned.error().text();
+    EXPECT_EQ(*owned, 2501);
+    auto row = store.Rows<gat1400::kinds::Faces>().Get("f7");
+    ASSERT_TRUE(row) << row.error().text();
+    EXPECT_EQ(row->OwnerID, "dev-1");
+    EXPECT_EQ(row->Files, std::nullopt);
+    // A row saved since keeps its own owner.
+    Face later = testing::ObjectRow<Face>("later", "dev-9", testing::At(testing::kT0));
+    later.OwnerID = "platform-1";
+    ASSERT_TRUE(orm::Upsert(db, later));
+  }
+  EXPECT_EQ(store.Rows<gat1400::kinds::Faces>().Get("later")->OwnerID, "platform-1");
 }
 
 }  // namespace

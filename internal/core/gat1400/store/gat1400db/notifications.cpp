@@ -16,11 +16,8 @@ timeutil::Time Before(timeutil::Time now, gat1400::Storer::Duration age) {
 
 }  // namespace
 
-Status DB::SaveSubscribeNotification(const SubscribeNotification& row) {
-  return internal::SaveRow(*db_, row);
-}
-Status DB::SaveDispositionNotification(const DispositionNotification& row) {
-  return internal::SaveRow(*db_, row);
+Result<gat1400::Saved> DB::SaveSubscribeNotification(const SubscribeNotification& row) {
+  return internal::SaveUpload(*uploads_, row);
 }
 
 Status DB::DelSubscribeNotificationByID(std::string_view id) {

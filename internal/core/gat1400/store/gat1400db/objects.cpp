@@ -1,5 +1,6 @@
-// Scenes, things, the read of a disposition by ID and the statistics of the analysed kinds; the
-// analysed kinds' own tables are KindTable (kind_table.h).
+// Scenes, things, dispositions and alarms as senders upload them, the read of a disposition by ID
+// and the statistics of the analysed kinds; the analysed kinds' own tables are KindTable
+// (kind_table.h).
 #include "internal/core/gat1400/store/gat1400db/gat1400db.h"
 #include "internal/core/gat1400/store/gat1400db/row_ops.h"
 
@@ -10,6 +11,12 @@ Result<gat1400::Saved> DB::SaveScene(const Scene& row) {
   return internal::SaveUpload(*uploads_, row);
 }
 Result<gat1400::Saved> DB::SaveThing(const Thing& row) {
+  return internal::SaveUpload(*uploads_, row);
+}
+Result<gat1400::Saved> DB::SaveDisposition(const Disposition& row) {
+  return internal::SaveUpload(*uploads_, row);
+}
+Result<gat1400::Saved> DB::SaveDispositionNotification(const DispositionNotification& row) {
   return internal::SaveUpload(*uploads_, row);
 }
 Result<Scene> DB::GetScene(std::string_view id) { return internal::GetOrEmpty<Scene>(*db_, id); }

@@ -48,24 +48,31 @@ using ObjectKinds =
                      gat1400::kinds::NonMotorVehicles>;
 TYPED_TEST_SUITE(Gat1400ObjectsDb, ObjectKinds);
 
-TYPED_TEST(Gat1400ObjectsDb, SaveReplacesEveryColumnOfTheSameDevicesRowAndNoOtherRow) {
+TYPED_TEST(Gat1400ObjectsDb, SaveReplacesEveryColumnOfTheSameOwnersRowAndNoOtherRow) {
   using Row = typename TestFixture::Row;
   Row first = ObjectRow<Row>("obj-1", "dev-1", At(kT0));
   Name(first) = "first";
+  first.Files = std::vector<std::string>{"images/2024060100/a_14.jpg"};
   this->Save(first);
-  Row second = ObjectRow<Row>("obj-1", "dev-1", At(kT0 + 60));
+  // The owner decides, not the device the object names.
+  Row second = ObjectRow<Row>("obj-1", "dev-9", At(kT0 + 60));
+  second.OwnerID = "dev-1";
   Name(second) = "second";
+  second.Files = std::vector<std::string>{};
   this->Save(second);
-  Row other = ObjectRow<Row>("obj-1", "dev-2", At(kT0 + 120));
-  Name(other) = "other device";
+  Row other = ObjectRow<Row>("obj-1", "dev-1", At(kT0 + 120));
+  other.OwnerID = "dev-2";
+  Name(other) = "other owner";
   auto refused = this->rows().Save(other);
   ASSERT_TRUE(refused) << refused.error().text();
-  EXPECT_EQ(*refused, gat1400::Saved::kOtherDevice);
+  EXPECT_EQ(*refused, gat1400::Saved::kOtherOwner);
 
   EXPECT_EQ(this->template CountRows<Row>(), 1);
   auto got = this->rows().Get("obj-1");
   ASSERT_TRUE(got) << got.error().text();
-  EXPECT_EQ(got->DeviceID, "dev-1");
+  EXPECT_EQ(got->OwnerID, "dev-1");
+  EXPECT_EQ(got->DeviceID, "dev-9");
+  EXPECT_EQ(got->Files, std::vector<std::string>{});  // recorded empty, not unrecorded
   EXPECT_EQ(Name(*got), "second");
   EXPECT_EQ(json::Encode(got->Ext), json::Encode(second.Ext));
   EXPECT_EQ(got->CreatedAt, At(kT0 + 60));  // created_at is replaced too
@@ -181,9 +188,9 @@ class Gat1400StoreObjectsDb : public testing::StoreTest {
   }
 };
 
-// Devices that save one ID at the same moment: one row is written, and every other device
-// is told that the ID is taken.
-TEST_F(Gat1400StoreObjectsDb, OfDevicesSavingOneIDAtOnceOnlyOneWins) {
+// Senders that save one ID at the same moment: one row is written, and every other sender is
+// told that the ID is taken.
+TEST_F(Gat1400StoreObjectsDb, OfSendersSavingOneIDAtOnceOnlyOneWins) {
   constexpr int kDevices = 8;
   std::vector<Result<gat1400::Saved>> results(kDevices, gat1400::Saved::kWritten);
   std::vector<std::thread> threads;
@@ -202,14 +209,15 @@ TEST_F(Gat1400StoreObjectsDb, OfDevicesSavingOneIDAtOnceOnlyOneWins) {
   EXPECT_EQ(Faces().Get("race")->DeviceID, "dev-" + std::to_string(winners[0]));
 }
 
-// Scenes and things are saved as the analysed kinds are; a disposition, which has no device,
-// replaces the row with its ID. Each reads back by ID, a missing one as an empty row.
-TEST_F(Gat1400StoreObjectsDb, ScenesAndThingsKeepTheRowOfTheirDevice) {
+// Scenes, things, dispositions and alarms are saved as the analysed kinds are: only over a row
+// of their owner. Each reads back by ID, a missing one as an empty row.
+TEST_F(Gat1400StoreObjectsDb, ScenesThingsDispositionsAndAlarmsKeepTheRowOfTheirOwner) {
   // The object's own DeviceID field tells the saves apart.
-  auto row = [](auto kind, std::string device, std::string mark) {
+  auto row = [](auto kind, std::string sender, std::string mark) {
     decltype(kind) r;
     r.ID = "in-place";
-    r.DeviceID = std::move(device);
+    r.DeviceID = sender;
+    r.OwnerID = std::move(sender);
     r.Ext.DeviceID = std::move(mark);
     return r;
   };
@@ -217,7 +225,7 @@ TEST_F(Gat1400StoreObjectsDb, ScenesAndThingsKeepTheRowOfTheirDevice) {
     ASSERT_TRUE(store().SaveScene(row(Scene{}, sender, sender)));
     ASSERT_TRUE(store().SaveThing(row(Thing{}, sender, sender)));
   }
-  EXPECT_EQ(*store().SaveScene(row(Scene{}, "dev-2", "late")), gat1400::Saved::kOtherDevice);
+  EXPECT_EQ(*store().SaveScene(row(Scene{}, "dev-2", "late")), gat1400::Saved::kOtherOwner);
   EXPECT_EQ(*store().SaveThing(row(Thing{}, "dev-1", "own")), gat1400::Saved::kWritten);
   auto scene = store().GetScene("in-place");
   auto thing = store().GetThing("in-place");
@@ -229,13 +237,25 @@ TEST_F(Gat1400StoreObjectsDb, ScenesAndThingsKeepTheRowOfTheirDevice) {
 
   Disposition disposition;
   disposition.ID = "x-1";
+  disposition.OwnerID = "low-1";
   disposition.Ext.DispositionID = "x-1";
   disposition.Ext.Title = "first";
   ASSERT_TRUE(store().SaveDisposition(disposition));
   disposition.Ext.Title = "second";
-  ASSERT_TRUE(store().SaveDisposition(disposition));
+  EXPECT_EQ(*store().SaveDisposition(disposition), gat1400::Saved::kWritten);
+  disposition.OwnerID = "low-2";
+  disposition.Ext.Title = "other";
+  EXPECT_EQ(*store().SaveDisposition(disposition), gat1400::Saved::kOtherOwner);
   EXPECT_EQ(store().GetDisposition("x-1")->Ext.Title, "second");
   EXPECT_EQ(store().GetDisposition("missing")->ID, "");
+
+  DispositionNotification alarm;
+  alarm.ID = "n-1";
+  alarm.OwnerID = "low-1";
+  EXPECT_EQ(*store().SaveDispositionNotification(alarm), gat1400::Saved::kWritten);
+  EXPECT_EQ(*store().SaveDispositionNotification(alarm), gat1400::Saved::kWritten);
+  alarm.OwnerID = "";  // the console
+  EXPECT_EQ(*store().SaveDispositionNotification(alarm), gat1400::Saved::kOtherOwner);
 }
 
 TEST_F(Gat1400StoreObjectsDb, DefaultPagingReadsAtMostOneHundredRows) {

@@ -39,7 +39,6 @@ orm::Query<Row> OfLowerPlatform(orm::Executor& exec, std::string_view platform_i
 }  // namespace
 
 Status DB::SaveSubscribe(const Subscribe& row) { return internal::SaveRow(*db_, row); }
-Status DB::SaveDisposition(const Disposition& row) { return internal::SaveRow(*db_, row); }
 
 Status DB::DelSubscribeByID(std::string_view id) {
   return internal::DeleteByID<Subscribe>(*db_, id);

@@ -44,12 +44,14 @@ inline page::PagerFilter Pager(int64_t page, int64_t size) {
   return f;
 }
 
-// A row of an object table with its object's ID set, created at `created`.
+// A row of an object table with its object's ID set, created at `created`, as `device` sent
+// it (its owner).
 template <class Row>
 Row ObjectRow(std::string id, std::string device, timeutil::Time created) {
   Row row;
   row.ID = id;
   row.DeviceID = device;
+  row.OwnerID = device;
   row.CreatedAt = row.UpdatedAt = created;
   if constexpr (std::is_same_v<Row, Face>) row.Ext.FaceID = id;
   if constexpr (std::is_same_v<Row, Person>) row.Ext.PersonID = id;
