@@ -172,6 +172,31 @@ TEST_F(CollectionTest, WhatCountsAndWhatARejectedBodyLeaves) {
   EXPECT_EQ(store_->things().at("T1").DeviceID, kDevice);
 }
 
+TEST_F(CollectionTest, OnlyTheStoredObjectsOfAnUploadAreForwarded) {
+  gat1400::FaceList theirs;
+  ASSERT_TRUE(json::Decode(R"({"FaceListObject":{"FaceObject":[{"FaceID":"THEIRS"}]}})", theirs));
+  core_->objects().Collect(theirs, "34020000001190000002");
+
+  auto r =
+      Send("POST", "/VIID/Faces",
+           R"({"FaceListObject":{"FaceObject":[{"FaceID":"THEIRS"},null,{"FaceID":"MINE"}]}})");
+  ASSERT_EQ(r.response.status, 200) << r.response.body;
+  gat1400::ResponseStatusListOutput out;
+  ASSERT_TRUE(json::Decode(r.response.body, out));
+  std::vector<int> codes;
+  for (const auto& e : out.ResponseStatusListObject.ResponseStatusObject) {
+    codes.push_back(e.StatusCode);
+  }
+  EXPECT_EQ(codes, (std::vector<int>{1, 1, 0}));
+
+  auto queued = Queued();
+  ASSERT_EQ(queued.size(), 1u);
+  const auto& sent = queued[0]->FaceObjectList->FaceListObject.FaceObject;
+  ASSERT_EQ(sent.size(), 1u);
+  ASSERT_TRUE(sent[0]);
+  EXPECT_EQ(sent[0]->FaceID, "MINE");
+}
+
 TEST_F(CollectionTest, QueryAndDeletionReplies) {
   auto empty = Send("GET", "/VIID/Faces");
   EXPECT_EQ(empty.response.status, 200);

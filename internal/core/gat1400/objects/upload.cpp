@@ -1,11 +1,37 @@
-// Uploads as one operation each: take the list in, keep the upload counted, hand the list to
-// the publishing workers. The kinds table says where the list goes on the notification, under
-// which name, and whether it counts against the sender's daily cap.
+// Uploads as one operation each: take the list in, keep the upload counted, hand what was
+// stored to the publishing workers. The kinds table says where the list goes on the
+// notification, under which name, and whether it counts against the sender's daily cap.
 #include <utility>
 
 #include "internal/core/gat1400/core.h"
 
 namespace morvane::gat1400 {
+namespace {
+
+// Leaves in `items` only the objects whose entry (same position) says they were stored: an
+// object refused, such as one whose ID another sender holds, is not the sender's to forward.
+template <class Items>
+void KeepStored(Items& items, const ResponseStatusObjects& entries) {
+  size_t kept = 0;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i < entries.size() && entries[i].StatusCode == 0) {
+      if (kept != i) items[kept] = std::move(items[i]);
+      ++kept;
+    }
+  }
+  items.resize(kept);
+}
+
+template <class Kind, class List>
+auto& ItemsOf(List& list) {
+  if constexpr (requires { typename Kind::FindInput; }) {
+    return Kind::Items(Kind::Listed(list));
+  } else {
+    return Kind::Items(list);
+  }
+}
+
+}  // namespace
 
 template <class List>
 ResponseStatusListOutput Core::Upload(List list, std::string device_id,
@@ -13,6 +39,8 @@ ResponseStatusListOutput Core::Upload(List list, std::string device_id,
   using Kind = kinds::ByUpload<List>;
   ResponseStatusListOutput out = objects_.Collect(list, device_id);
   if constexpr (Kind::kCounted) reservation.Keep();
+  auto& items = ItemsOf<Kind>(list);
+  KeepStored(items, out.ResponseStatusListObject.ResponseStatusObject);
   auto message = std::make_shared<SubscribeNotificationObject>();
   (*message).*Kind::kNotified = std::move(list);
   message->InfoIDs = Kind::kInfoIDs;
