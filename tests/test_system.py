@@ -328,6 +328,15 @@ def test_keepalive_after_more_than_90_seconds_is_refused(server):
 def test_image_folder_that_cannot_be_made_stops_start_up(morvane, tmp_path):
     blocker = tmp_path / "blocker"
     blocker.write_text("a file where a folder should be")
-    srv = morvane({"gat1400.prefix_dir": str(blocker / "images")}, wait=False)
-    assert srv.wait(10) != 0
-    assert "存储目录创建失败 " in srv.stderr()
+    # The file itself, and a folder below it: neither can be the image folder.
+    for n, folder in enumerate((blocker, blocker / "images")):
+        srv = morvane({"gat1400.prefix_dir": str(folder)}, wait=False, name="srv%d" % n)
+        assert srv.wait(10) != 0, folder
+        assert "存储目录创建失败 {} exists and is not a folder".format(blocker) in srv.stderr()
+
+
+def test_an_image_cap_of_zero_is_warned_about_at_start(morvane):
+    srv = morvane({"gat1400.max_size": 0})
+    (line,) = [l for l in srv.log_lines() if "gat1400.max_size" in l]
+    assert (line["level"], line["msg"], line["gat1400.max_size"]) == (
+        "warn", "图片存储上限不大于 0，每张图片写入后即被清理", 0)
