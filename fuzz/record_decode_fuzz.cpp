@@ -14,7 +14,7 @@ namespace {
 template <class T>
 void DecodeAndWrite(std::string_view input, bool lenient) {
   T record;
-  if (morvane::json::Decode(input, record, {.lenient_numbers = lenient})) {
+  if (morvane::json::Decode(input, record, {.lenient_scalars = lenient})) {
     (void)morvane::json::Encode(record);
   }
 }

@@ -273,3 +273,38 @@ def test_disposition_goes_down_with_this_servers_alarm_address(srv, lower):
     refused(call(srv, "DELETE", "/platforms/%20%20"), "请求参数为空")
     r = call(srv, "DELETE", "/platforms/34020000005030000099")
     assert r.status_code == 200 and r.json()["id"] == "", r.text
+
+
+def test_ids_made_in_one_second_are_distinct(srv, lower):
+    added_and_registered(srv, lower)
+    sub = {"SubscribeDetail": "12", "ReceiveAddr": srv.url + "/VIID/SubscribeNotifications"}
+    # Early in a second, so that all four requests fall into it.
+    time.sleep(1.02 - time.time() % 1)
+    second = int(time.time())
+    subs = [call(srv, "POST", "/platforms/{}/subscribes".format(LOWER), json=sub)
+            for _ in range(2)]
+    dispositions = [call(srv, "POST", "/dispositions",
+                         json={"code": LOWER, "DispositionObject": {"Title": "watch"}})
+                    for _ in range(2)]
+    one_second = int(time.time()) == second
+    for r in subs + dispositions:
+        assert r.status_code == 200, r.text
+    sids = [r.json()["SubscribeID"] for r in subs]
+    dids = [r.json()["DispositionObject"]["DispositionID"] for r in dispositions]
+    for ids in (sids, dids):
+        assert len(set(ids)) == 2 and all(i.startswith(LOWER) for i in ids), ids
+    if one_second:  # the first keeps the plain form, the second gets a sequence number
+        base = LOWER + str(second)
+        assert (sids, dids) == ([base, base + "1"], [base, base + "1"])
+    sent = [got.json()["DispositionListObject"]["DispositionObject"][0]["DispositionID"]
+            for got in lower.requests("POST", "/VIID/Dispositions")]
+    assert sent == dids
+
+    page = call(srv, "GET", "/platforms/{}/subscribes".format(LOWER)).json()
+    assert sorted(s["id"] for s in page["items"]) == sids
+    page = call(srv, "GET", "/dispositions", params={"PlatformID": LOWER}).json()
+    assert sorted(d["id"] for d in page["items"]) == dids
+    for sid in sids:
+        r = call(srv, "DELETE", "/platforms/subscribes/" + sid)
+        assert r.status_code == 200 and r.json() == {"id": sid}, r.text
+    assert srv.db_rows("SELECT count(*) FROM subscribes") == [["0"]]

@@ -119,7 +119,7 @@ def test_face_upload_is_stored_and_served_back(camera):
 
 
 def test_a_bad_body_stores_nothing_and_a_bad_image_fails_no_other_object(camera):
-    r = upload(camera, "/Faces", {"FaceListObject": {"FaceObject": [{"FaceID": 5}]}})
+    r = upload(camera, "/Faces", {"FaceListObject": {"FaceObject": [{"FaceID": [5]}]}})
     assert r.status_code == 400 and r.json()["reason"] == "ErrBadRequest", r.text
     r = requests.post(camera.url + "/VIID/Faces", data="{broken", headers={"User-Identify": DEV})
     assert r.status_code == 400, r.text
@@ -264,42 +264,75 @@ def test_concurrent_uploads_never_pass_the_cap(camera):
 
 def test_an_upload_that_does_not_decode_uses_no_allowance(camera):
     set_limit(camera, 1)
-    r = upload(camera, "/Faces", {"FaceListObject": {"FaceObject": [{"FaceID": 7}]}})
+    r = upload(camera, "/Faces", {"FaceListObject": {"FaceObject": [{"FaceID": [7]}]}})
     assert r.status_code == 400, r.text
     assert upload(camera, "/Faces", faces(face("ONLY"))).status_code == 200
     r = upload(camera, "/Faces", faces(face("ONE_TOO_MANY")))
     assert r.status_code == 400 and OVER_LIMIT in r.text
 
 
-def test_camera_quirks_are_read_and_other_mistakes_still_refused(morvane):
-    srv = morvane({"server.debug": True})  # error replies carry their details
-    create_device(srv)
-    register(srv)
-
+def test_camera_quirks_are_read_and_other_mistakes_still_refused(camera):
     def vehicle(vid, **fields):
         obj = {"MotorVehicleID": vid, "DeviceID": DEV}
         obj.update(fields)
         return {"MotorVehicleListObject": {"MotorVehicleObject": [obj]}}
 
+    def stored(path, key, object_id):
+        r = requests.get(camera.url + "/VIID" + path, params={"id": object_id},
+                         headers=camera.auth())
+        assert r.status_code == 200, r.text
+        (obj,) = r.json()[key + "ListObject"][key + "Object"]
+        return obj
+
     cases = [
-        # "" where a number belongs reads as absent, true/false where a flag belongs as 1/0
-        (vehicle("Q1", Speed="", LaneNo="", VehicleWidth="", IsModified=True), 200, None),
-        (vehicle("Q2", LaneNo=3, IsModified=False), 200, None),
-        # everything else stays strict, and the refusal names the field
-        (vehicle("Q3", Speed="fast"), 400, "Speed"),
-        (vehicle("Q4", LaneNo="3"), 400, "LaneNo"),
-        (vehicle("Q5", PlateNo=7), 400, "PlateNo"),
+        # (path, the list's key, the object's ID key, fields sent, what is read back of them)
+        # "" where a number belongs reads as absent, a flag where a number belongs as 1/0
+        ("/MotorVehicles", "MotorVehicle", "MotorVehicleID",
+         {"Speed": "", "LaneNo": "", "VehicleWidth": "", "IsModified": True}, {"IsModified": 1}),
+        ("/MotorVehicles", "MotorVehicle", "MotorVehicleID", {"LaneNo": 3, "IsModified": False},
+         {"LaneNo": 3}),
+        # a flag where text belongs reads as "1"/"0", a number as its decimal text
+        ("/MotorVehicles", "MotorVehicle", "MotorVehicleID",
+         {"IsDecked": True, "IsAltered": False, "IsCovered": True, "PlateNo": 12345,
+          "PlateClass": 2, "DrivingStatusCode": 1.5, "TollgateID": 34020000001210000001},
+         {"IsDecked": "1", "IsAltered": "0", "IsCovered": "1", "PlateNo": "12345",
+          "PlateClass": "2", "DrivingStatusCode": "1.5", "TollgateID": "34020000001210000001"}),
+        ("/Faces", "Face", "FaceID", {"IDNumber": 110101199001011234, "GenderCode": 1,
+                                     "IsDriver": True, "HairStyle": False},
+         {"IDNumber": "110101199001011234", "GenderCode": "1", "IsDriver": 1, "HairStyle": "0"}),
     ]
-    for body, status, field in cases:
-        r = upload(srv, "/MotorVehicles", body)
-        assert r.status_code == status, (body, r.text)
-        if field:
-            assert any(field in d for d in r.json()["details"]), r.text
-        else:
-            entry = r.json()["ResponseStatusListObject"]["ResponseStatusObject"][0]
-            assert entry["StatusCode"] == 0, r.text
-    rows = srv.db_rows("SELECT id FROM motor_vehicles ORDER BY id")
-    assert rows == [["Q1"], ["Q2"]]
+    for n, (path, key, id_key, fields, want) in enumerate(cases):
+        object_id = "Q%d" % n
+        body = {key + "ListObject": {key + "Object": [dict(fields, **{id_key: object_id})]}}
+        r = upload(camera, path, body)
+        assert r.status_code == 200, (n, r.text)
+        entry = r.json()["ResponseStatusListObject"]["ResponseStatusObject"][0]
+        assert (entry["Id"], entry["StatusCode"]) == (object_id, 0), r.text
+        got = stored(path, key, object_id)
+        assert {k: got.get(k) for k in fields} == {k: want.get(k) for k in fields}, (n, got)
+    # The plate number that came as a number is a text column that queries find.
+    r = requests.get(camera.url + "/VIID/MotorVehicles", params={"PlateNo": "12345"},
+                     headers=camera.auth())
+    assert r.json()["MotorVehicleListObject"]["TotalNum"] == 1, r.text
+
+    # Everything else stays strict: the body is refused, and the reply names the field also
+    # without the debug details.
+    refusals = [
+        ({"Speed": "fast"}, "Speed"),
+        ({"LaneNo": "3"}, "LaneNo"),
+        ({"LaneNo": 1.5}, "LaneNo"),
+        ({"IsDecked": {"on": True}}, "IsDecked"),
+        ({"PlateNo": [1]}, "PlateNo"),
+        ({"SubImageList": 5}, "SubImageList"),
+    ]
+    for fields, field in refusals:
+        r = upload(camera, "/MotorVehicles", vehicle("BAD", **fields))
+        assert (r.status_code, r.json()["reason"]) == (400, "ErrBadRequest"), (fields, r.text)
+        assert r.json()["msg"] == (
+            '请求参数有误：正文包含不正确的格式类型 "MotorVehicleListObject.MotorVehicleObject.%s"'
+            % field), r.text
+        assert "details" not in r.json()
+    assert camera.db_rows("SELECT count(*) FROM motor_vehicles WHERE id = 'BAD'") == [["0"]]
 
 
 def test_unusable_object_ids_are_refused_entry_by_entry(camera):

@@ -219,6 +219,46 @@ def test_keepalive_refusals(server):
                            {"KeepaliveObject": {"DeviceID": OTHER}}), "unregistered sender")
 
 
+def add_platform_row(srv, platform_id=PLATFORM, password="Plat#Secret3"):
+    srv.db_rows("INSERT INTO sub_platforms (id, created_at, updated_at, user_name, password) "
+                "VALUES ('{0}', '2024-01-01 00:00:00.000000Z', '2024-01-01 00:00:00.000000Z', "
+                "'{0}', '{1}')".format(platform_id, password))
+
+
+def test_a_sender_keeps_alive_and_unregisters_only_itself(server):
+    senders = {DEVICE: PASSWORD, OTHER: "Other#Secret2", PLATFORM: "Plat#Secret3"}
+    add_device(server)
+    add_device(server, OTHER, senders[OTHER])
+    add_platform_row(server)
+    for user, password in senders.items():
+        r = requests.post(server.url + "/VIID/System/Register", json=register_body(user),
+                          auth=HTTPDigestAuth(user, password))
+        assert r.status_code == 200, r.text
+    beats = {dev: live_state(server, dev)["HeartbeatAt"] for dev in (DEVICE, OTHER)}
+    # A renewed heartbeat would show: the listed time counts whole seconds.
+    time.sleep(1.05 - time.time() % 1)
+
+    cases = [
+        ("a device naming another device", DEVICE, OTHER),
+        ("a device naming a lower platform", DEVICE, PLATFORM),
+        ("a lower platform naming a device", PLATFORM, OTHER),
+    ]
+    for what, sender, named in cases:
+        r = plain(server, "POST", "/VIID/System/Keepalive", sender,
+                  {"KeepaliveObject": {"DeviceID": named}})
+        assert (r.status_code, r.json()["reason"], r.json()["msg"]) == (
+            400, "ErrBadRequest", "保活的设备 ID 与 User-Identify 不一致"), (what, r.text)
+    assert {dev: live_state(server, dev)["HeartbeatAt"] for dev in beats} == beats
+    assert server.db_rows("SELECT id, heartbeat_at FROM sub_platforms") == [[PLATFORM, ""]]
+
+    # Unregistration is bound to the digest user: naming the platform leaves it admitted.
+    r = requests.post(server.url + "/VIID/System/UnRegister",
+                      json={"UnRegisterObject": {"DeviceID": PLATFORM}},
+                      auth=HTTPDigestAuth(DEVICE, PASSWORD))
+    expect_challenge(r, "unregister of a lower platform by a device")
+    assert plain(server, "GET", "/VIID/System/Time", PLATFORM).status_code == 200
+
+
 def test_daily_limit_and_deletion_apply_at_once(server):
     add_device(server)
     assert RequestsClient(server, DEVICE, PASSWORD).call(
@@ -243,9 +283,7 @@ def test_daily_limit_and_deletion_apply_at_once(server):
 
 
 def test_lower_platform_flow(server):
-    server.db_rows("INSERT INTO sub_platforms (id, created_at, updated_at, user_name, password) "
-                   "VALUES ('{0}', '2024-01-01 00:00:00.000000Z', '2024-01-01 00:00:00.000000Z', "
-                   "'{0}', 'Plat#Secret3')".format(PLATFORM))
+    add_platform_row(server)
     c = RequestsClient(server, PLATFORM, "Plat#Secret3")
     status, _, text = c.call("POST", "/VIID/System/Register", register_body(PLATFORM))
     assert status == 200, text
@@ -290,6 +328,15 @@ def test_keepalive_after_more_than_90_seconds_is_refused(server):
 def test_image_folder_that_cannot_be_made_stops_start_up(morvane, tmp_path):
     blocker = tmp_path / "blocker"
     blocker.write_text("a file where a folder should be")
-    srv = morvane({"gat1400.prefix_dir": str(blocker / "images")}, wait=False)
-    assert srv.wait(10) != 0
-    assert "存储目录创建失败 " in srv.stderr()
+    # The file itself, and a folder below it: neither can be the image folder.
+    for n, folder in enumerate((blocker, blocker / "images")):
+        srv = morvane({"gat1400.prefix_dir": str(folder)}, wait=False, name="srv%d" % n)
+        assert srv.wait(10) != 0, folder
+        assert "存储目录创建失败 {} exists and is not a folder".format(blocker) in srv.stderr()
+
+
+def test_an_image_cap_of_zero_is_warned_about_at_start(morvane):
+    srv = morvane({"gat1400.max_size": 0})
+    (line,) = [l for l in srv.log_lines() if "gat1400.max_size" in l]
+    assert (line["level"], line["msg"], line["gat1400.max_size"]) == (
+        "warn", "图片存储上限不大于 0，每张图片写入后即被清理", 0)

@@ -21,9 +21,15 @@ namespace morvane::app {
 namespace {
 
 // The image folder and the view library's tables, before any route.
-Status PrepareViewLibrary(const Cores& cores, const config::Bootstrap& config) {
+Status PrepareViewLibrary(const Cores& cores, const config::Bootstrap& config,
+                          const logger::Logger& log) {
   if (auto st = gat1400::MakeFolders(config.gat1400.prefix_dir); !st) {
     return Unexpected(st.error().Wrap("存储目录创建失败"));
+  }
+  // Allowed, as a store that keeps nothing on disk, but seldom what was meant.
+  if (config.gat1400.max_size <= 0) {
+    log.Warn("图片存储上限不大于 0，每张图片写入后即被清理",
+             {{"gat1400.max_size", config.gat1400.max_size}});
   }
   return cores.admin->LoadTables();
 }
@@ -32,7 +38,7 @@ Status PrepareViewLibrary(const Cores& cores, const config::Bootstrap& config) {
 
 Status RegisterRoutes(web::Engine& engine, const Cores& cores, const config::Bootstrap& config,
                       const logger::Logger& log) {
-  if (auto st = PrepareViewLibrary(cores, config); !st) return st;
+  if (auto st = PrepareViewLibrary(cores, config, log); !st) return st;
   const web::HandlerFunc token = web::AuthMiddleware(config.server.http.jwt_secret);
   api::RegisterUser(engine, cores.user, config.server.http.jwt_secret, config.server.debug, log);
   api::RegisterDictRoutes(engine, std::make_shared<const api::Dict>(cores.dict), token);

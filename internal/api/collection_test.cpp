@@ -153,7 +153,7 @@ TEST_F(CollectionTest, WhatCountsAndWhatARejectedBodyLeaves) {
       {"/VIID/Things", R"({"ThingListObject":{"ThingObject":[{"ThingID":"T1"}]}})", 200, 0, 1},
       {"/VIID/Scenes", R"({"SceneListObject":{"SceneObject":[{"SceneID":"S1"}]}})", 200, 0, 1},
       {"/VIID/Dispositions", R"({"DispositionListObject":{"DispositionObject":[]}})", 200, 0, 0},
-      {"/VIID/Faces", R"({"FaceListObject":{"FaceObject":[{"FaceID":7}]}})", 400, 0, 0},
+      {"/VIID/Faces", R"({"FaceListObject":{"FaceObject":[{"FaceID":[7]}]}})", 400, 0, 0},
       {"/VIID/Faces", "{not json", 400, 0, 0},
       {"/VIID/Things", "", 400, 0, 0},
   };

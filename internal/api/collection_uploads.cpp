@@ -18,14 +18,16 @@ using gat1400::ResponseStatusListOutput;
 using gat1400::SubscribeNotificationObject;
 
 // Decodes the body into `list`; on failure answers the error reply and returns false. Cameras'
-// numeric quirks ("" for an unknown number, true/false for a flag) are read, not refused.
+// quirks ("" for an unknown number, flags for numbers, flags and numbers for text) are read,
+// not refused. The refusal's message carries the decoding text, which names the field, so a
+// camera's maker can see what to change also when replies carry no details.
 template <class List>
 bool BindList(web::Context& c, List& list) {
-  if (auto text = web::HanddleJSONErr(web::BindJSON(c, list, {.lenient_numbers = true}))) {
+  if (auto text = web::HanddleJSONErr(web::BindJSON(c, list, {.lenient_scalars = true}))) {
     // The allowance comes back before the refusal goes out: a client may send its next
     // upload as soon as it reads this reply, before the request's context is gone.
     TakeReservation(c).GiveBack();
-    web::Fail(c, web::ErrBadRequest.With({*text}));
+    web::Fail(c, web::ErrBadRequest.Msg(web::ErrBadRequest.Message() + "：" + *text));
     return false;
   }
   return true;

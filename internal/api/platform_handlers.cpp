@@ -1,6 +1,5 @@
 #include "internal/api/platform_handlers.h"
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -170,11 +169,6 @@ void Platforms::platformSubscribe(web::Context& c) const {
   gat1400::SubscribeObject sub;
   if (FailDecoding(c, web::HanddleJSONErr(web::BindJSON(c, sub)))) return;
   const std::string id = TrimSpace(c.Param("id"));
-  if (sub.SubscribeID.empty()) {
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    sub.SubscribeID =
-        id + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now).count());
-  }
   if (sub.OperateType == 0 && HasCancellation(sub)) {
     return web::Fail(c, web::ErrBadRequest.Msg(std::string(kMsgCancelInSubscribe)));
   }
@@ -182,8 +176,9 @@ void Platforms::platformSubscribe(web::Context& c) const {
     return web::Fail(c, web::ErrBadRequest.Msg(std::string(kMsgNoReceiveAddr)));
   }
   if (sub.ResourceURI.empty()) sub.ResourceURI = id;
-  if (auto st = core_.AddPlatformSubscribe(id, sub); !st) return web::Fail(c, st.error());
-  web::Success(c, sub);
+  auto sent = core_.AddPlatformSubscribe(id, std::move(sub));
+  if (!sent) return web::Fail(c, sent.error());
+  web::Success(c, *sent);
 }
 
 void Platforms::findPlatformSubscribe(web::Context& c) const {
@@ -219,7 +214,10 @@ void Platforms::delSubscribeNotifications(web::Context& c) const {
 void Platforms::platformDispositions(web::Context& c) const {
   gat1400::PlatformDispositionsInput in;
   if (FailDecoding(c, web::HanddleJSONErr(web::BindJSON(c, in)))) return;
-  if (auto st = core_.PlatformDispositions(in); !st) return web::Fail(c, st.error());
+  auto id = core_.PlatformDispositions(in);
+  if (!id) return web::Fail(c, id.error());
+  // The body as received, with the ID it was given when it had none.
+  in.DispositionObject.DispositionID = *id;
   web::Success(c, in);
 }
 

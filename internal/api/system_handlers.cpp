@@ -19,6 +19,7 @@ constexpr char kUnRegisterURL[] = "/VIID/System/UnRegister";
 constexpr char kKeepaliveURL[] = "/VIID/System/Keepalive";
 // A register body that cannot be read answers this status code.
 constexpr int64_t kStatusUnreadable = 8;
+constexpr char kMsgNotTheSender[] = "保活的设备 ID 与 User-Identify 不一致";
 
 void ReplyStatus(web::Context& c, int http_status, gat1400::ResponseStatusObject status) {
   gat1400::ResponseStatus out;
@@ -86,6 +87,8 @@ void System::keepalive(web::Context& c) const {
   if (auto st = web::BindJSON(c, in); !st) return ReplyUndecodable(c, st.error());
   const std::string& id = in.KeepaliveObject.DeviceID;
   if (id.size() != device::kDeviceIDLength) return web::Fail(c, web::ErrBadRequest.Msg("401"));
+  // Admission vouched only for the sender, so a body naming anyone else renews nobody.
+  if (id != GetDeviceID(c)) return web::Fail(c, web::ErrBadRequest.Msg(kMsgNotTheSender));
   peers_.Keepalive(id);
   log_.Debug(">>>>>>>>>>>>>>>>>>保活成功");
   ReplyStatus(c, 200, Succeeded(id, kKeepaliveURL, Now()));

@@ -6,9 +6,10 @@
 //   POST /VIID/System/Keepalive   CheckRegister  keepalive
 //   GET  /VIID/System/Time        CheckRegister  time
 //
-// Registration and unregistration act only on the party that authenticated: the digest user
-// name must be the body's DeviceID, otherwise the request is refused like a failed digest
-// check. Every time in a reply is the current local time as 14 digits.
+// Each route acts only on its sender. Registration and unregistration: the digest user name
+// must be the body's DeviceID, otherwise the request is refused like a failed digest check.
+// Keepalive: the body's DeviceID must be the admitted "User-Identify", otherwise 400 and no
+// heartbeat is renewed. Every time in a reply is the current local time as 14 digits.
 //
 // Thread-safety: the handler record is built once at set-up and then only read; handlers run
 // on any request thread and call the cores synchronously.
@@ -39,7 +40,7 @@ class System {
   void register_(web::Context& c) const;
   // Marks a device offline ("119") or drops a lower platform's entry ("120", "503").
   void unRegister(web::Context& c) const;
-  // Renews the heartbeat of the device or lower platform named in the body.
+  // Renews the sender's heartbeat; a body that names another ID is refused with 400.
   void keepalive(web::Context& c) const;
   // The fixed server ID "1", time mode "1", zone "Asia/Shanghai" and the local time.
   void time(web::Context& c) const;

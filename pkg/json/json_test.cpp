@@ -207,25 +207,36 @@ TEST(JsonDecode, FailureClasses) {
   }
 }
 
-TEST(JsonDecode, LenientNumbersReadCameraQuirksAndStayStrictOtherwise) {
+TEST(JsonDecode, LenientScalarsReadCameraQuirksAndStayStrictOtherwise) {
   const struct {
     const char* body;
     bool strict_ok;   // what a strict decoding says
     bool lenient_ok;  // what a lenient one says
     int64_t count;    // after a lenient decoding that passed
     double speed;
+    std::string title;
     std::string field;  // the field a lenient refusal names
   } cases[] = {
-      {R"({"Count":"","Speed":""})", false, true, 7, 1.5, ""},
-      {R"({"Count":true,"Speed":2})", false, true, 1, 2, ""},
-      {R"({"Count":false})", false, true, 0, 1.5, ""},
-      {R"({"Count":12,"Speed":3.5})", true, true, 12, 3.5, ""},
-      {R"({"Count":"12"})", false, false, 0, 0, "Count"},
-      {R"({"Count":" "})", false, false, 0, 0, "Count"},
-      {R"({"Speed":true})", false, false, 0, 0, "Speed"},
-      {R"({"Title":1})", false, false, 0, 0, "Title"},
-      {R"({"On":1})", false, false, 0, 0, "On"},
-      {R"({"Tags":[{"Weight":""},{"Weight":true}]})", false, true, 7, 1.5, ""},
+      {R"({"Count":"","Speed":""})", false, true, 7, 1.5, "t", ""},
+      {R"({"Count":true,"Speed":2})", false, true, 1, 2, "t", ""},
+      {R"({"Count":false})", false, true, 0, 1.5, "t", ""},
+      {R"({"Count":12,"Speed":3.5,"Title":"x"})", true, true, 12, 3.5, "x", ""},
+      {R"({"Title":true})", false, true, 7, 1.5, "1", ""},
+      {R"({"Title":false})", false, true, 7, 1.5, "0", ""},
+      // Integers keep their digits, also beyond 64 bits; other numbers read as their value.
+      {R"({"Title":34020000001190000001})", false, true, 7, 1.5, "34020000001190000001", ""},
+      {R"({"Title":-12})", false, true, 7, 1.5, "-12", ""},
+      {R"({"Title":3.50})", false, true, 7, 1.5, "3.5", ""},
+      {R"({"Title":35E-1})", false, true, 7, 1.5, "3.5", ""},
+      {R"({"Title":1e400})", false, false, 0, 0, "", "Title"},
+      {R"({"Title":{"a":1}})", false, false, 0, 0, "", "Title"},
+      {R"({"Title":[1]})", false, false, 0, 0, "", "Title"},
+      {R"({"Count":"12"})", false, false, 0, 0, "", "Count"},
+      {R"({"Count":" "})", false, false, 0, 0, "", "Count"},
+      {R"({"Speed":true})", false, false, 0, 0, "", "Speed"},
+      {R"({"On":1})", false, false, 0, 0, "", "On"},
+      {R"({"On":"true"})", false, false, 0, 0, "", "On"},
+      {R"({"Tags":[{"Weight":""},{"Weight":true}]})", false, true, 7, 1.5, "t", ""},
   };
   for (const auto& c : cases) {
     Sample strict;
@@ -233,11 +244,13 @@ TEST(JsonDecode, LenientNumbersReadCameraQuirksAndStayStrictOtherwise) {
     Sample lenient;
     lenient.Count = 7;
     lenient.shape.Speed = 1.5;
-    auto st = Decode(c.body, lenient, {.lenient_numbers = true});
+    lenient.Title = "t";
+    auto st = Decode(c.body, lenient, {.lenient_scalars = true});
     ASSERT_EQ(st.has_value(), c.lenient_ok) << c.body;
     if (st) {
       EXPECT_EQ(lenient.Count, c.count) << c.body;
       EXPECT_EQ(lenient.shape.Speed, c.speed) << c.body;
+      EXPECT_EQ(lenient.Title, c.title) << c.body;
     } else {
       EXPECT_EQ(st.error().kind, DecodeErrorKind::kWrongType) << c.body;
       EXPECT_EQ(st.error().field, c.field) << c.body;
@@ -245,7 +258,7 @@ TEST(JsonDecode, LenientNumbersReadCameraQuirksAndStayStrictOtherwise) {
   }
   Sample tags;
   ASSERT_TRUE(
-      Decode(R"({"Tags":[{"Weight":""},{"Weight":true}]})", tags, {.lenient_numbers = true}));
+      Decode(R"({"Tags":[{"Weight":""},{"Weight":true}]})", tags, {.lenient_scalars = true}));
   ASSERT_EQ(tags.Tags.size(), 2u);
   EXPECT_EQ(tags.Tags[0].Weight, 0);
   EXPECT_EQ(tags.Tags[1].Weight, 1);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -25,7 +26,7 @@ struct DecodeState {
   const char* begin = nullptr;  // the padded copy the parser reads
   std::vector<std::string_view> path;
   size_t depth = 0;      // containers open around the current value
-  bool lenient = false;  // DecodeOptions::lenient_numbers
+  bool lenient = false;  // DecodeOptions::lenient_scalars
   bool failed = false;
   DecodeError error;
 };
@@ -396,8 +397,40 @@ DecodeError Explain(std::string_view input, DecodeState& s) {
 
 }  // namespace
 
+// The lenient readings of a text: true/false is "1"/"0", a number its decimal text (see
+// DecodeOptions). Nothing when the value is neither, or reading is strict.
+template <class V>
+std::optional<ReadResult> ReadTextQuirk(V& v, DecodeState& s, std::string& out,
+                                        std::string_view want) {
+  od::json_type type;
+  if (!s.lenient || v.type().get(type)) return std::nullopt;
+  if (type == od::json_type::boolean) {
+    bool flag = false;
+    if (v.get_bool().get(flag)) return std::nullopt;
+    out = flag ? "1" : "0";
+    return ReadResult::kValue;
+  }
+  if (type != od::json_type::number) return std::nullopt;
+  const std::string_view token = Token(v);
+  if (!IsNumberToken(token)) return ParserFault(s, simdjson::NUMBER_ERROR, token);
+  if (token.find_first_of(".eE") == std::string_view::npos) {
+    out.assign(token);
+    return ReadResult::kValue;
+  }
+  double d = 0;
+  const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), d);
+  // A magnitude beyond the double's range has no decimal text to give.
+  if (ec != std::errc() || end != token.data() + token.size() || !std::isfinite(d)) {
+    return WrongType(s, "number", want, token);
+  }
+  out.clear();
+  AppendDouble(out, d);
+  return ReadResult::kValue;
+}
+
 ReadResult Reader::ReadString(std::string& out, std::string_view want) {
   return static_cast<Cursor*>(cursor_)->Visit([&](auto& v) {
+    if (auto quirk = ReadTextQuirk(v, *state_, out, want)) return *quirk;
     return ReadTyped(v, *state_, od::json_type::string, want, [&](auto& x) {
       // A string without escapes (an image's Base64, most IDs) is copied straight from the
       // input: the parser has already checked its UTF-8 and that it holds no control bytes.
@@ -543,7 +576,7 @@ DecodeStatus DecodeWith(std::string_view input, FunctionRef<bool(Reader&)> read_
 
   DecodeState state;
   state.begin = tp.buffer.data();
-  state.lenient = options.lenient_numbers;
+  state.lenient = options.lenient_scalars;
   od::document doc;
   simdjson::error_code err =
       tp.parser

@@ -89,10 +89,13 @@ class Reader {
 
 // How strictly values are read.
 struct DecodeOptions {
-  // Where a number is wanted, the empty string "" reads as absent (the field keeps its value)
-  // and, for an integer, true/false reads as 1/0: the quirks of real cameras' bodies. Every
-  // other mismatch still fails.
-  bool lenient_numbers = false;
+  // The quirks of real cameras' bodies. Where a number is wanted, the empty string "" reads
+  // as absent (the field keeps its value) and, for an integer, true/false reads as 1/0. Where
+  // text is wanted, true/false reads as "1"/"0" and a number as its decimal text: an integer
+  // as written (every digit of a long ID kept), any other number in the shortest form that
+  // reads back as the same double (3.50 and 35e-1 both read "3.5"). Every other mismatch
+  // still fails.
+  bool lenient_scalars = false;
 };
 
 namespace internal {

@@ -196,7 +196,8 @@ Result<std::shared_ptr<LocalWriter>> NewLocalWriter(const config::Gat1400& confi
 // The first error stops the walk; the sum reached so far comes with it.
 std::pair<int64_t, Status> GetDirSize(const std::filesystem::path& folder);
 
-// Creates `folder` and its missing parents with mode 0750.
+// Creates `folder` and its missing parents with mode 0750. Fails, naming it, when a part
+// of the path exists and is not a folder.
 Status MakeFolders(const std::filesystem::path& folder);
 
 }  // namespace morvane::gat1400

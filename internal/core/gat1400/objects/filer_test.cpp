@@ -353,6 +353,32 @@ TEST_F(FilerTest, PruningRemovesOldestFilesOfOldestHourAndNothingElse) {
   EXPECT_FALSE(pruner.DeleteOldFiles(images_ + "/missing", 1, 0));
 }
 
+TEST_F(FilerTest, MakeFoldersAcceptsOnlyFoldersOnThePath) {
+  fs::create_directories(root_ / "dir");
+  std::ofstream(root_ / "file") << "x";
+  fs::create_directory_symlink(root_ / "dir", root_ / "to_dir");
+  fs::create_symlink(root_ / "missing", root_ / "dangling");
+  const struct {
+    std::string path;
+    bool ok;
+    std::string named;  // what the refusal names
+  } cases[] = {
+      {"new/a/b", true, ""},          {"dir", true, ""},
+      {"to_dir/inner", true, ""},     {"file", false, "file"},
+      {"file/images", false, "file"}, {"dangling", false, "dangling"},
+  };
+  for (const auto& c : cases) {
+    const fs::path path = root_ / c.path;
+    const Status st = MakeFolders(path);
+    ASSERT_EQ(st.has_value(), c.ok) << c.path;
+    if (c.ok) {
+      EXPECT_TRUE(fs::is_directory(path)) << c.path;
+    } else {
+      EXPECT_EQ(st.error().text(), (root_ / c.named).string() + " exists and is not a folder");
+    }
+  }
+}
+
 TEST(ImageFolder, RefusesRootProgramAndConfigFolders) {
   const fs::path prog = "/opt/morvane";
   const fs::path conf = "/opt/morvane/configs";

@@ -116,8 +116,12 @@ Status MakeFolders(const fs::path& folder) {
   for (const auto& part : folder) {
     current /= part;
     if (part.empty() || part == "/" || part == "." || part == "..") continue;
-    if (::mkdir(current.c_str(), 0750) != 0 && errno != EEXIST) {
-      return Errorf("mkdir {}: {}", current.string(), std::strerror(errno));
+    if (::mkdir(current.c_str(), 0750) == 0) continue;
+    if (errno != EEXIST) return Errorf("mkdir {}: {}", current.string(), std::strerror(errno));
+    // Something by that name exists; only a folder (or a link to one) will do.
+    struct stat st {};
+    if (::stat(current.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      return Errorf("{} exists and is not a folder", current.string());
     }
   }
   return {};

@@ -75,8 +75,19 @@ web::KitResult<device::APEList> LowerPlatforms::SyncPlatformDevices(
   return list;
 }
 
-web::KitStatus LowerPlatforms::AddPlatformSubscribe(std::string_view id,
-                                                    const SubscribeObject& sub) const {
+web::KitResult<IssuedIDs::Lease> LowerPlatforms::IssueIfEmpty(
+    std::string& id, std::string_view owner, const IssuedIDs::StoredFn& stored) const {
+  if (!id.empty()) return IssuedIDs::Lease();
+  auto lease = issued_ids_.Issue(owner, NowUnix(), stored);
+  if (!lease) {
+    return web::KitFailure(web::ErrStore.Withf("err:{},issue ID[{}]", lease.error().text(), owner));
+  }
+  id = lease->id();
+  return std::move(*lease);
+}
+
+web::KitResult<SubscribeObject> LowerPlatforms::AddPlatformSubscribe(std::string_view id,
+                                                                     SubscribeObject sub) const {
   auto platform = PlatformOrRefuse(*store_, id, "err:{},c.storer.GetPlatformByID(in.ResourceURI)");
   if (!platform) return web::KitFailure(platform.error());
   if (platform->RemoteIP.empty()) {
@@ -85,12 +96,18 @@ web::KitStatus LowerPlatforms::AddPlatformSubscribe(std::string_view id,
   if (auto age = LinkAge(id); age && *age > Registry::kOnlineSeconds) {
     return web::KitFailure(web::ErrBadRequest.Msg(std::string(kMsgPlatformOffline)));
   }
+  // Held until the row is saved or the request failed.
+  auto lease = IssueIfEmpty(sub.SubscribeID, id,
+                            [this](const std::string& x) { return store_->SubscribeIDTaken(x); });
+  if (!lease) return web::KitFailure(lease.error());
   SubscribeList body;
   body.SubscribeListObject.TotalNum = 1;
   body.SubscribeListObject.SubscribeObject.push_back(sub);
   auto answer =
       client_.Request("POST", PlatformURL(*platform, "/VIID/Subscribes"), json::Encode(body));
-  if (auto verdict = Judge(answer, "err:{})", "err:{}"); !verdict) return verdict;
+  if (auto verdict = Judge(answer, "err:{})", "err:{}"); !verdict) {
+    return web::KitFailure(verdict.error());
+  }
 
   Subscribe row;
   row.ID = sub.SubscribeID;
@@ -101,7 +118,7 @@ web::KitStatus LowerPlatforms::AddPlatformSubscribe(std::string_view id,
     return web::KitFailure(
         web::ErrStore.Withf("err:{},c.storer.SaveSubscribe(&Subscribe{{}})", st.error().text()));
   }
-  return {};
+  return sub;
 }
 
 web::KitStatus LowerPlatforms::DelPlatformSubscribe(std::string_view id) const {
@@ -127,9 +144,14 @@ web::KitStatus LowerPlatforms::DelPlatformSubscribe(std::string_view id) const {
   return {};
 }
 
-web::KitStatus LowerPlatforms::PlatformDispositions(PlatformDispositionsInput in) const {
+web::KitResult<std::string> LowerPlatforms::PlatformDispositions(
+    PlatformDispositionsInput in) const {
   auto platform = PlatformOrRefuse(*store_, in.Code, "err:{},c.storer.GetPlatformByID(in.Code)");
   if (!platform) return web::KitFailure(platform.error());
+  // Held until the row is saved or the request failed.
+  auto lease = IssueIfEmpty(in.DispositionObject.DispositionID, in.Code,
+                            [this](const std::string& x) { return store_->DispositionIDTaken(x); });
+  if (!lease) return web::KitFailure(lease.error());
   in.DispositionObject.ReceiveAddr =
       fmt::format("http://{}:{}{}", socket_.host, socket_.port, kDispositionNotificationsPath);
   DispositionList body;
@@ -137,7 +159,9 @@ web::KitStatus LowerPlatforms::PlatformDispositions(PlatformDispositionsInput in
   body.DispositionListObject.DispositionObject.push_back(in.DispositionObject);
   auto answer =
       client_.Request("POST", PlatformURL(*platform, "/VIID/Dispositions"), json::Encode(body));
-  if (auto verdict = Judge(answer, "err[{}]", "err[{}]"); !verdict) return verdict;
+  if (auto verdict = Judge(answer, "err[{}]", "err[{}]"); !verdict) {
+    return web::KitFailure(verdict.error());
+  }
 
   Disposition row;
   row.ID = in.DispositionObject.DispositionID;
@@ -148,7 +172,7 @@ web::KitStatus LowerPlatforms::PlatformDispositions(PlatformDispositionsInput in
     return web::KitFailure(web::ErrStore.Withf("err:{},c.storer.SaveDisposition(&Disposition{{}})",
                                                st.error().text()));
   }
-  return {};
+  return row.ID;
 }
 
 }  // namespace morvane::gat1400

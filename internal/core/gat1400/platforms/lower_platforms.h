@@ -10,8 +10,9 @@
 // Requests to a platform run synchronously on the caller's task, bounded by the client's
 // time-out; a failed or refused request leaves no row behind.
 //
-// Thread-safety: every operation may be called from any thread at once; the object holds only
-// constant data and references to thread-safe collaborators.
+// Thread-safety: every operation may be called from any thread at once; the object holds
+// constant data, references to thread-safe collaborators and the IDs it issued (IssuedIDs,
+// under a lock of its own).
 #pragma once
 
 #include <functional>
@@ -25,6 +26,7 @@
 #include "internal/core/gat1400/objects/filer.h"
 #include "internal/core/gat1400/platforms/client.h"
 #include "internal/core/gat1400/platforms/inputs.h"
+#include "internal/core/gat1400/platforms/issued_ids.h"
 #include "internal/core/gat1400/platforms/storer.h"
 #include "internal/core/gat1400/records/notification.h"
 #include "internal/core/gat1400/records/subscribe.h"
@@ -108,15 +110,19 @@ class LowerPlatforms {
   web::KitResult<device::APEList> SyncPlatformDevices(std::string_view id,
                                                       FindSubPlatformAPEsInput in) const;
   // Places `sub` with platform `id` (POST "/VIID/Subscribes") and, once accepted, stores it
-  // as a downward subscription of FormID = its ResourceURI. Refused for a missing platform,
-  // one that never registered, and one whose link entry is over Registry::kOnlineSeconds old.
-  web::KitStatus AddPlatformSubscribe(std::string_view id, const SubscribeObject& sub) const;
+  // as a downward subscription of FormID = its ResourceURI; returns it as sent. An empty
+  // SubscribeID becomes `id` followed by the Unix seconds, made unique (IssuedIDs). Refused
+  // for a missing platform, one that never registered, and one whose link entry is over
+  // Registry::kOnlineSeconds old.
+  web::KitResult<SubscribeObject> AddPlatformSubscribe(std::string_view id,
+                                                       SubscribeObject sub) const;
   // Cancels downward subscription `id` at its platform (DELETE "/VIID/Subscribes?IDList=")
   // and deletes the row once the platform accepted.
   web::KitStatus DelPlatformSubscribe(std::string_view id) const;
   // Sends the disposition to platform Code (POST "/VIID/Dispositions") with this server's
-  // alarm address as its ReceiveAddr, and stores it once accepted.
-  web::KitStatus PlatformDispositions(PlatformDispositionsInput in) const;
+  // alarm address as its ReceiveAddr, and stores it once accepted; returns its ID. An empty
+  // DispositionID becomes Code followed by the Unix seconds, made unique (IssuedIDs).
+  web::KitResult<std::string> PlatformDispositions(PlatformDispositionsInput in) const;
 
   // Rows of what was sent down and received (received.cpp).
   web::KitResult<std::pair<std::vector<Subscribe>, int64_t>> FindPlatformSubscribeByPlatformID(
@@ -134,6 +140,10 @@ class LowerPlatforms {
   // Seconds since the link entry's last keepalive, or nullopt without an entry.
   std::optional<int64_t> LinkAge(std::string_view id) const;
   int64_t NowUnix() const;
+  // When `id` is empty, fills it with an ID of `owner` issued now and returns its lease (an
+  // empty lease otherwise); `stored` looks the ID up among the rows. ErrStore on failure.
+  web::KitResult<IssuedIDs::Lease> IssueIfEmpty(std::string& id, std::string_view owner,
+                                                const IssuedIDs::StoredFn& stored) const;
 
   // Constant after construction.
   const std::shared_ptr<PlatformStorer> store_;
@@ -142,6 +152,9 @@ class LowerPlatforms {
   const PlatformClient client_;
   const PlatformsSocket socket_;
   const ForwardFn forward_;
+
+  // Thread-safe on its own.
+  mutable IssuedIDs issued_ids_;
 };
 
 }  // namespace morvane::gat1400

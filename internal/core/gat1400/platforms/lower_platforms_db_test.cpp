@@ -39,6 +39,10 @@ class LowerPlatformsDb : public ::testing::Test {
     ASSERT_TRUE(rows_->AutoMigrate(true));
     registry_ = std::make_unique<Registry>(
         rows_, [](std::string_view) -> Result<int64_t> { return 0; }, [this] { return Now(); });
+    StartPlatforms();
+  }
+  // A new lower-platform area over the same database, as after a restart.
+  void StartPlatforms() {
     platforms_ = std::make_unique<LowerPlatforms>(
         std::make_shared<gat1400db::PlatformDB>(t_->shared(), [this] { return Now(); }), *registry_,
         filer_, PlatformClient(peer_, kServerID), PlatformsSocket{"192.168.1.5", "7100"},
@@ -235,6 +239,42 @@ TEST_F(LowerPlatformsDb, DispositionGoesOutWithThisServersAlarmAddress) {
   ASSERT_TRUE(stored);
   ASSERT_EQ(stored->second, 1);
   EXPECT_EQ(stored->first[0].Ext.ReceiveAddr, want);
+}
+
+TEST_F(LowerPlatformsDb, IDsMadeInOneSecondStayDistinctAlsoAfterARestart) {
+  Add();
+  RegisterAged(0);
+  std::vector<std::string> subs;
+  std::vector<std::string> dispositions;
+  auto send_both = [&] {
+    auto sub = platforms_->AddPlatformSubscribe(kLower, Subscription(""));
+    ASSERT_TRUE(sub) << sub.error().text();
+    subs.push_back(sub->SubscribeID);
+    PlatformDispositionsInput d;
+    d.Code = kLower;
+    auto id = platforms_->PlatformDispositions(d);
+    ASSERT_TRUE(id) << id.error().text();
+    dispositions.push_back(*id);
+  };
+  send_both();
+  send_both();
+  // A subscription received from above holds the next ID; a row of either direction counts.
+  Subscribe received;
+  received.ID = std::string(kLower) + std::to_string(kT0) + "2";
+  received.IsUP = true;
+  ASSERT_TRUE(rows_->SaveSubscribe(received));
+  StartPlatforms();
+  send_both();
+
+  const std::string base = std::string(kLower) + std::to_string(kT0);
+  EXPECT_EQ(subs, (std::vector<std::string>{base, base + "1", base + "3"}));
+  EXPECT_EQ(dispositions, (std::vector<std::string>{base, base + "1", base + "2"}));
+  EXPECT_EQ(Count<Subscribe>(), 4);
+  EXPECT_EQ(Count<Disposition>(), 3);
+  DispositionList sent;
+  ASSERT_TRUE(json::Decode(peer_->requests().back().body, sent));
+  ASSERT_EQ(sent.DispositionListObject.DispositionObject.size(), 1u);
+  EXPECT_EQ(sent.DispositionListObject.DispositionObject[0].DispositionID, base + "2");
 }
 
 TEST_F(LowerPlatformsDb, DeletionIsRefusedWhileSomethingSentDownNamesThePlatform) {

@@ -67,6 +67,9 @@ class PlatformStorer {
   // the save with the not-found error instead of leaving a row that blocks nothing.
   virtual Status SavePlatformSubscribe(std::string_view platform_id, const Subscribe& row) = 0;
   virtual Status SavePlatformDisposition(std::string_view platform_id, const Disposition& row) = 0;
+  // Whether a subscription or a disposition row, received or sent down, has this `id`.
+  virtual Result<bool> SubscribeIDTaken(std::string_view id) = 0;
+  virtual Result<bool> DispositionIDTaken(std::string_view id) = 0;
   // The subscription `id` sent down (is_up false); a missing row is the not-found error.
   virtual Result<Subscribe> FindPlatformSubscribeByID(std::string_view id) = 0;
   // Deletes the rows with this `id`; no row is no error.

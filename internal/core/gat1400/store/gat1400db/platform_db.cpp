@@ -36,7 +36,22 @@ Status SaveLocked(orm::DB& db, std::string_view platform_id, const Row& row) {
   });
 }
 
+template <orm::Tabler Row>
+Result<bool> HasRow(orm::DB& db, std::string_view id) {
+  auto n = orm::Query<Row>(db).Where(internal::kWhereID, id).Count();
+  if (!n) return Unexpected(n.error());
+  return *n > 0;
+}
+
 }  // namespace
+
+Result<bool> PlatformDB::SubscribeIDTaken(std::string_view id) {
+  return HasRow<Subscribe>(*db_, id);
+}
+
+Result<bool> PlatformDB::DispositionIDTaken(std::string_view id) {
+  return HasRow<Disposition>(*db_, id);
+}
 
 Result<PlatformDeletion> PlatformDB::DelPlatformIfUnused(std::string_view id) {
   PlatformDeletion out;

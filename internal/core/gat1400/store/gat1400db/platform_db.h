@@ -44,6 +44,8 @@ class PlatformDB final : public gat1400::PlatformStorer {
 
   Status SavePlatformSubscribe(std::string_view platform_id, const Subscribe& row) override;
   Status SavePlatformDisposition(std::string_view platform_id, const Disposition& row) override;
+  Result<bool> SubscribeIDTaken(std::string_view id) override;
+  Result<bool> DispositionIDTaken(std::string_view id) override;
   Result<Subscribe> FindPlatformSubscribeByID(std::string_view id) override {
     return rows_->FindPlatformSubscribeByID(id);
   }
