@@ -2,10 +2,10 @@
 
 #include <sys/wait.h>
 
-#include <fstream>
 #include <system_error>
 
 #include "systemctl/core/command.h"
+#include "systemctl/core/service_file.h"
 #include "systemctl/core/sysv_script.h"
 
 namespace morvane::svc {
@@ -62,21 +62,12 @@ morvane::Status Sysv::Control(const std::string& verb) const {
 
 morvane::Status Sysv::Install() {
   const auto path = ScriptPath();
+  if (auto written =
+          WriteServiceFile(path, SysvScript(config_, paths_), std::filesystem::perms(0755));
+      !written) {
+    return written;
+  }
   std::error_code ec;
-  if (std::filesystem::exists(path, ec)) return Errorf("Init already exists: {}", path.string());
-  const auto partial = path.string() + ".partial";
-  {
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    out << SysvScript(config_, paths_);
-    out.close();
-    if (!out) return Errorf("write {}: cannot write the init script", partial);
-  }
-  std::filesystem::permissions(partial, std::filesystem::perms(0755), ec);
-  std::filesystem::rename(partial, path, ec);
-  if (ec) {
-    std::filesystem::remove(partial, ec);
-    return Errorf("write {}: {}", path.string(), ec.message());
-  }
   if (auto registered = Register(); !registered) {
     std::filesystem::remove(path, ec);
     return registered;

@@ -111,12 +111,11 @@ class Core {
   KitResult<User> Login(const LoginInput& in) const;
 
   // Changes the password of `username` after checking `password`, storing the bcrypt hash of
-  // `new_password` and clearing the attempt count and the lock. ErrBadRequest "密码不合法" for
-  // a new password under 8 bytes; ErrLoginLimiter while `client_ip` is throttled;
-  // ErrNotFound when there is no such user; ErrAccountDisabled while the account is locked at
-  // `client_ip`;
-  // ErrNameOrPasswd for a wrong current password (throttled, not counted on the account);
-  // ErrStore for store failures.
+  // `new_password` and clearing the account's wrong passwords from `client_ip`. ErrBadRequest
+  // "密码不合法" for a new password under 8 bytes; ErrLoginLimiter while `client_ip` is
+  // throttled; ErrNotFound when there is no such user; ErrAccountDisabled while the account
+  // is locked at `client_ip`; ErrNameOrPasswd for a wrong current password (throttled, not
+  // counted on the account); ErrStore for store failures.
   KitStatus ResetPassword(std::string_view username, std::string_view password,
                           std::string_view new_password, std::string_view client_ip) const;
 
