@@ -76,10 +76,6 @@ def admin_row(srv):
     return int(attempts), json.loads(info), password
 
 
-def local_time(unix):
-    return time.strftime("%Y-%m-%d %H:%M:%S", time.localtime(unix))
-
-
 def wait_for(predicate, timeout=5):
     deadline = time.time() + timeout
     while not predicate():
