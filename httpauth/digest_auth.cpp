@@ -3,10 +3,7 @@
 #include <fmt/format.h>
 #include <openssl/crypto.h>
 
-#include <algorithm>
 #include <charconv>
-#include <mutex>
-#include <vector>
 
 #include "httpauth/keys.h"
 #include "httpauth/params.h"
@@ -52,10 +49,14 @@ DigestAuth::DigestAuth(std::string realm, SecretProvider secrets, DigestAuthSett
     : realm_(std::move(realm)),
       opaque_(RandomKey()),
       secrets_(std::move(secrets)),
-      settings_(std::move(settings)) {}
+      settings_(std::move(settings)),
+      counts_(settings_.max_counted_nonces, settings_.nonce_lifetime.count()) {}
 
-std::unique_ptr<DigestAuth> NewDigestAuthenticator(std::string realm, SecretProvider secrets) {
-  return std::make_unique<DigestAuth>(std::move(realm), std::move(secrets));
+std::unique_ptr<DigestAuth> NewDigestAuthenticator(std::string realm, SecretProvider secrets,
+                                                   std::chrono::nanoseconds nonce_lifetime) {
+  DigestAuthSettings settings;
+  settings.nonce_lifetime = nonce_lifetime;
+  return std::make_unique<DigestAuth>(std::move(realm), std::move(secrets), std::move(settings));
 }
 
 const Headers& DigestAuth::headers() const {
@@ -63,51 +64,39 @@ const Headers& DigestAuth::headers() const {
 }
 
 int64_t DigestAuth::NowNanos() const {
-  const auto now = settings_.now ? settings_.now() : std::chrono::system_clock::now();
+  const auto now = settings_.now ? settings_.now() : std::chrono::steady_clock::now();
   return std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
 }
 
-server::Response DigestAuth::RequireAuth() {
-  size_t size;
-  {
-    std::shared_lock lock(mu_);
-    size = clients_.size();
-  }
-  if (size > settings_.client_cache_size + settings_.client_cache_tolerance) {
-    Purge(2 * settings_.client_cache_tolerance);
-  }
-  const std::string nonce = RandomKey();
-  {
-    std::unique_lock lock(mu_);
-    clients_[nonce] = Client{0, NowNanos()};
-  }
+server::Response DigestAuth::RequireAuth(bool stale) const {
   const Headers& h = headers();
   return server::Response{
       h.unauth_code,
       {{"Content-Type", h.unauth_content_type},
        {h.authenticate,
-        fmt::format(R"(Digest realm="{}", nonce="{}", opaque="{}", algorithm=MD5, qop="auth")",
-                    realm_, nonce, opaque_)}},
+        fmt::format(R"(Digest realm="{}", nonce="{}", opaque="{}", algorithm=MD5, qop="auth"{})",
+                    realm_, sealer_.Seal(NowNanos()), opaque_, stale ? ", stale=true" : "")}},
       h.unauth_response};
 }
 
-std::optional<AuthInfo> DigestAuth::CheckAuth(const server::Request& request) {
+tl::expected<AuthInfo, Refusal> DigestAuth::CheckAuth(const server::Request& request) {
+  const auto invalid = tl::unexpected(Refusal::kInvalid);
   auto header = request.Header(headers().authorization);
-  if (!header) return std::nullopt;
+  if (!header) return invalid;
   auto params = DigestAuthParams(*header);
-  if (!params) return std::nullopt;
+  if (!params) return invalid;
   Params& p = *params;
   if (!p.contains("algorithm")) p["algorithm"] = "MD5";
   if (Param(p, "opaque") != opaque_ || Param(p, "algorithm") != "MD5" ||
       Param(p, "qop") != "auth") {
-    return std::nullopt;
+    return invalid;
   }
   const std::string& uri = Param(p, "uri");
-  if (!UriMatches(request, uri)) return std::nullopt;
+  if (!UriMatches(request, uri)) return invalid;
 
   const std::string& user = Param(p, "username");
   const std::string secret = secrets_ ? secrets_(user, realm_) : std::string();
-  if (secret.empty()) return std::nullopt;
+  if (secret.empty()) return invalid;
   const std::string ha1 =
       settings_.plain_text_secrets ? H(fmt::format("{}:{}:{}", user, realm_, secret)) : secret;
   const std::string& nonce = Param(p, "nonce");
@@ -117,47 +106,33 @@ std::optional<AuthInfo> DigestAuth::CheckAuth(const server::Request& request) {
   const std::string ha2 = H(fmt::format("{}:{}", request.method, uri));
   const std::string expected =
       H(fmt::format("{}:{}:{}:{}:{}:{}", ha1, nonce, nc, cnonce, qop, ha2));
-  if (!ConstantTimeEquals(expected, Param(p, "response"))) return std::nullopt;
+  if (!ConstantTimeEquals(expected, Param(p, "response"))) return invalid;
+  // Counts start at 1; a count of 0 would otherwise be the first of a nonce again and again.
   const auto count = ParseHex(nc);
-  if (!count) return std::nullopt;
+  if (!count || *count == 0) return invalid;
 
-  {
-    std::unique_lock lock(mu_);
-    auto it = clients_.find(nonce);
-    if (it == clients_.end()) return std::nullopt;
-    // Counts start at 1 (RFC 7616), so even the first use must exceed the stored 0; a count
-    // of 0 would otherwise pass again and again.
-    if (!settings_.ignore_nonce_count && *count <= it->second.nc) return std::nullopt;
-    it->second.nc = *count;
-    it->second.last_seen = NowNanos();
+  // The credentials are right from here on: a nonce that is not good is only stale.
+  const auto stale = tl::unexpected(Refusal::kStale);
+  const auto id = sealer_.Open(nonce);
+  if (!id) return stale;
+  const int64_t now = NowNanos();
+  const int64_t age = now - id->issued;
+  if (age < 0 || age > settings_.nonce_lifetime.count()) return stale;
+  if (!settings_.ignore_nonce_count) {
+    switch (counts_.Accept(*id, *count, now)) {
+      case NonceCounts::Verdict::kAccepted:
+        break;
+      case NonceCounts::Verdict::kReplayed:
+        return invalid;
+      case NonceCounts::Verdict::kForgotten:
+        return stale;
+    }
   }
 
   const std::string rspauth =
       H(fmt::format("{}:{}:{}:{}:{}:{}", ha1, nonce, nc, cnonce, qop, H(":" + uri)));
   return AuthInfo{
       user, fmt::format(R"(qop="auth", rspauth="{}", cnonce="{}", nc="{}")", rspauth, cnonce, nc)};
-}
-
-void DigestAuth::Purge(size_t count) {
-  std::unique_lock lock(mu_);
-  if (count >= clients_.size()) {
-    clients_.clear();
-    return;
-  }
-  std::vector<std::pair<int64_t, const std::string*>> by_age;
-  by_age.reserve(clients_.size());
-  for (const auto& [nonce, client] : clients_) by_age.emplace_back(client.last_seen, &nonce);
-  std::nth_element(by_age.begin(), by_age.begin() + static_cast<std::ptrdiff_t>(count),
-                   by_age.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<std::string> doomed;
-  doomed.reserve(count);
-  for (size_t i = 0; i < count; ++i) doomed.push_back(*by_age[i].second);
-  for (const auto& nonce : doomed) clients_.erase(nonce);
-}
-
-size_t DigestAuth::NonceCount() const {
-  std::shared_lock lock(mu_);
-  return clients_.size();
 }
 
 }  // namespace morvane::httpauth

@@ -1,20 +1,23 @@
 // The HTTP digest authentication server (RFC 7616 / RFC 2617; MD5, qop "auth") of devices
 // and platforms that register with this server.
 //
-// RequireAuth issues a challenge with a fresh nonce, remembered in a bounded table;
-// CheckAuth checks an "Authorization" header against the caller's secret lookup and accepts
-// each nonce only with a growing nonce count, so a captured header cannot be replayed. Both
-// work on plain data (a server::Request in, a server::Response out), so the web engine's
-// middleware only has to pass the request and send the reply.
+// RequireAuth issues a challenge; CheckAuth checks an "Authorization" header against the
+// caller's secret lookup. Both work on plain data (a server::Request in, a server::Response
+// out), so the web engine's middleware only has to pass the request and send the reply.
 //
-// The opaque value and the nonces are random per process: a restart invalidates every nonce.
-// Nothing expires a nonce by age; when the table grows past its size plus the tolerance, the
-// least recently used nonces are dropped.
+// A challenge costs no state: its nonce carries its issue time under an HMAC (nonce.h), so a
+// flood of requests without credentials cannot push out the nonce a device is answering. A
+// nonce is good for the nonce lifetime (5 minutes); an answer with the right credentials for
+// an older nonce, for a nonce of an earlier process or for one whose count was forgotten is
+// refused as stale, and the caller challenges again with stale=true, which digest clients
+// follow with a fresh answer without asking for the password again. The only state is the
+// last count of each nonce that authenticated (nonce_counts.h), which refuses a replayed
+// header; it is bounded.
 //
-// Thread-safety: all members may be called concurrently. A reader-writer lock guards the
-// nonce table; the count test and update of a check happen under the exclusive lock, so two
-// requests carrying the same nonce and count cannot both pass. Secret lookup and hashing run
-// outside the lock.
+// The opaque value and the nonce key are random per process: a restart voids every nonce.
+//
+// Thread-safety: all members may be called concurrently. The nonce counts have their own
+// lock; secret lookup and hashing run outside it.
 #pragma once
 
 #include <chrono>
@@ -22,12 +25,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+
+#include <tl/expected.hpp>
 
 #include "httpauth/headers.h"
+#include "httpauth/nonce.h"
+#include "httpauth/nonce_counts.h"
 #include "pkg/server/http.h"
 
 namespace morvane::httpauth {
@@ -44,14 +49,23 @@ struct AuthInfo {
   std::string info;
 };
 
+// Why a check failed.
+enum class Refusal {
+  kInvalid,  // no credentials, wrong ones, or a replayed nonce count
+  kStale,    // the right credentials for a nonce that is no longer good: challenge with stale
+};
+
+inline constexpr std::chrono::minutes kNonceLifetime{5};
+
 // Settings of a DigestAuth; the defaults are those of NewDigestAuthenticator.
 struct DigestAuthSettings {
   bool plain_text_secrets = false;  // the provider returns passwords, not HA1
   bool ignore_nonce_count = false;  // accept a nonce count that does not grow
   std::optional<Headers> headers;   // none: NormalHeaders()
-  size_t client_cache_size = 1024;
-  size_t client_cache_tolerance = 100;
-  std::function<std::chrono::system_clock::time_point()> now;  // none: the system clock
+  std::chrono::nanoseconds nonce_lifetime = kNonceLifetime;
+  // Nonces whose last count is remembered at most (about 64 bytes each; nonce_counts.h).
+  size_t max_counted_nonces = 65536;
+  std::function<std::chrono::steady_clock::time_point()> now;  // none: the steady clock
 };
 
 class DigestAuth {
@@ -67,30 +81,23 @@ class DigestAuth {
   // The challenge reply: status 401, Content-Type "text/plain", the header
   //   WWW-Authenticate: Digest realm="<realm>", nonce="<nonce>", opaque="<opaque>",
   //                     algorithm=MD5, qop="auth"
-  // and the body "401 Unauthorized\n". The new nonce is remembered with count 0; when the
-  // table holds more than size + tolerance nonces, 2 x tolerance of them are purged first.
-  server::Response RequireAuth();
+  // followed by ", stale=true" when `stale`, and the body "401 Unauthorized\n". The nonce is
+  // new and nothing is stored.
+  server::Response RequireAuth(bool stale = false) const;
 
   // Checks the request's "Authorization" header: scheme "Digest"; opaque equal to ours;
   // algorithm "MD5" (or none); qop "auth"; a "uri" equal to the request target or naming a
   // prefix of the request path; a known user and the right response (compared in constant
-  // time); a hexadecimal nonce count greater than the last accepted one for a nonce this
-  // server issued. On success the count is stored and the nonce marked as used now.
-  // nullopt on any failure; malformed headers never throw.
-  std::optional<AuthInfo> CheckAuth(const server::Request& request);
+  // time); a hexadecimal nonce count from 1 up. Then the nonce: one this process issued
+  // within the nonce lifetime, and a count above the last one accepted for it. Fails with
+  // kStale when only the nonce is not good, kInvalid otherwise; malformed headers never
+  // throw. On success the count is remembered.
+  tl::expected<AuthInfo, Refusal> CheckAuth(const server::Request& request);
 
-  // Removes the `count` least recently used nonces (all when there are fewer).
-  void Purge(size_t count);
-
-  // The number of remembered nonces.
-  size_t NonceCount() const;
+  // The number of nonces whose count is remembered.
+  size_t CountedNonces() const { return counts_.size(); }
 
  private:
-  struct Client {
-    uint64_t nc = 0;        // highest nonce count accepted so far (0: none yet)
-    int64_t last_seen = 0;  // ns since 1970: issue time or last successful use
-  };
-
   int64_t NowNanos() const;
 
   // Constant after construction.
@@ -98,13 +105,15 @@ class DigestAuth {
   const std::string opaque_;
   const SecretProvider secrets_;
   const DigestAuthSettings settings_;
+  const NonceSealer sealer_;
 
-  mutable std::shared_mutex mu_;
-  std::unordered_map<std::string, Client> clients_;  // GUARDED_BY(mu_)
+  NonceCounts counts_;  // thread-safe
 };
 
 // A DigestAuth with a random opaque value, secrets given as HA1, growing nonce counts
-// required, the normal headers, and room for 1024 nonces plus 100.
-std::unique_ptr<DigestAuth> NewDigestAuthenticator(std::string realm, SecretProvider secrets);
+// required, the normal headers, and nonces good for `nonce_lifetime`.
+std::unique_ptr<DigestAuth> NewDigestAuthenticator(
+    std::string realm, SecretProvider secrets,
+    std::chrono::nanoseconds nonce_lifetime = kNonceLifetime);
 
 }  // namespace morvane::httpauth

@@ -34,7 +34,7 @@ struct Issued {
 Issued Challenge(DigestAuth& auth) {
   const server::Response r = auth.RequireAuth();
   static const std::regex form(R"re(Digest realm="[^"]*", nonce="([^"]+)", opaque="([^"]+)", )re"
-                               R"re(algorithm=MD5, qop="auth")re");
+                               R"re(algorithm=MD5, qop="auth"(, stale=true)?)re");
   std::smatch m;
   const std::string header(server::FindHeader(r.headers, "WWW-Authenticate").value_or(""));
   if (!std::regex_match(header, m, form)) {
@@ -94,7 +94,22 @@ class DigestAuthTest : public ::testing::Test {
   bool Passes(const Answer& a, std::string target = "/VIID/System/Register") {
     return auth_->CheckAuth(Post(std::move(target), a.Header())).has_value();
   }
+  // "ok", "invalid" or "stale".
+  std::string Outcome(const Answer& a, std::string target = "/VIID/System/Register") {
+    auto got = auth_->CheckAuth(Post(std::move(target), a.Header()));
+    if (got) return "ok";
+    return got.error() == Refusal::kStale ? "stale" : "invalid";
+  }
+  // A server on a clock that moves only when the test moves it.
+  void UseTestClock(DigestAuthSettings settings = {}) {
+    settings.now = [clock = clock_] {
+      return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(clock->load()));
+    };
+    auth_ = std::make_unique<DigestAuth>(kRealm, Secrets, settings);
+  }
+  void Advance(std::chrono::nanoseconds d) { *clock_ += d.count(); }
 
+  std::shared_ptr<std::atomic<int64_t>> clock_ = std::make_shared<std::atomic<int64_t>>(1);
   std::unique_ptr<DigestAuth> auth_ = NewDigestAuthenticator(kRealm, Secrets);
 };
 
@@ -107,8 +122,11 @@ TEST_F(DigestAuthTest, ChallengeReply) {
   EXPECT_EQ(a.opaque, auth_->opaque());
   EXPECT_EQ(a.opaque, b.opaque);
   EXPECT_NE(a.nonce, b.nonce);
-  EXPECT_EQ(a.nonce.size(), 16u);
-  EXPECT_EQ(auth_->NonceCount(), 3u);
+  EXPECT_EQ(a.nonce.size(), 40u);
+  const std::string stale(
+      server::FindHeader(auth_->RequireAuth(true).headers, "WWW-Authenticate").value_or(""));
+  EXPECT_TRUE(stale.ends_with(R"(algorithm=MD5, qop="auth", stale=true)")) << stale;
+  EXPECT_EQ(auth_->CountedNonces(), 0u) << "a challenge stores nothing";
 }
 
 TEST_F(DigestAuthTest, AcceptsValidAnswersAndReturnsTheInfoText) {
@@ -158,48 +176,63 @@ TEST_F(DigestAuthTest, RefusesBadAnswers) {
     std::string name;
     std::string target;
     void (*change)(Answer&);
+    std::string want;
   } cases[] = {
-      {"wrong opaque", "/VIID/System/Register", [](Answer& x) { x.opaque = "AAAAAAAAAAAAAAAA"; }},
-      {"wrong uri", "/VIID/System/Register", [](Answer& x) { x.uri = "/VIID/Faces"; }},
+      {"wrong opaque", "/VIID/System/Register", [](Answer& x) { x.opaque = "AAAAAAAAAAAAAAAA"; },
+       "invalid"},
+      {"wrong uri", "/VIID/System/Register", [](Answer& x) { x.uri = "/VIID/Faces"; }, "invalid"},
       {"uri longer than the path", "/VIID/System",
-       [](Answer& x) { x.uri = "/VIID/System/Register"; }},
-      {"unparsable uri", "/VIID/System/Register", [](Answer& x) { x.uri = "/VIID/%zz"; }},
-      {"unknown nonce", "/VIID/System/Register", [](Answer& x) { x.nonce = "bm90IGlzc3VlZA=="; }},
-      {"MD5-sess", "/VIID/System/Register", [](Answer& x) { x.algorithm = "MD5-sess"; }},
-      {"md5 in lower case", "/VIID/System/Register", [](Answer& x) { x.algorithm = "md5"; }},
-      {"auth-int", "/VIID/System/Register", [](Answer& x) { x.qop = "auth-int"; }},
-      {"no qop", "/VIID/System/Register", [](Answer& x) { x.qop.reset(); }},
-      {"wrong password", "/VIID/System/Register", [](Answer& x) { x.password = "guess"; }},
+       [](Answer& x) { x.uri = "/VIID/System/Register"; }, "invalid"},
+      {"unparsable uri", "/VIID/System/Register", [](Answer& x) { x.uri = "/VIID/%zz"; },
+       "invalid"},
+      {"MD5-sess", "/VIID/System/Register", [](Answer& x) { x.algorithm = "MD5-sess"; }, "invalid"},
+      {"md5 in lower case", "/VIID/System/Register", [](Answer& x) { x.algorithm = "md5"; },
+       "invalid"},
+      {"auth-int", "/VIID/System/Register", [](Answer& x) { x.qop = "auth-int"; }, "invalid"},
+      {"no qop", "/VIID/System/Register", [](Answer& x) { x.qop.reset(); }, "invalid"},
+      {"wrong password", "/VIID/System/Register", [](Answer& x) { x.password = "guess"; },
+       "invalid"},
       {"unknown user with an empty HA1", "/VIID/System/Register",
        [](Answer& x) {
          x.username = "nobody";
          x.response =
              H(fmt::format(":{}:{}:{}:auth:{}", x.nonce, x.nc, x.cnonce, H("POST:" + x.uri)));
-       }},
-      {"hash for another method", "/VIID/System/Register", [](Answer& x) { x.method = "GET"; }},
-      {"nc not hexadecimal", "/VIID/System/Register", [](Answer& x) { x.nc = "0000000g"; }},
-      {"nc with a prefix", "/VIID/System/Register", [](Answer& x) { x.nc = "0x1"; }},
-      {"nc past 64 bits", "/VIID/System/Register", [](Answer& x) { x.nc = "10000000000000000"; }},
-      {"nc zero", "/VIID/System/Register", [](Answer& x) { x.nc = "00000000"; }},
-      {"scheme in lower case", "/VIID/System/Register", [](Answer& x) { x.scheme = "digest"; }},
-      {"empty response", "/VIID/System/Register", [](Answer& x) { x.response = ""; }},
+       },
+       "invalid"},
+      {"hash for another method", "/VIID/System/Register", [](Answer& x) { x.method = "GET"; },
+       "invalid"},
+      {"nc not hexadecimal", "/VIID/System/Register", [](Answer& x) { x.nc = "0000000g"; },
+       "invalid"},
+      {"nc with a prefix", "/VIID/System/Register", [](Answer& x) { x.nc = "0x1"; }, "invalid"},
+      {"nc past 64 bits", "/VIID/System/Register", [](Answer& x) { x.nc = "10000000000000000"; },
+       "invalid"},
+      {"nc zero", "/VIID/System/Register", [](Answer& x) { x.nc = "00000000"; }, "invalid"},
+      {"scheme in lower case", "/VIID/System/Register", [](Answer& x) { x.scheme = "digest"; },
+       "invalid"},
+      {"empty response", "/VIID/System/Register", [](Answer& x) { x.response = ""; }, "invalid"},
+      // The right credentials for a nonce that is not ours: a fresh challenge will do.
+      {"nonce never issued", "/VIID/System/Register",
+       [](Answer& x) { x.nonce = "bm90IGlzc3VlZA=="; }, "stale"},
+      {"nonce with a changed byte", "/VIID/System/Register",
+       [](Answer& x) { x.nonce[5] = x.nonce[5] == 'A' ? 'B' : 'A'; }, "stale"},
   };
   for (const auto& c : cases) {
     Answer x = Fresh();
     c.change(x);
-    EXPECT_FALSE(Passes(x, c.target)) << c.name;
+    EXPECT_EQ(Outcome(x, c.target), c.want) << c.name;
   }
 
   Answer restarted = Fresh();
   restarted.nonce = old.nonce;  // with our opaque
-  EXPECT_FALSE(Passes(restarted)) << "nonce from before a restart";
+  EXPECT_EQ(Outcome(restarted), "stale") << "nonce from before a restart";
   restarted.opaque = old.opaque;  // and with the old opaque too
-  EXPECT_FALSE(Passes(restarted)) << "nonce and opaque from before a restart";
+  EXPECT_EQ(Outcome(restarted), "invalid") << "nonce and opaque from before a restart";
 
   for (const auto& header : {std::string(), std::string("Digest"), std::string("Digest x"),
                              std::string(R"(Digest username=", nonce=", nc=")")}) {
     EXPECT_FALSE(auth_->CheckAuth(Post("/VIID/System/Register", header))) << header;
   }
+  EXPECT_EQ(auth_->CountedNonces(), 0u) << "refused answers store nothing";
 }
 
 TEST_F(DigestAuthTest, NonceCountMustGrow) {
@@ -235,32 +268,75 @@ TEST_F(DigestAuthTest, PlainTextSecrets) {
   EXPECT_FALSE(Passes(a));
 }
 
-// With 1125 nonces remembered, the next challenge drops the 200 least recently seen first.
-TEST_F(DigestAuthTest, PurgeDropsTheLeastRecentlySeen) {
-  auto clock = std::make_shared<std::atomic<int64_t>>(0);
-  DigestAuthSettings settings;
-  settings.now = [clock] {
-    return std::chrono::system_clock::time_point(std::chrono::seconds(clock->fetch_add(1)));
-  };
-  auth_ = std::make_unique<DigestAuth>(kRealm, Secrets, settings);
-  std::vector<Answer> answers;
-  for (int i = 0; i < 1125; ++i) answers.push_back(Fresh());
-  EXPECT_EQ(auth_->NonceCount(), 1125u);
-  // Using the ten oldest makes them the most recently seen.
-  for (int i = 0; i < 10; ++i) ASSERT_TRUE(Passes(answers[i])) << i;
+// A nonce is good for its lifetime, its end included. Past it the right credentials get a
+// stale refusal, wrong ones a plain one.
+TEST_F(DigestAuthTest, NoncesExpireIntoStaleRefusals) {
+  using std::chrono::minutes;
+  using std::chrono::nanoseconds;
+  UseTestClock();
+  Answer a = Fresh();
+  Advance(kNonceLifetime);
+  EXPECT_EQ(Outcome(a), "ok");
+  Advance(nanoseconds(1));
+  a.nc = "00000002";
+  EXPECT_EQ(Outcome(a), "stale");
+  a.password = "guess";
+  EXPECT_EQ(Outcome(a), "invalid");
 
-  Fresh();
-  EXPECT_EQ(auth_->NonceCount(), 926u);
+  DigestAuthSettings short_lived;
+  short_lived.nonce_lifetime = std::chrono::seconds(2);
+  UseTestClock(short_lived);
+  Answer b = Fresh();
+  Advance(std::chrono::seconds(3));
+  EXPECT_EQ(Outcome(b), "stale");
+  EXPECT_EQ(Outcome(Fresh()), "ok");
+}
+
+// Challenges to requests without credentials store nothing, so no number of them can push
+// out the nonce a device is about to answer.
+TEST_F(DigestAuthTest, AFloodOfChallengesEvictsNothing) {
+  Answer first = Fresh();
+  for (int i = 0; i < 3000; ++i) auth_->RequireAuth();
+  EXPECT_EQ(Outcome(first), "ok");
+  EXPECT_EQ(Outcome(first), "invalid") << "replayed";
+  first.nc = "00000002";
+  EXPECT_EQ(Outcome(first), "ok");
+  EXPECT_EQ(auth_->CountedNonces(), 1u);
+}
+
+// The table of counts holds its capacity at most; a nonce that lost its entry, or may have,
+// is never taken for a new one (that would let its old headers pass again).
+TEST_F(DigestAuthTest, CountTableIsBoundedAndNeverForgetsIntoAReplay) {
+  DigestAuthSettings small;
+  small.max_counted_nonces = 3;
+  UseTestClock(small);
+  std::vector<Answer> n;  // issued one second apart
+  for (int i = 0; i < 6; ++i) {
+    n.push_back(Fresh());
+    Advance(std::chrono::seconds(1));
+  }
+  for (int i : {1, 3, 4}) ASSERT_EQ(Outcome(n[i]), "ok") << i;
+  EXPECT_EQ(Outcome(n[5]), "ok");  // full: the oldest entry, n[1], goes
+  EXPECT_EQ(auth_->CountedNonces(), 3u);
   auto next = [](Answer a) {
     a.nc = "00000002";
     return a;
   };
-  for (int i = 0; i < 10; ++i) EXPECT_TRUE(Passes(next(answers[i]))) << "used nonce " << i;
-  for (int i : {10, 100, 209}) EXPECT_FALSE(Passes(answers[i])) << "purged nonce " << i;
-  for (int i : {210, 1124}) EXPECT_TRUE(Passes(answers[i])) << "kept nonce " << i;
+  EXPECT_EQ(Outcome(n[1]), "stale") << "dropped nonce, replayed count";
+  EXPECT_EQ(Outcome(next(n[1])), "stale") << "dropped nonce, next count";
+  EXPECT_EQ(Outcome(n[0]), "stale") << "issued before the dropped one";
+  // n[2] came after the dropped one but before every one kept: it is refused without an entry
+  // of its own, and pushes out nothing.
+  EXPECT_EQ(Outcome(n[2]), "stale");
+  EXPECT_EQ(Outcome(n[3]), "invalid") << "kept nonce, replayed count";
+  EXPECT_EQ(Outcome(next(n[3])), "ok");
+  EXPECT_EQ(auth_->CountedNonces(), 3u);
 
-  auth_->Purge(5000);
-  EXPECT_EQ(auth_->NonceCount(), 0u);
+  // Past their lifetime the entries go, leaving room; the time check refuses those nonces.
+  Advance(kNonceLifetime);
+  EXPECT_EQ(Outcome(Fresh()), "ok");
+  EXPECT_EQ(auth_->CountedNonces(), 1u);
+  EXPECT_EQ(Outcome(next(next(n[3]))), "stale");
 }
 
 // Two requests carrying the same nonce and count at the same moment: exactly one passes.

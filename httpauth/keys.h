@@ -8,9 +8,9 @@
 
 namespace morvane::httpauth {
 
-// 12 bytes from the cryptographic random source as standard Base64 (16 characters): nonces
-// and the opaque value. A failing random source stops the program after logging
-// "rand.Read() failed": a server that cannot make unguessable nonces must not go on.
+// 12 bytes from the cryptographic random source as standard Base64 (16 characters): the
+// opaque value. A failing random source stops the program after logging
+// "rand.Read() failed": a server that cannot make unguessable values must not go on.
 std::string RandomKey();
 
 // The MD5 of `text` as 32 lower-case hexadecimal characters.

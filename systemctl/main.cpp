@@ -39,6 +39,6 @@ int main(int argc, char** argv) {
     return 0;
   }
   svc::Start({svc::kServiceName, svc::kDescription, svc::kServerProgram}, line.words,
-             {executable, svc::SystemdPaths{}}, std::cout);
+             {executable, svc::SystemdPaths{}, svc::SysvPaths{}}, std::cout);
   return 0;
 }

@@ -111,3 +111,73 @@ def test_stop_lets_the_real_server_shut_down_in_order(tmp_path):
     assert line["level"] == "info"
     text = open(out_path, encoding="utf-8").read()
     assert text.startswith("start cmd >>>\n") and "signal:" not in text, text
+
+
+def _sysv_namespace_available():
+    if not os.path.isdir("/etc/init.d") or shutil.which("unshare") is None:
+        return False
+    probe = ["unshare", "-m"] + ([] if os.geteuid() == 0 else ["--map-root-user"])
+    return subprocess.run(probe + ["true"], capture_output=True).returncode == 0
+
+
+@pytest.mark.skipif(not _sysv_namespace_available(),
+                    reason="needs /etc/init.d and a mount namespace of its own (unshare -m)")
+def test_sysv_host_installs_runs_and_removes_an_init_script(tmp_path):
+    """The real launcher on a host with init scripts and no running systemd. In a mount
+    namespace of its own, /etc/init.d is an empty folder of the test, /run and /var/log are
+    fresh, and stand-ins of update-rc.d and service (which runs the script, as the real one
+    does) come first on PATH."""
+    init_dir, sbin, app = tmp_path / "init.d", tmp_path / "sbin", tmp_path / "app"
+    for d in (init_dir, sbin):
+        d.mkdir()
+    launcher = launcher_in(app)
+    calls = tmp_path / "calls"
+    tools = {
+        "update-rc.d": 'echo "update-rc.d $*" >> {}\n'.format(calls),
+        "service": 'echo "service $*" >> {}\nexec /etc/init.d/"$1" "$2"\n'.format(calls),
+        # The server: writes where it runs, then waits for its SIGTERM.
+        str(app / "morvane"): "pwd > started\ntrap 'exit 0' TERM\nwhile :; do sleep 0.1; done\n",
+    }
+    for name, body in tools.items():
+        path = sbin / name if "/" not in name else name
+        with open(str(path), "w") as f:
+            f.write("#!/bin/sh\n" + body)
+        os.chmod(str(path), 0o755)
+    steps = r"""
+set -e
+# A launcher left running by a failed step ends with the namespace.
+trap 'kill "$(cat /var/run/morvane.pid 2>/dev/null)" 2>/dev/null || true' EXIT
+mount -t tmpfs tmpfs /run
+[ -L /var/run ] || mount -t tmpfs tmpfs /var/run
+mount -t tmpfs tmpfs /var/log
+mount --bind "$INIT" /etc/init.d
+export PATH="$SBIN:$PATH"
+for word in install start; do echo "== $word"; "$LAUNCHER" $word; done
+for i in $(seq 100); do [ -e "$APP/started" ] && break; sleep 0.1; done
+echo "== running in $(cat "$APP/started")"
+for word in status stop uninstall; do echo "== $word"; "$LAUNCHER" $word; done
+[ -e /etc/init.d/morvane ] || echo "== script removed"
+grep -c "start cmd >>>" /var/log/morvane.log
+"""
+    env = dict(os.environ, INIT=str(init_dir), SBIN=str(sbin), APP=str(app), LAUNCHER=launcher)
+    unshare = ["unshare", "-m"] + ([] if os.geteuid() == 0 else ["--map-root-user"])
+    done = subprocess.run(unshare + ["sh", "-c", steps], env=env, capture_output=True,
+                          text=True, timeout=60)
+    assert done.returncode == 0, done.stdout + done.stderr
+    assert done.stdout == (
+        "== install\n>>> install  \t\tOK\n"
+        "== start\nDetect current status:: morvane S\n>>> start    \t\tOK\n"
+        "== running in {}\n"
+        "== status\nDetect current status: morvane R\n"
+        "== stop\nDetect current status: morvane R\n>>> stop     \t\tOK\n"
+        "== uninstall\nDetect current status:: morvane S\n>>> uninstall\t\tOK\n"
+        "== script removed\n1\n").format(app), done.stdout
+    assert open(str(calls)).read() == (
+        "service morvane stop\n"  # install stops what was there first; nothing was
+        "update-rc.d morvane defaults\n"
+        "service morvane status\nservice morvane start\n"
+        "service morvane status\n"  # the launcher that the script started, as it begins
+        "service morvane status\n"
+        "service morvane status\nservice morvane stop\n"
+        "service morvane status\nupdate-rc.d -f morvane remove\n")
+    assert not os.listdir(str(init_dir))

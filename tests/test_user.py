@@ -1,4 +1,7 @@
-"""Console accounts: the default administrator, captchas, login with lock-out, password change."""
+"""Console accounts: the default administrator, captchas, login with lock-out, password change.
+
+Requests that must come from another client address bind their socket to another loopback
+address (127.0.0.2, ...), which Linux accepts as a source."""
 import ctypes
 import hashlib
 import json
@@ -7,6 +10,7 @@ import time
 
 import pytest
 import requests
+import requests.adapters
 
 from harness import ADMIN_PASSWORD, to_toml
 
@@ -27,17 +31,34 @@ def bcrypt_matches(stored, password):
     return out is not None and out.decode() == stored
 
 
-def new_captcha(srv, username="admin"):
+class _SourceAdapter(requests.adapters.HTTPAdapter):
+    def __init__(self, address):
+        self.address = address
+        super().__init__()
+
+    def init_poolmanager(self, *args, **kwargs):
+        kwargs["source_address"] = (self.address, 0)
+        super().init_poolmanager(*args, **kwargs)
+
+
+def client_at(address):
+    """A requests session whose connections come from `address`."""
+    session = requests.Session()
+    session.mount("http://", _SourceAdapter(address))
+    return session
+
+
+def new_captcha(srv, username="admin", via=requests):
     """A fresh captcha: its ID and the answer read from the server's database."""
-    r = requests.post(srv.url + "/captcha", json={"username": username})
+    r = via.post(srv.url + "/captcha", json={"username": username})
     assert r.status_code == 200, r.text
     cid = r.json()["captcha_id"]
     return cid, srv.db_rows("SELECT answer FROM vcodes WHERE id = {}".format(cid))[0][0]
 
 
-def login(srv, typed, username="admin", captcha=None, mac=""):
-    cid, answer = captcha if captcha is not None else new_captcha(srv)
-    return requests.post(srv.url + "/login", json={
+def login(srv, typed, username="admin", captcha=None, mac="", via=requests):
+    cid, answer = captcha if captcha is not None else new_captcha(srv, via=via)
+    return via.post(srv.url + "/login", json={
         "username": username, "password": digest(typed), "captcha": answer,
         "captcha_id": cid, "mac": mac})
 
@@ -53,14 +74,6 @@ def admin_row(srv):
         "SELECT password_attempts, last_login_info, password FROM users WHERE id = {}"
         .format(ADMIN_ID))
     return int(attempts), json.loads(info), password
-
-
-def unlock(srv):
-    srv.db_rows("UPDATE users SET last_login_info = '{\"limited_at\": 1}' WHERE id = %d" % ADMIN_ID)
-
-
-def local_time(unix):
-    return time.strftime("%Y-%m-%d %H:%M:%S", time.localtime(unix))
 
 
 def wait_for(predicate, timeout=5):
@@ -132,30 +145,71 @@ def test_login_without_captcha_id_uses_no_captcha(server):
     assert server.db_rows("SELECT COUNT(*) FROM vcodes WHERE used_at IS NOT NULL") == [["0"]]
 
 
-def test_wrong_passwords_lock_five_then_thirty_minutes_then_a_day(server):
-    locks = []
-    for n in range(1, 7):
+def test_a_stranger_locks_the_account_at_his_own_address_only(server):
+    """Blind captcha guesses and wrong passwords from 127.0.0.2: the guesses are refused without
+    counting, the third wrong password locks admin there for 5 minutes, and the owner logs in
+    from 127.0.0.1 all the same. Nothing is stored on the account."""
+    stranger, owner = client_at("127.0.0.2"), requests
+    locked = ("ErrAccountDisabled", "账号已锁定至 ")
+    steps = [
+        # (client, password typed, captcha answer: None reads the right one, expected refusal)
+        *[(stranger, "Wrong#Pass1", "blind", ("ErrCaptchaWrong", "验证码错误"))] * 5,
+        (stranger, "Wrong#Pass1", None, WRONG),
+        (stranger, "Wrong#Pass1", None, WRONG),
+        (stranger, "Wrong#Pass1", None, WRONG),
+        (stranger, ADMIN_PASSWORD, None, locked),
+        (stranger, ADMIN_PASSWORD, None, locked),  # refused before the password, not counted
+        (owner, ADMIN_PASSWORD, None, None),
+    ]
+    for i, (via, typed, guess, want) in enumerate(steps):
+        cid, answer = new_captcha(server, via=via)
+        if guess == "blind":
+            answer = "0" if answer != "0" else "1"  # a guess that misses
         before = int(time.time())
-        assert refusal(login(server, "Wrong#Pass1")) == WRONG
-        attempts, info, _ = admin_row(server)
-        assert attempts == n
-        locks.append(info["limited_at"] - before)
-        if n == 3:
-            # Locked: the right password is refused with the lock end and not counted.
-            reason, msg = refusal(login(server, ADMIN_PASSWORD))
-            assert (reason, msg) == ("ErrAccountDisabled",
-                                     "账号已锁定至 " + local_time(info["limited_at"]))
-            assert admin_row(server)[0] == 3
-        if n >= 3:
-            unlock(server)  # instead of waiting the lock out
-    for got, want in zip(locks, [0, 0, 300, 1800, 86400, 86400]):
-        assert want <= got <= want + 2, locks
+        r = login(server, typed, captcha=(cid, answer), via=via)
+        if want is None:
+            assert r.status_code == 200, (i, r.text)
+        elif want == locked:
+            reason, msg = refusal(r)
+            assert (reason, msg[:len(locked[1])]) == locked, (i, r.text)
+            # Five minutes from the third wrong password, as the message shows it.
+            end = time.mktime(time.strptime(msg[len(locked[1]):], "%Y-%m-%d %H:%M:%S"))
+            assert before + 300 - 10 <= end <= before + 300 + 1, (i, msg)
+        else:
+            assert refusal(r) == want, i
 
+    today = time.strftime("%Y-%m-%d")
+    expected = {"ip": "127.0.0.1", "mac": "", "limited_at": 0, "time": today}
+    wait_for(lambda: admin_row(server)[:2] == (0, expected))
+    # The stranger's lock holds for the password change too; the owner's change passes.
+    url = server.url + "/users/admin/reset-password"
+    body = {"password": digest(ADMIN_PASSWORD), "new_password": digest("New#Secret77")}
+    assert refusal(stranger.put(url, json=body))[0] == "ErrAccountDisabled"
+    assert owner.put(url, json=body).status_code == 200
+
+
+def test_a_login_records_the_client_and_clears_its_count(server):
+    for _ in range(2):
+        assert refusal(login(server, "Wrong#Pass1")) == WRONG
     r = login(server, ADMIN_PASSWORD, mac="aa:bb:cc:dd:ee:ff")
     assert r.status_code == 200, r.text
     today = time.strftime("%Y-%m-%d")
     expected = {"ip": "127.0.0.1", "mac": "aa:bb:cc:dd:ee:ff", "limited_at": 0, "time": today}
     wait_for(lambda: admin_row(server)[:2] == (0, expected))
+    # Two more wrong passwords lock nothing: the count started again.
+    for _ in range(2):
+        assert refusal(login(server, "Wrong#Pass1")) == WRONG
+    assert login(server, ADMIN_PASSWORD).status_code == 200
+
+
+def test_captchas_are_limited_per_address(server):
+    flood = client_at("127.0.0.3")
+    for i in range(60):
+        assert flood.post(server.url + "/captcha", json={"username": ""}).status_code == 200, i
+    r = flood.post(server.url + "/captcha", json={"username": ""})
+    assert refusal(r) == ("ErrLoginLimiter", "触发登录限制")
+    assert requests.post(server.url + "/captcha", json={"username": ""}).status_code == 200
+    assert server.db_rows("SELECT COUNT(*) FROM vcodes") == [["61"]]
 
 
 def test_login_token_passes_the_bearer_check(server):

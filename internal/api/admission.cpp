@@ -38,8 +38,8 @@ void RefuseCapReached(web::Context& c, const std::string& id, const gat1400::Reg
 
 std::string GetDeviceID(const web::Context& c) { return c.GetHeader(kUserIdentify); }
 
-void SendDigestChallenge(web::Context& c, httpauth::DigestAuth& auth) {
-  server::Response challenge = auth.RequireAuth();
+void SendDigestChallenge(web::Context& c, httpauth::DigestAuth& auth, bool stale) {
+  server::Response challenge = auth.RequireAuth(stale);
   std::string content_type;
   for (auto& h : challenge.headers) {
     if (strutil::EqualFold(h.name, "Content-Type")) {
@@ -99,7 +99,8 @@ gat1400::UploadReservation TakeReservation(web::Context& c) {
 web::HandlerFunc CheckAuth(httpauth::DigestAuth& auth) {
   return [&auth](web::Context& c) {
     auto info = auth.CheckAuth(c.Request());
-    if (!info || info->username.empty()) return SendDigestChallenge(c, auth);
+    if (!info) return SendDigestChallenge(c, auth, info.error() == httpauth::Refusal::kStale);
+    if (info->username.empty()) return SendDigestChallenge(c, auth);
     c.Set(kDigestUserKey, std::move(info->username));
   };
 }

@@ -33,8 +33,9 @@ inline constexpr char kUserIdentify[] = "User-Identify";
 // The value of "User-Identify", empty when absent.
 std::string GetDeviceID(const web::Context& c);
 
-// Answers with a fresh digest challenge (401) and stops the chain.
-void SendDigestChallenge(web::Context& c, httpauth::DigestAuth& auth);
+// Answers with a fresh digest challenge (401), marked stale=true when `stale`, and stops the
+// chain.
+void SendDigestChallenge(web::Context& c, httpauth::DigestAuth& auth, bool stale = false);
 
 // Passes a collection device ("119") found in the device table, or a lower platform ("120",
 // "503") found in the platform table, whose last heartbeat is at most 90 seconds old; every
@@ -65,7 +66,8 @@ web::HandlerFunc CheckLimit(const gat1400::Registry& registry);
 gat1400::UploadReservation TakeReservation(web::Context& c);
 
 // Passes a request whose digest response is valid and remembers the authenticated user name
-// (DigestUser); otherwise the digest challenge.
+// (DigestUser); otherwise the digest challenge, with stale=true when only the nonce was no
+// longer good.
 web::HandlerFunc CheckAuth(httpauth::DigestAuth& auth);
 
 // The user name that CheckAuth authenticated for this request; empty when it did not pass.

@@ -50,9 +50,13 @@ std::shared_ptr<httpauth::DigestAuth> NewAuthenticator(
     std::shared_ptr<const device::Core> devices,
     std::shared_ptr<const gat1400::LowerPlatforms> platforms, const config::Bootstrap& config,
     logger::Logger log) {
+  const auto lifetime = config.gat1400.nonce_lifetime > std::chrono::nanoseconds(0)
+                            ? config.gat1400.nonce_lifetime
+                            : std::chrono::nanoseconds(httpauth::kNonceLifetime);
   return httpauth::NewDigestAuthenticator(
       config.gat1400.server_id,
-      NewSecretLookup(std::move(devices), std::move(platforms), config.gat1400, std::move(log)));
+      NewSecretLookup(std::move(devices), std::move(platforms), config.gat1400, std::move(log)),
+      lifetime);
 }
 
 }  // namespace morvane::api

@@ -1,8 +1,9 @@
 // The digest authenticator of registering collection devices and lower platforms, and the
 // secret lookup behind it.
 //
-// The realm is gat1400.server_id; the opaque value is new at every start, nonce counts must
-// grow, and the lookup returns HA1 (the MD5 of "user:realm:password"), never a plain password.
+// The realm is gat1400.server_id; the opaque value is new at every start, nonces are good for
+// gat1400.nonce_lifetime (5 minutes when 0), nonce counts must grow, and the lookup returns HA1
+// (the MD5 of "user:realm:password"), never a plain password.
 //
 // Thread-safety: the lookup only reads (the device store, the lower-platform store and its own
 // copy of the settings) and runs concurrently in request tasks; the authenticator keeps its

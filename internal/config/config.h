@@ -64,6 +64,8 @@ struct Gat1400 {
   int64_t max_size = 0;
   int64_t overflow_clean_num = 0;
   bool auto_register = false;
+  // How long a digest nonce is good; 0 keeps the default (5 minutes).
+  std::chrono::nanoseconds nonce_lifetime{0};
   Cascade cascade;
 };
 

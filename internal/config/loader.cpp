@@ -195,6 +195,7 @@ std::vector<Binding> Bindings(Bootstrap& c) {
       Bind("gat1400.max_size", c.gat1400.max_size, ToInt),
       Bind("gat1400.overflow_clean_num", c.gat1400.overflow_clean_num, ToInt),
       Bind("gat1400.auto_register", c.gat1400.auto_register, ToBool),
+      Bind("gat1400.nonce_lifetime", c.gat1400.nonce_lifetime, ToDuration),
       Bind("gat1400.cascade.password", c.gat1400.cascade.password, ToText),
   };
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -36,6 +37,29 @@ std::string DescribeExit(int wait_status) {
     return std::string("signal: ") + ::strsignal(WTERMSIG(wait_status));
   }
   return "ended with wait status " + std::to_string(wait_status);
+}
+
+std::optional<std::filesystem::path> FindProgram(const std::string& name,
+                                                 const std::string& search_path) {
+  std::string folders = search_path;
+  if (folders.empty()) {
+    const char* path = std::getenv("PATH");
+    folders = path ? path : "";
+  }
+  size_t begin = 0;
+  while (begin <= folders.size()) {
+    size_t end = folders.find(':', begin);
+    if (end == std::string::npos) end = folders.size();
+    const std::string folder = folders.substr(begin, end - begin);
+    begin = end + 1;
+    if (folder.empty()) continue;  // an empty entry would mean the working folder
+    const std::filesystem::path candidate = std::filesystem::path(folder) / name;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+  }
+  return std::nullopt;
 }
 
 Result<CommandOutput> RunCommand(const std::string& program, const std::vector<std::string>& args) {

@@ -4,6 +4,8 @@
 // Thread-safety: RunCommand keeps no state and may be called from any thread.
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,11 @@ Result<CommandOutput> RunCommand(const std::string& program, const std::vector<s
 // RunCommand that also fails when the program ends other than with exit status 0; the error
 // text names the command, how it ended and what it printed.
 Result<std::string> RunChecked(const std::string& program, const std::vector<std::string>& args);
+
+// The first executable file named `name` in the folders of `search_path` (as in PATH; empty
+// means the launcher's own PATH); nullopt when there is none.
+std::optional<std::filesystem::path> FindProgram(const std::string& name,
+                                                 const std::string& search_path);
 
 // How a child ended, from a wait status: "exit status 3", "signal: killed", ...;
 // empty for exit status 0.

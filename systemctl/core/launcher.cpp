@@ -43,7 +43,7 @@ void Start(const Names& names, const std::vector<std::string>& words, const Host
            std::ostream& out) {
   const ServiceConfig config{std::string(names.service), std::string(names.service),
                              std::string(names.description), host.executable, kOpenFileLimit};
-  const auto manager = NewServiceManager(config, host.systemd);
+  const auto manager = NewServiceManager(config, host.systemd, host.sysv);
   PrintStatus(*manager, names.service, out);
 
   if (words.empty()) {

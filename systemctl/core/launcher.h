@@ -20,6 +20,7 @@ namespace morvane::svc {
 struct Host {
   std::filesystem::path executable;  // the launcher's own absolute path
   SystemdPaths systemd;
+  SysvPaths sysv;
 };
 
 struct Names {

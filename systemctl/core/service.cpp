@@ -1,6 +1,7 @@
 #include "systemctl/core/service.h"
 
 #include "systemctl/core/systemd.h"
+#include "systemctl/core/sysv.h"
 
 namespace morvane::svc {
 namespace {
@@ -18,15 +19,19 @@ class NoServiceSystem final : public ServiceManager {
 
  private:
   static tl::unexpected<Error> Refused() {
-    return Unexpected("no service system detected: systemd is not running on this host");
+    return Unexpected(
+        "no service system detected: neither a running systemd nor SysV init scripts (an init "
+        "folder with update-rc.d or chkconfig) on this host");
   }
 };
 
 }  // namespace
 
 std::unique_ptr<ServiceManager> NewServiceManager(const ServiceConfig& config,
-                                                  const SystemdPaths& paths) {
-  if (Systemd::Detected(paths)) return std::make_unique<Systemd>(config, paths);
+                                                  const SystemdPaths& systemd,
+                                                  const SysvPaths& sysv) {
+  if (Systemd::Detected(systemd)) return std::make_unique<Systemd>(config, systemd);
+  if (auto tools = Sysv::Detect(sysv)) return std::make_unique<Sysv>(config, sysv, *tools);
   return std::make_unique<NoServiceSystem>();
 }
 

@@ -1,6 +1,7 @@
 // The launcher's view of the host's service manager: the fixed names of the service, the
 // configuration handed to the manager, the status it reports, and the interface of the control
-// actions. NewServiceManager picks the implementation for the running init system.
+// actions. NewServiceManager picks the implementation for the host's init system: systemd when
+// it runs, else SysV-style init scripts.
 //
 // Thread-safety: the values are constants; a ServiceManager is used from one thread.
 #pragma once
@@ -39,6 +40,17 @@ struct SystemdPaths {
   std::string systemctl = "systemctl";  // looked up on PATH unless it holds a '/'
 };
 
+// Where the SysV-init implementation looks; the defaults are the host's own.
+struct SysvPaths {
+  std::filesystem::path init_dir = "/etc/init.d";
+  // The folders, as in PATH, where update-rc.d, chkconfig and service are looked for; empty
+  // means the launcher's own PATH.
+  std::string search_path;
+  // The init script's pid file "<run_dir>/<name>.pid" and log "<log_dir>/<name>.log".
+  std::filesystem::path run_dir = "/var/run";
+  std::filesystem::path log_dir = "/var/log";
+};
+
 // Installs, removes and controls one service. Each action returns its error text on failure.
 class ServiceManager {
  public:
@@ -52,9 +64,11 @@ class ServiceManager {
   virtual Result<ServiceStatus> GetStatus() = 0;
 };
 
-// The manager of the running init system. Without a supported one, every action fails with a
-// text saying so, while running in the foreground still works.
+// The manager of the host's init system: systemd when it runs; else SysV init scripts when
+// the init folder exists and update-rc.d or chkconfig is found. Without either, every action
+// fails with a text saying so, while running in the foreground still works.
 std::unique_ptr<ServiceManager> NewServiceManager(const ServiceConfig& config,
-                                                  const SystemdPaths& paths);
+                                                  const SystemdPaths& systemd,
+                                                  const SysvPaths& sysv);
 
 }  // namespace morvane::svc

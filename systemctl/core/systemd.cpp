@@ -1,9 +1,9 @@
 #include "systemctl/core/systemd.h"
 
-#include <fstream>
 #include <system_error>
 
 #include "systemctl/core/command.h"
+#include "systemctl/core/service_file.h"
 #include "systemctl/core/systemd_unit.h"
 
 namespace morvane::svc {
@@ -29,21 +29,10 @@ morvane::Status Systemd::Control(const char* verb) const {
 }
 
 morvane::Status Systemd::Install() {
-  const auto path = UnitPath();
-  std::error_code ec;
-  if (std::filesystem::exists(path, ec)) return Errorf("Init already exists: {}", path.string());
-  const auto partial = path.string() + ".partial";
-  {
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    out << SystemdUnit(config_);
-    out.close();
-    if (!out) return Errorf("write {}: cannot write the unit file", partial);
-  }
-  std::filesystem::permissions(partial, std::filesystem::perms(0644), ec);
-  std::filesystem::rename(partial, path, ec);
-  if (ec) {
-    std::filesystem::remove(partial, ec);
-    return Errorf("write {}: {}", path.string(), ec.message());
+  if (auto written =
+          WriteServiceFile(UnitPath(), SystemdUnit(config_), std::filesystem::perms(0644));
+      !written) {
+    return written;
   }
   if (auto reloaded = Systemctl({"daemon-reload"}); !reloaded) return Unexpected(reloaded.error());
   return Control("enable");

@@ -7,6 +7,9 @@ namespace morvane::user {
 KitResult<std::pair<int64_t, std::string>> Core::CreateCaptcha(std::string_view key,
                                                                std::chrono::nanoseconds lifetime,
                                                                std::string_view ip) const {
+  if (!captcha_limit_->Allow(ip, Now())) {
+    return Fail(web::ErrLoginLimiter.With({"验证码请求过于频繁，请稍后再试"}));
+  }
   auto qa = vc_.GenerateIdQuestionAnswer();
   if (!qa || qa->question.empty() || qa->answer.empty()) {
     return Fail(web::ErrServer.With({"Q&A == empty", "生成验证码错误"}));

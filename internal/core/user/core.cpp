@@ -5,22 +5,16 @@
 
 namespace morvane::user {
 
-std::chrono::seconds LockLength(int64_t wrong_before) {
-  using std::chrono::hours;
-  using std::chrono::minutes;
-  if (wrong_before <= 1) return std::chrono::seconds(0);
-  if (wrong_before == 2) return minutes(5);
-  if (wrong_before == 3) return minutes(30);
-  return hours(24);
-}
-
 Core::Core(std::shared_ptr<Storer> store, vcode::VerifyCode vc, logger::Logger log,
            CoreOptions options)
     : store_(std::move(store)),
       vc_(std::move(vc)),
       log_(std::move(log)),
       options_(std::move(options)),
-      reset_throttle_(std::make_shared<FailureThrottle>(kResetFailures, kResetWindow, 10000)) {}
+      locks_(std::make_shared<LoginLocks>(kTrackedAddresses)),
+      captcha_limit_(std::make_shared<RateLimit>(kCaptchaBurst, kCaptchaPeriod, kTrackedAddresses)),
+      reset_throttle_(
+          std::make_shared<FailureThrottle>(kResetFailures, kResetWindow, kTrackedAddresses)) {}
 
 void Core::SpendComparisonTime(std::string_view password) {
   // A hash of the same cost as the stored ones: an unknown name then costs what a wrong

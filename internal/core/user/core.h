@@ -9,20 +9,25 @@
 //      empty) passes whatever the captcha ID is.
 //   2. the account: it exists, is enabled, is not a developer account ("dev"), and its MAC and
 //      IPv4 allow-lists admit the client;
-//   3. the lock: while limited_at lies ahead the account is refused before its password is
-//      looked at, and such attempts do not count;
-//   4. the password (bcrypt). A wrong one raises password_attempts and locks the account by
-//      LockLength; a right one starts a background write of the login record (address, MAC,
-//      date; attempts and lock back to 0) that nothing waits for.
-// A password change is refused while the account is locked, but its wrong current passwords
-// do not count towards the lock (no captcha guards it, so anyone could lock anyone out):
-// they are throttled by client address instead, kResetFailures within kResetWindow. A login
-// or a change for an unknown user compares against a decoy hash, so it takes the time a wrong
+//   3. the lock: while a lock of the account at the client's address is in force the login
+//      is refused before its password is looked at, and such attempts do not count;
+//   4. the password (bcrypt). A wrong one counts against the account at the client's address
+//      and locks that pair by LockLength (login_locks.h); a right one clears the pair and
+//      starts a background write of the login record (address, MAC, date; the stored attempt
+//      count and lock end back to 0) that nothing waits for.
+// Locks are kept by account and address together because anyone can send wrong passwords: a
+// lock of the whole account would let a stranger shut its owner out. The captcha is limited
+// to kCaptchaBurst per kCaptchaPeriod from one address, and an answer for a captcha that is
+// unknown, used or expired is refused before anything is counted.
+// A password change is refused while the account is locked at the client's address, but its
+// wrong current passwords do not count towards the lock (no captcha guards it): they are
+// throttled by client address instead, kResetFailures within kResetWindow. A login or a
+// change for an unknown user compares against a decoy hash, so it takes the time a wrong
 // password takes.
 //
-// Thread-safety: every operation may run on any number of request threads at once. The Core's
-// only state of its own is the password change's throttle (thread-safe); the rest lives in the
-// store.
+// Thread-safety: every operation may run on any number of request threads at once. The
+// Core's own state is the locks, the captcha limit and the password change's throttle, each
+// thread-safe and bounded; the rest lives in the store.
 #pragma once
 
 #include <chrono>
@@ -33,6 +38,8 @@
 #include <string_view>
 
 #include "internal/core/user/kit.h"
+#include "internal/core/user/login_locks.h"
+#include "internal/core/user/rate_limit.h"
 #include "internal/core/user/storer.h"
 #include "internal/core/user/throttle.h"
 #include "internal/core/user/user.h"
@@ -53,9 +60,12 @@ inline constexpr int64_t kAdminID = 222;
 inline constexpr int kResetFailures = 5;
 inline constexpr std::chrono::seconds kResetWindow{600};
 
-// How long an account is locked after a wrong password, given the wrong passwords in a row
-// before this one: 0 or 1 none, 2 five minutes, 3 thirty minutes, 4 or more 24 hours.
-std::chrono::seconds LockLength(int64_t wrong_before);
+// Captchas one address may ask for at once, and the time in which that many come back.
+inline constexpr int kCaptchaBurst = 60;
+inline constexpr std::chrono::seconds kCaptchaPeriod{60};
+
+// Client addresses (or account and address pairs) each of the tables above holds at most.
+inline constexpr size_t kTrackedAddresses = 10000;
 
 // The captcha a login is given: the captcha's ID and the answer typed.
 struct CaptchaAnswer {
@@ -85,8 +95,9 @@ class Core {
   Result<User> Init(std::string_view username, std::string_view password) const;
 
   // Makes and stores a captcha valid for `lifetime`, asked for under `key` from `ip`. Returns
-  // its ID and the image as "data:image/png;base64,...". ErrServer when the generator or the
-  // drawing fails (the row then stays), ErrStore when the row cannot be stored.
+  // its ID and the image as "data:image/png;base64,...". ErrLoginLimiter when `ip` asked for
+  // more than the captcha limit allows; ErrServer when the generator or the drawing fails
+  // (the row then stays), ErrStore when the row cannot be stored.
   KitResult<std::pair<int64_t, std::string>> CreateCaptcha(std::string_view key,
                                                            std::chrono::nanoseconds lifetime,
                                                            std::string_view ip) const;
@@ -100,11 +111,11 @@ class Core {
   KitResult<User> Login(const LoginInput& in) const;
 
   // Changes the password of `username` after checking `password`, storing the bcrypt hash of
-  // `new_password` and clearing the attempt count and the lock. ErrBadRequest "密码不合法" for
-  // a new password under 8 bytes; ErrLoginLimiter while `client_ip` is throttled;
-  // ErrNotFound when there is no such user; ErrAccountDisabled while the account is locked;
-  // ErrNameOrPasswd for a wrong current password (throttled, not counted on the account);
-  // ErrStore for store failures.
+  // `new_password` and clearing the account's wrong passwords from `client_ip`. ErrBadRequest
+  // "密码不合法" for a new password under 8 bytes; ErrLoginLimiter while `client_ip` is
+  // throttled; ErrNotFound when there is no such user; ErrAccountDisabled while the account
+  // is locked at `client_ip`; ErrNameOrPasswd for a wrong current password (throttled, not
+  // counted on the account); ErrStore for store failures.
   KitStatus ResetPassword(std::string_view username, std::string_view password,
                           std::string_view new_password, std::string_view client_ip) const;
 
@@ -121,11 +132,12 @@ class Core {
   KitStatus PassCaptcha(const CaptchaAnswer& captcha, std::string_view username, bool debug) const;
   // The account checks before the password: state, allow-lists, lock.
   KitStatus CheckAccount(const User& user, const LoginInput& in) const;
-  // ErrAccountDisabled while the user's lock lies ahead.
-  KitStatus CheckLock(const User& user) const;
-  // Compares the password; on a mismatch counts it, locks by LockLength and returns
+  // ErrAccountDisabled while the user is locked at `address`.
+  KitStatus CheckLock(const User& user, std::string_view address) const;
+  // Compares the password; on a mismatch counts it against the user at `address` and returns
   // ErrNameOrPasswd with the comparison's text.
-  KitStatus CheckPassword(const User& user, std::string_view password) const;
+  KitStatus CheckPassword(const User& user, std::string_view password,
+                          std::string_view address) const;
   // Starts the background write of a successful login.
   void RecordLogin(const User& user, const LoginInput& in) const;
   // Compares `password` with a decoy hash, for the time it takes.
@@ -136,7 +148,10 @@ class Core {
   const vcode::VerifyCode vc_;
   const logger::Logger log_;
   const CoreOptions options_;
-  const std::shared_ptr<FailureThrottle> reset_throttle_;  // the pointee is thread-safe
+  // The pointees are thread-safe.
+  const std::shared_ptr<LoginLocks> locks_;
+  const std::shared_ptr<RateLimit> captcha_limit_;
+  const std::shared_ptr<FailureThrottle> reset_throttle_;
 };
 
 }  // namespace morvane::user

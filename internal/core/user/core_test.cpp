@@ -90,8 +90,11 @@ class UserCoreDb : public ::testing::Test {
     return in;
   }
 
-  KitResult<User> LoginWith(const std::string& username, std::string_view typed) {
-    return core_->Login(Input(username, typed, NewCaptcha()));
+  KitResult<User> LoginWith(const std::string& username, std::string_view typed,
+                            std::string ip = "127.0.0.1") {
+    LoginInput in = Input(username, typed, NewCaptcha());
+    in.IP = std::move(ip);
+    return core_->Login(in);
   }
 
   User Row(int64_t id) {
@@ -256,54 +259,61 @@ TEST_F(UserCoreDb, AccountChecksComeBeforeThePassword) {
        "", "10.0.0.9", "ok"},
   };
   for (const auto& c : cases) {
-    const int64_t id = AddUser(c.username, c.setup);
+    AddUser(c.username, c.setup);
     LoginInput in = Input(c.username, "wrong password", NewCaptcha());
     in.Mac = c.mac;
     in.IP = c.ip;
     if (c.want == "ok") in.Password = Digest(kTyped);
     EXPECT_EQ(Describe(core_->Login(in)), c.want) << c.username;
-    EXPECT_EQ(Row(id).PasswordAttempts, 0) << c.username;  // refused before the password
   }
 }
 
-TEST_F(UserCoreDb, WrongPasswordsLockByTheTable) {
+// A stranger's wrong passwords lock the account at the stranger's address only: the owner,
+// elsewhere, still logs in, and nothing is stored on the account.
+TEST_F(UserCoreDb, WrongPasswordsLockTheAccountOnlyAtTheAddressThatSentThem) {
   const int64_t id = AddUser("ann");
   const std::string wrong =
       "ErrNameOrPasswd 用户名或密码错误 | "
       "bcrypt: hashedPassword is not the hash of the given password";
+  const std::string locked = "ErrAccountDisabled 账号已锁定至 " +
+                             timeutil::FormatDateTime(now_ + minutes(5)) +
+                             " | 输入错误密码超过次数";
   const struct {
     std::chrono::seconds wait;  // clock advance before the attempt
+    std::string ip;
     bool right;
-    int attempts;                   // stored after the attempt
-    std::chrono::seconds lock_for;  // stored lock end - the attempt's time
+    std::string want;
   } steps[] = {
-      {seconds(0), false, 1, seconds(0)},
-      {seconds(1), false, 2, seconds(0)},
-      {seconds(1), false, 3, minutes(5)},
-      {minutes(4), true, 3, minutes(5) - minutes(4)},
-      {minutes(2), false, 4, minutes(30)},
-      {minutes(31), false, 5, hours(24)},
-      {hours(24) + seconds(1), false, 6, hours(24)},
+      {seconds(0), "10.0.0.66", false, wrong}, {seconds(0), "10.0.0.66", false, wrong},
+      {seconds(0), "10.0.0.66", false, wrong},  // the third locks for 5 minutes
+      {seconds(0), "10.0.0.66", true, locked},  // refused before the password, not counted
+      {seconds(0), "10.0.0.1", true, "ok"},     // the owner, elsewhere
+      {seconds(0), "10.0.0.67", false, wrong},  // a neighbour starts from nothing
+      {minutes(5), "10.0.0.66", true, "ok"},    // the lock is over; success clears the pair
+      {seconds(0), "10.0.0.66", false, wrong}, {seconds(0), "10.0.0.66", false, wrong},
+      {seconds(0), "10.0.0.66", true, "ok"},  // two in a row lock nothing
   };
   for (size_t i = 0; i < std::size(steps); ++i) {
     const auto& s = steps[i];
     now_ += s.wait;
-    auto got = LoginWith("ann", s.right ? kTyped : "Wrong#Pass");
-    const User row = Row(id);
-    EXPECT_EQ(row.PasswordAttempts, s.attempts) << i;
-    EXPECT_EQ(row.LastLogin.LimitedAt, UnixSeconds(now_ + s.lock_for)) << i;
-    if (s.right) {  // locked: refused before the password is looked at, and not counted
-      const SystemTime end{seconds(row.LastLogin.LimitedAt)};
-      EXPECT_EQ(Describe(got), "ErrAccountDisabled 账号已锁定至 " + timeutil::FormatDateTime(end) +
-                                   " | 输入错误密码超过次数")
-          << i;
-    } else {
-      EXPECT_EQ(Describe(got), wrong) << i;
-    }
+    LoginInput in = Input("ann", s.right ? kTyped : "Wrong#Pass", NewCaptcha());
+    in.IP = s.ip;
+    EXPECT_EQ(Describe(core_->Login(in)), s.want) << i;
   }
+  const User row = Row(id);
+  EXPECT_EQ(row.PasswordAttempts, 0);
+  EXPECT_EQ(row.LastLogin.LimitedAt, 0);
+}
 
-  // Once the lock has passed, the right password logs in and clears the count and the lock.
-  now_ += hours(24) + seconds(1);
+TEST_F(UserCoreDb, SuccessfulLoginWritesTheRecordAndIgnoresAnOldAccountWideLock) {
+  // A lock stored by a version that locked whole accounts.
+  const int64_t id = AddUser("ann");
+  ASSERT_TRUE(store_->UpdateUser(id,
+                                 [this](User& u) {
+                                   u.PasswordAttempts = 7;
+                                   u.LastLogin.LimitedAt = UnixSeconds(now_ + hours(24));
+                                 },
+                                 {"password_attempts", "last_login_info"}));
   LoginInput in = Input("ann", kTyped, NewCaptcha());
   in.Mac = "AA:BB:CC:00:11:22";
   in.IP = "10.9.8.7";
@@ -316,6 +326,23 @@ TEST_F(UserCoreDb, WrongPasswordsLockByTheTable) {
   EXPECT_EQ(row.LastLogin.IP, "10.9.8.7");
   EXPECT_EQ(row.LastLogin.Mac, "AA:BB:CC:00:11:22");
   EXPECT_EQ(row.LastLogin.Time, timeutil::FormatDateTime(now_).substr(0, 10));
+}
+
+TEST_F(UserCoreDb, CaptchasAreLimitedPerAddress) {
+  const auto ask = [&](std::string_view ip) {
+    auto made = core_->CreateCaptcha("", minutes(5), ip);
+    return made ? std::string("ok") : Describe(made.error());
+  };
+  for (int i = 0; i < kCaptchaBurst; ++i) ASSERT_EQ(ask("10.0.0.5"), "ok") << i;
+  const std::string limited = "ErrLoginLimiter 触发登录限制 | 验证码请求过于频繁，请稍后再试";
+  EXPECT_EQ(ask("10.0.0.5"), limited);
+  EXPECT_EQ(ask("10.0.0.6"), "ok");
+  // Tokens come back evenly: one a second.
+  now_ += seconds(1);
+  EXPECT_EQ(ask("10.0.0.5"), "ok");
+  EXPECT_EQ(ask("10.0.0.5"), limited);
+  // Refusals store nothing.
+  EXPECT_EQ(orm::Query<Vcode>(t_->db()).Count(), kCaptchaBurst + 2);
 }
 
 TEST_F(UserCoreDb, ResetPasswordRefusesBadInput) {
@@ -364,23 +391,22 @@ TEST_F(UserCoreDb, WrongCurrentPasswordsInResetAreThrottledByAddressNotLocked) {
   EXPECT_TRUE(cryptoutil::BcryptCompare(Row(id).Password, Digest("New#Pass2")));
 }
 
-TEST_F(UserCoreDb, ResetPasswordIsRefusedWhileTheAccountIsLocked) {
+TEST_F(UserCoreDb, ResetPasswordIsRefusedWhileTheAccountIsLockedAtThatAddress) {
   const int64_t id = AddUser("ann");
-  for (int i = 0; i < 3; ++i) ASSERT_FALSE(LoginWith("ann", "Wrong#Pass"));
-  ASSERT_GT(Row(id).LastLogin.LimitedAt, 0);
-  auto locked = core_->ResetPassword("ann", Digest(kTyped), Digest("New#Pass2"), "10.0.0.1");
+  for (int i = 0; i < 3; ++i) ASSERT_FALSE(LoginWith("ann", "Wrong#Pass"));  // from 127.0.0.1
+  auto locked = core_->ResetPassword("ann", Digest(kTyped), Digest("New#Pass2"), "127.0.0.1");
   ASSERT_FALSE(locked);
   EXPECT_EQ(locked.error().Reason(), "ErrAccountDisabled");
   EXPECT_TRUE(cryptoutil::BcryptCompare(Row(id).Password, Digest(kTyped)));
+  auto elsewhere = core_->ResetPassword("ann", Digest(kTyped), Digest("New#Pass2"), "10.0.0.1");
+  ASSERT_TRUE(elsewhere) << Describe(elsewhere.error());
+  EXPECT_TRUE(cryptoutil::BcryptCompare(Row(id).Password, Digest("New#Pass2")));
 }
 
 TEST_F(UserCoreDb, ResetPasswordStoresTheNewHashAndClearsTheLock) {
   const int64_t id = AddUser("ann");
-  LoginInput in = Input("ann", kTyped, NewCaptcha());
-  in.IP = "10.0.0.3";
-  ASSERT_TRUE(core_->Login(in));
-  for (int i = 0; i < 2; ++i) ASSERT_FALSE(LoginWith("ann", "Wrong#Pass"));
-  ASSERT_EQ(Row(id).PasswordAttempts, 2);
+  ASSERT_TRUE(LoginWith("ann", kTyped, "10.0.0.3"));
+  for (int i = 0; i < 2; ++i) ASSERT_FALSE(LoginWith("ann", "Wrong#Pass", "10.0.0.3"));
 
   auto st = core_->ResetPassword("ann", Digest(kTyped), Digest("New#Pass2"), "10.0.0.3");
   ASSERT_TRUE(st) << Describe(st.error());
@@ -390,8 +416,9 @@ TEST_F(UserCoreDb, ResetPasswordStoresTheNewHashAndClearsTheLock) {
   EXPECT_EQ(row.PasswordAttempts, 0);
   EXPECT_EQ(row.LastLogin.LimitedAt, 0);
   EXPECT_EQ(row.LastLogin.IP, "10.0.0.3");  // the rest of the login record stays
-  EXPECT_EQ(LoginWith("ann", kTyped).error().Reason(), "ErrNameOrPasswd");
-  EXPECT_TRUE(LoginWith("ann", "New#Pass2"));
+  // The count of that address started again: one more wrong password locks nothing.
+  EXPECT_EQ(LoginWith("ann", kTyped, "10.0.0.3").error().Reason(), "ErrNameOrPasswd");
+  EXPECT_TRUE(LoginWith("ann", "New#Pass2", "10.0.0.3"));
 }
 
 }  // namespace

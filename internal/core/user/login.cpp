@@ -53,7 +53,8 @@ KitResult<User> Core::Login(const LoginInput& in) const {
     return Fail(web::ErrStore.With({st.error().text()}));
   }
   if (auto st = CheckAccount(user, in); !st) return Fail(st.error());
-  if (auto st = CheckPassword(user, in.Password); !st) return Fail(st.error());
+  if (auto st = CheckPassword(user, in.Password, in.IP); !st) return Fail(st.error());
+  locks_->Clear(user.ID, in.IP);
   RecordLogin(user, in);
   return user;
 }
@@ -67,26 +68,23 @@ KitStatus Core::CheckAccount(const User& user, const LoginInput& in) const {
   if (!CheckIP(user.Limit, in.IP)) {
     return Fail(web::ErrAccountDisabled.With({"ip 地址登录限制"}));
   }
-  return CheckLock(user);
+  return CheckLock(user, in.IP);
 }
 
-KitStatus Core::CheckLock(const User& user) const {
-  const int64_t lock_end = user.LastLogin.LimitedAt;
-  if (UnixSeconds(Now()) >= lock_end) return {};
+KitStatus Core::CheckLock(const User& user, std::string_view address) const {
+  const int64_t lock_end = locks_->LockEnd(user.ID, address, UnixSeconds(Now()));
+  if (lock_end == 0) return {};
   const SystemTime shown{std::chrono::seconds(std::min(lock_end, kLastShownSecond))};
   return Fail(
       web::ErrAccountDisabled.Msg(fmt::format("账号已锁定至 {}", timeutil::FormatDateTime(shown)))
           .With({"输入错误密码超过次数"}));
 }
 
-KitStatus Core::CheckPassword(const User& user, std::string_view password) const {
+KitStatus Core::CheckPassword(const User& user, std::string_view password,
+                              std::string_view address) const {
   auto match = cryptoutil::BcryptCompare(user.Password, password);
   if (match) return {};
-  // The count read with the user is the number of wrong passwords before this one.
-  const int64_t lock_end = UnixSeconds(Now()) + LockLength(user.PasswordAttempts).count();
-  if (auto st = store_->UpdatePasswordAttempts(user.ID, lock_end); !st) {
-    log_.Error("UpdatePasswordAttempts", {{"err", st.error()}, {"uid", user.ID}});
-  }
+  locks_->Failed(user.ID, address, UnixSeconds(Now()));
   return Fail(web::ErrNameOrPasswd.With({match.error().text()}));
 }
 
@@ -94,7 +92,7 @@ void Core::RecordLogin(const User& user, const LoginInput& in) const {
   LastLoginInfo info;
   info.IP = in.IP;
   info.Mac = in.Mac;
-  info.LimitedAt = 0;
+  info.LimitedAt = 0;  // clears a lock stored by earlier versions, which locked whole accounts
   info.Time = timeutil::FormatDateTime(Now()).substr(0, 10);
   auto job = [store = store_, log = log_, uid = user.ID, info = std::move(info)] {
     auto st = store->UpdateUser(uid,

@@ -34,7 +34,7 @@ KitStatus Core::ResetPassword(std::string_view username, std::string_view passwo
     reset_throttle_->Failed(client_ip, Now());
     return Fail(web::ErrNotFound.With({"用户不存在"}));
   }
-  if (auto st = CheckLock(user); !st) return st;
+  if (auto st = CheckLock(user, client_ip); !st) return st;
   if (auto match = cryptoutil::BcryptCompare(user.Password, password); !match) {
     reset_throttle_->Failed(client_ip, Now());
     return Fail(web::ErrNameOrPasswd.With({match.error().text()}));
@@ -49,6 +49,7 @@ KitStatus Core::ResetPassword(std::string_view username, std::string_view passwo
                                },
                                {"password", "password_attempts", "last_login_info"});
   if (!st) return Fail(web::ErrStore.With({st.error().text()}));
+  locks_->Clear(user.ID, client_ip);
   return {};
 }
 

@@ -39,11 +39,6 @@ class Storer {
   // Inserts the captcha; its new ID is written back.
   virtual Status InsertOne(Vcode& vcode) = 0;
 
-  // Raises the user's password_attempts by one in the database (so that concurrent failures
-  // all count) and, when `lock_end` (Unix seconds) is above 0, sets limited_at of
-  // last_login_info to it, keeping the object's other keys.
-  virtual Status UpdatePasswordAttempts(int64_t uid, int64_t lock_end) = 0;
-
   // Reads the user's row, applies `change` and writes back only the named columns, in one
   // transaction. An empty list of columns is refused ("未选择要更新的字段").
   virtual Status UpdateUser(int64_t uid, const std::function<void(User&)>& change,

@@ -17,9 +17,10 @@
 
 namespace morvane::user {
 
-// The last successful login and the end of the current lock. `limited_at` is in Unix seconds
-// (64 bits); 0 or a past instant means the account is not locked. `time` is the local date of
-// that login, "2006-01-02".
+// The last successful login. `time` is the local date of that login, "2006-01-02".
+// `limited_at` (Unix seconds) held the end of the account-wide lock of earlier versions; no
+// lock is read from it now (locks are kept by account and address, login_locks.h), and a
+// successful login or password change writes 0 to it.
 struct LastLoginInfo {
 #define MORVANE_USER_LAST_LOGIN_FIELDS(F, E) \
   F(std::string, IP, .Key("ip"))             \
@@ -64,7 +65,9 @@ struct Limiter {
 #define MORVANE_USER_TEXT_COLUMN .NotNull().Default("''")
 
 // One console account, a row of "users" (deleted softly). `Type` "dev" marks a developer
-// account, which may not log in. `PasswordAttempts` counts wrong passwords in a row.
+// account, which may not log in. `PasswordAttempts` held the wrong-password count of earlier
+// versions' account-wide lock; nothing counts in it now, and a successful login or password
+// change writes 0 to it.
 struct User : orm::DeletedModel {
   static constexpr std::string_view kTable = "users";
 #define MORVANE_USER_FIELDS(F, E)                                                                \

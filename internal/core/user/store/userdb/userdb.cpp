@@ -10,16 +10,6 @@ namespace {
 using user::User;
 using user::Vcode;
 
-constexpr std::string_view kCountAttempt =
-    "UPDATE \"users\" SET \"password_attempts\" = \"password_attempts\" + ? WHERE \"id\" = ?";
-// The lock end joins the stored object, keeping its other keys; a 64-bit value, so that lock
-// ends after 2038 stay right.
-constexpr std::string_view kMergeLockEndPostgres =
-    "UPDATE \"users\" SET \"last_login_info\" = COALESCE(\"last_login_info\", CAST('{}' AS "
-    "jsonb)) || jsonb_build_object('limited_at', CAST(? AS bigint)) WHERE \"id\" = ?";
-constexpr std::string_view kMergeLockEndSqlite =
-    "UPDATE \"users\" SET \"last_login_info\" = json_set(COALESCE(\"last_login_info\", '{}'), "
-    "'$.limited_at', CAST(? AS INTEGER)) WHERE \"id\" = ?";
 // Only a captcha not used yet is marked, so two logins can never both consume one.
 constexpr std::string_view kMarkVcodeUsed =
     "UPDATE \"vcodes\" SET \"used_at\" = ?, \"key\" = ?, \"updated_at\" = ? "
@@ -73,23 +63,6 @@ Status DB::GetUserByUsername(User& out, std::string_view username) {
 }
 
 Status DB::InsertOne(Vcode& vcode) { return engine_.InsertOne(vcode); }
-
-Status DB::UpdatePasswordAttempts(int64_t uid, int64_t lock_end) {
-  return db_->Transaction([&](orm::Tx& tx) -> Status {
-    if (auto n = Exec(tx, kCountAttempt, {orm::ColumnValue::Int(1), orm::ColumnValue::Int(uid)});
-        !n) {
-      return Unexpected(n.error());
-    }
-    if (lock_end <= 0) return {};
-    const std::string_view merge =
-        tx.dialect() == orm::Dialect::kPostgres ? kMergeLockEndPostgres : kMergeLockEndSqlite;
-    if (auto n = Exec(tx, merge, {orm::ColumnValue::Int(lock_end), orm::ColumnValue::Int(uid)});
-        !n) {
-      return Unexpected(n.error());
-    }
-    return {};
-  });
-}
 
 Status DB::UpdateUser(int64_t uid, const std::function<void(User&)>& change,
                       std::initializer_list<std::string_view> columns) {

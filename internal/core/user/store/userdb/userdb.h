@@ -24,7 +24,6 @@ class DB final : public user::Storer {
   Status GetCaptchaByID(user::Vcode& out, int64_t id) override;
   Status GetUserByUsername(user::User& out, std::string_view username) override;
   Status InsertOne(user::Vcode& vcode) override;
-  Status UpdatePasswordAttempts(int64_t uid, int64_t lock_end) override;
   Status UpdateUser(int64_t uid, const std::function<void(user::User&)>& change,
                     std::initializer_list<std::string_view> columns) override;
   Result<bool> UpdateVcodeUsed(int64_t id, std::string_view username) override;

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
 #include <vector>
 
 #include "pkg/orm/query.h"
@@ -46,37 +45,6 @@ class UserStoreDb : public ::testing::Test {
   std::unique_ptr<orm::testing::TestDatabase> t_;
   std::shared_ptr<DB> store_;
 };
-
-TEST_F(UserStoreDb, ConcurrentWrongPasswordsAllCount) {
-  const int64_t uid = AddUser("ann");
-  std::vector<std::thread> threads;
-  for (int i = 0; i < 8; ++i) {
-    threads.emplace_back([&] { EXPECT_TRUE(store_->UpdatePasswordAttempts(uid, 0)); });
-  }
-  for (auto& t : threads) t.join();
-  EXPECT_EQ(Read(uid).PasswordAttempts, 8);
-}
-
-TEST_F(UserStoreDb, LockEndMergesAsA64BitValueKeepingOtherKeys) {
-  const int64_t uid = AddUser("ann");
-  ASSERT_TRUE(store_->UpdateUser(uid,
-                                 [](User& u) {
-                                   u.LastLogin.IP = "10.0.0.7";
-                                   u.LastLogin.Time = "2026-01-02";
-                                 },
-                                 {"last_login_info"}));
-  const int64_t after_2038 = 4102444800;  // 2100-01-01
-  ASSERT_TRUE(store_->UpdatePasswordAttempts(uid, after_2038));
-  const User u = Read(uid);
-  EXPECT_EQ(u.LastLogin.LimitedAt, after_2038);
-  EXPECT_EQ(u.LastLogin.IP, "10.0.0.7");
-  EXPECT_EQ(u.LastLogin.Time, "2026-01-02");
-  EXPECT_EQ(u.PasswordAttempts, 1);
-  // A lock end of 0 only counts.
-  ASSERT_TRUE(store_->UpdatePasswordAttempts(uid, 0));
-  EXPECT_EQ(Read(uid).LastLogin.LimitedAt, after_2038);
-  EXPECT_EQ(Read(uid).PasswordAttempts, 2);
-}
 
 TEST_F(UserStoreDb, UpdateUserWritesOnlyTheNamedColumns) {
   const int64_t uid = AddUser("ann");
