@@ -162,7 +162,7 @@ def test_an_upgraded_database_keeps_every_owner_and_the_ownership_rule(morvane, 
     srv = morvane(load_legacy_database(str(tmp_path / "old")), name="old")
     assert srv.db_rows("SELECT id, owner_id FROM faces ORDER BY id") == [
         ["FA1", DEV], ["FA2", DEV], ["FB1", DEV_B]]
-    assert versions(srv) == [["0.0.6", "init"], ["0.0.7", "init"]]
+    assert versions(srv) == [["0.0.6", "init"], [SCHEMA_VERSION, "init"]]
     for dev in (DEV, DEV_B):
         create_device(srv, dev)
         register(srv, dev)
