@@ -54,12 +54,17 @@ def post_head(path, length, *headers):
 
 def test_refusals_come_from_the_head_before_the_body_is_sent(morvane):
     srv = morvane({"server.http.max_body_mb": 250})
+    create_device(srv)
+    register(srv)
     cases = [
         # an unregistered sender's upload: the digest challenge, without waiting for 200 MB
-        (post_head("/VIID/Faces", 200 << 20, "User-Identify: " + DEV), b"HTTP/1.1 401 ",
+        (post_head("/VIID/Faces", 200 << 20, "User-Identify: " + STRANGER), b"HTTP/1.1 401 ",
          b"WWW-Authenticate: Digest realm="),
-        # any body over the configured size
-        (post_head("/login", 300 << 20), b"HTTP/1.1 413 ", b"Connection: close"),
+        # a body over its route's limit (1 MB for the login)
+        (post_head("/login", 2 << 20), b"HTTP/1.1 413 ", b"Connection: close"),
+        # a registered sender's upload over server.http.max_body_mb
+        (post_head("/VIID/Faces", 251 << 20, "User-Identify: " + DEV), b"HTTP/1.1 413 ",
+         b"Connection: close"),
         # headers over the size the server reads
         (b"GET /users/verify HTTP/1.1\r\nX-Pad: " + b"a" * 100000 + b"\r\n\r\n",
          b"HTTP/1.1 431 ", b"Connection: close"),

@@ -82,7 +82,8 @@ void Connection::ArmReadTimer() {
 }
 
 void Connection::OnReadDeadline() {
-  if (closed_) return;
+  // Without a read under way the time-out is stale: the read it bounded ended in time.
+  if (closed_ || handling_ || !reading_) return;
   if (lingering_ || (!head_started_ && !reader_.reading_body())) return CloseNow();
   // A head or a body that did not come in time. The read under way ends first (it may be
   // filling the body); its handler then answers.
@@ -351,7 +352,6 @@ void Connection::Linger() {
   asio::error_code ec;
   socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
   if (ec) return CloseNow();
-  ArmReadTimer();  // also bounds a read still under way from before the reply
   ReadMore();
 }
 
