@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The server's memory and CPU under loads that need no credentials, against its idle figures.
 
-    MORVANE_BIN=build/release/morvane bench/stranger_load.py [seconds=10]
+    MORVANE_BIN=build/release/morvane bench/stranger_load.py [seconds=10] [rate=1000]
 
 Starts the server on SQLite from a temporary folder and measures it, one load after another,
 for `seconds` each: its CPU (cores, from /proc), its resident size (peak above the idle
@@ -9,16 +9,18 @@ figure), its CPU per reply, and how many descriptors it holds, beside the load g
 CPU. The loads:
 
 - idle: nothing (the baseline);
-- declared: 16 clients, each in a loop: a head declaring 256 MB to POST /login, 40 KB of
-  body, the reply, close (a declared length the server must not reserve);
+- declared: 8 clients that together, `rate` times a second, send a head declaring 256 MB to
+  POST /login and 40 KB of body, read the reply and close (a declared length the server must
+  not reserve);
 - upload: the same to POST /VIID/Faces from a sender that never registered (the upload gate);
 - trickle: 500 connections that send a head one header line a second (closed at 10 s, then
   opened again);
 - streams: 1,100 GET /events connections held open from 127.0.0.2;
-- digest: 16 keep-alive clients posting /VIID/System/Register with a wrong digest response.
+- digest: 8 keep-alive clients posting /VIID/System/Register with a wrong digest response,
+  `rate` times a second in all.
 
-The generator is one thread per looping client and one selector thread for the held
-connections, so that it stays cheap beside the server; its own CPU is printed.
+The generator paces its loops and holds its connections on one selector thread, so that it
+stays cheap beside the server; its own CPU is printed.
 """
 import os
 import pathlib
@@ -87,9 +89,22 @@ def read_reply(s):
     return data
 
 
-def declared_loop(port, request, stop, counts):
-    body = b"x" * 40 * 1024
+def paced(stop, interval):
+    """Yields while not stopped, at most once per `interval` seconds."""
+    due = time.time()
     while not stop.is_set():
+        yield
+        due += interval
+        pause = due - time.time()
+        if pause > 0:
+            stop.wait(pause)
+        else:
+            due = time.time()
+
+
+def declared_loop(port, request, interval, stop, counts):
+    body = b"x" * 40 * 1024
+    for _ in paced(stop, interval):
         try:
             s = socket.create_connection(("127.0.0.1", port))
             s.sendall(request)
@@ -101,13 +116,13 @@ def declared_loop(port, request, stop, counts):
         counts[status] = counts.get(status, 0) + 1
 
 
-def digest_loop(port, stop, counts):
+def digest_loop(port, interval, stop, counts):
     request = head("POST", "/VIID/System/Register", 2, "User-Identify: " + STRANGER,
                    'Authorization: Digest username="{}", realm="x", nonce="00", uri="/VIID/'
                    'System/Register", response="00", qop=auth, nc=00000001, cnonce="1"'
                    .format(STRANGER)) + b"{}"
     s = None
-    while not stop.is_set():
+    for _ in paced(stop, interval):
         try:
             if s is None:
                 s = socket.create_connection(("127.0.0.1", port))
@@ -194,10 +209,14 @@ def measure(srv, seconds, start_load):
             "rate": rate}
 
 
-def looping(target, n, *args):
-    """A load of `n` threads, each running `target`(*args, stop, counts)."""
+def looping(target, rate, *args):
+    """A load of 8 threads, each running `target`(*args, interval, stop, counts), that together
+    send at most `rate` requests a second."""
+    n = 8
+
     def start(stop, counts):
-        threads = [threading.Thread(target=target, args=args + (stop, counts)) for _ in range(n)]
+        threads = [threading.Thread(target=target, args=args + (n / rate, stop, counts))
+                   for _ in range(n)]
         for t in threads:
             t.start()
         return threads
@@ -216,6 +235,7 @@ def held(port, count, request, source="127.0.0.1", every=None):
 
 def main():
     seconds = float(sys.argv[1]) if len(sys.argv) > 1 else 10.0
+    rate = float(sys.argv[2]) if len(sys.argv) > 2 else 1000.0
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 8192), hard))
     folder = pathlib.Path(tempfile.mkdtemp(prefix="morvane-strangers-"))
@@ -224,12 +244,12 @@ def main():
     port = srv.port
     loads = [
         ("idle", lambda stop, counts: []),
-        ("declared", looping(declared_loop, 16, port, head("POST", "/login", 268435456))),
-        ("upload", looping(declared_loop, 16, port,
+        ("declared", looping(declared_loop, rate, port, head("POST", "/login", 268435456))),
+        ("upload", looping(declared_loop, rate, port,
                            head("POST", "/VIID/Faces", 268435456, "User-Identify: " + STRANGER))),
         ("trickle", held(port, 500, b"GET /health HTTP/1.1\r\nHost: bench\r\n", every=1.0)),
         ("streams", held(port, 1100, head("GET", "/events?stream=bench"), source="127.0.0.2")),
-        ("digest", looping(digest_loop, 16, port)),
+        ("digest", looping(digest_loop, rate, port)),
     ]
     try:
         time.sleep(1)
