@@ -30,8 +30,10 @@ web::HeadGate TokenOrRegisteredSender(const gat1400::Registry& registry,
                                       httpauth::DigestAuth& auth) {
   return [registered = RegisteredSender(registry, auth)](
              const server::Request& head) -> std::optional<server::Response> {
-    const std::string_view auth = head.Header("Authorization").value_or("");
-    if (auth.size() >= 7 && ::strncasecmp(auth.data(), "Bearer ", 7) == 0) return std::nullopt;
+    const std::string_view header = head.Header("Authorization").value_or("");
+    if (header.size() >= 7 && ::strncasecmp(header.data(), "Bearer ", 7) == 0) {
+      return std::nullopt;
+    }
     return registered(head);
   };
 }
