@@ -15,9 +15,13 @@ import pytest
 import requests
 
 import harness
+from harness import db_mode
 from test_objects import DEV, create_device, face, faces, jpeg_bytes, register
 
 STRANGER = "34020000001190009999"  # a device ID that never registered
+
+# Loads on the transport alone: one database is enough.
+transport_load = pytest.mark.skipif(db_mode() != "sqlite", reason="the database takes no part")
 
 
 def exchange(srv, head, body=b"", pieces=1, pause=0.0, timeout=15):
@@ -124,6 +128,7 @@ def first_line(s, timeout=2.0):
     return data.split(b"\r\n", 1)[0] + b" " if data else b"closed"
 
 
+@transport_load
 def test_memory_follows_the_bytes_that_arrive_not_the_declared_length(morvane):
     srv = morvane()
     declared = 268435456  # 256 MB
@@ -250,6 +255,7 @@ def flood(srv, count, request=b""):
     return clients
 
 
+@transport_load
 def test_a_flood_of_event_streams_leaves_the_server_idle_and_reachable(morvane):
     raise_own_descriptor_limit(2048)
     srv = morvane()
@@ -284,6 +290,7 @@ def test_the_soft_descriptor_limit_is_raised_to_the_hard_one_at_start(morvane):
     assert resource.prlimit(srv.proc.pid, resource.RLIMIT_NOFILE) == (hard, hard)
 
 
+@transport_load
 def test_when_descriptors_run_out_accepting_pauses_instead_of_spinning(morvane):
     raise_own_descriptor_limit(1024)
     srv = morvane({"server.http.max_connections": 100000,
@@ -353,6 +360,7 @@ def sanitized_binary():
     return "libasan" in linked or "libtsan" in linked
 
 
+@transport_load
 def test_a_body_that_cannot_be_held_gets_503_and_the_server_goes_on(morvane):
     if sanitized_binary():
         pytest.skip("a sanitizer's allocator reserves more address space than the test allows")
