@@ -22,6 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       chunk.remove_prefix(used);
       input.remove_prefix(used);
       if (event == MessageReader::Event::kError) return 0;
+      // As a connection does: the route's limit (here half the reader's) before the body.
+      if (event == MessageReader::Event::kHead && !reader.LimitBody(2048)) return 0;
       if (event == MessageReader::Event::kMessage) {
         (void)reader.TakeRequest();
         reader.Reset();

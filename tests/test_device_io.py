@@ -177,9 +177,10 @@ def test_exactly_10000_rows_import(morvane):
 
 
 def test_upload_limit_counts_the_bytes_received(server):
+    # A declared length over 30 MB is refused before the body is read.
     big = b"x" * (30 * 1024 * 1024 + 1)
     r = import_file(server, big)
-    assert r.status_code == 400 and r.json()["msg"] == "上传文件必须小于 30 MB", r.text
+    assert r.status_code == 413, r.text
 
     # A chunked body declares no length; its bytes are counted all the same.
     def chunks():
@@ -190,7 +191,7 @@ def test_upload_limit_counts_the_bytes_received(server):
         yield b"\r\n--b0undary--\r\n"
     headers = dict(server.auth(), **{"Content-Type": "multipart/form-data; boundary=b0undary"})
     r = requests.post(server.url + "/devices/import", data=chunks(), headers=headers)
-    assert r.status_code == 400 and r.json()["msg"] == "上传文件必须小于 30 MB", r.text
+    assert r.status_code == 413, r.text
     assert history(server)["total"] == 0
 
 

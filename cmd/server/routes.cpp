@@ -13,6 +13,7 @@
 #include "internal/api/platform_handlers.h"
 #include "internal/api/subscription_handlers.h"
 #include "internal/api/system_handlers.h"
+#include "internal/api/upload_gate.h"
 #include "internal/api/user_handlers.h"
 #include "internal/core/gat1400/objects/filer.h"
 #include "pkg/web/auth.h"
@@ -56,7 +57,7 @@ Status RegisterRoutes(web::Engine& engine, const Cores& cores, const config::Boo
   auto device =
       std::make_shared<const api::Device>(*cores.device, *cores.admin, registry, federation);
   api::RegisterDeviceRoutes(engine, device, token);
-  api::RegisterDeviceIORoutes(engine, cores.ioformat, log, token);
+  api::RegisterDeviceIORoutes(engine, cores.ioformat, log, token, config.server.http);
   api::RegisterCascadeRoutes(engine, device, token);
   api::RegisterPlatformRoutes(engine, std::make_shared<const api::Platforms>(*cores.platforms),
                               token);
@@ -76,6 +77,10 @@ Status RegisterRoutes(web::Engine& engine, const Cores& cores, const config::Boo
       token);
   api::RegisterConfigs(engine, std::make_shared<const api::Configs>(cores.settings, config.gat1400),
                        token);
+  const int64_t max_body_mb = config.server.http.max_body_mb;
+  api::LimitUploads(
+      engine, registry, auth,
+      max_body_mb > 0 ? static_cast<size_t>(max_body_mb) << 20 : server::kDefaultMaxBodySize);
   return {};
 }
 

@@ -12,18 +12,26 @@
 #include "cmd/server/version_provider.h"
 #include "internal/api/authenticator.h"
 #include "internal/api/router.h"
-#include "internal/api/upload_gate.h"
 #include "internal/db/db.h"
+#include "pkg/server/descriptor_limit.h"
 
 namespace morvane::app {
 
 std::unique_ptr<server::Server> NewServer(server::Handler handler, const config::Bootstrap& config,
                                           const logger::Logger& log, server::HeadCheck check) {
-  const auto max_body = static_cast<size_t>(std::max<int64_t>(config.server.http.max_body_mb, 0));
+  const auto& http = config.server.http;
+  if (auto limit = server::RaiseDescriptorLimit()) {
+    log.Info("descriptor limit", {{"soft", static_cast<int64_t>(limit->soft)},
+                                  {"hard", static_cast<int64_t>(limit->hard)}});
+  } else {
+    log.Warn("descriptor limit", {{"err", limit.error().text()}});
+  }
   return server::Server::New(
       std::move(handler),
-      {server::Port(config.server.http.addr), server::Log(log), server::MaxBodySize(max_body << 20),
-       server::CheckHead(std::move(check))});
+      {server::Port(http.addr), server::Log(log), server::CheckHead(std::move(check)),
+       server::ConnectionLimits(
+           static_cast<size_t>(std::max<int64_t>(http.max_connections, 0)),
+           static_cast<size_t>(std::max<int64_t>(http.max_connections_per_ip, 0)))});
 }
 
 Result<std::pair<App, Cleanup>> WireApp(const logger::Logger& log,
@@ -70,8 +78,7 @@ Result<std::pair<App, Cleanup>> WireApp(const logger::Logger& log,
   auto engine = api::NewGin(served, log, *tasks);
   if (auto st = RegisterRoutes(*engine, *cores, served, log); !st) return Unexpected(st.error());
   if (auto st = InitDefaultUser(*cores->user, served); !st) return Unexpected(st.error());
-  auto server = NewServer(engine->Handler(), served, log,
-                          api::UploadGate(cores->gat1400->registry(), *cores->auth));
+  auto server = NewServer(engine->Handler(), served, log, engine->HeadCheck());
   App app{std::move(cores), std::move(tasks), std::move(engine), std::move(server)};
   return std::make_pair(std::move(app), std::move(gat1400->second));
 }

@@ -60,8 +60,9 @@ struct App {
 // Runs after the HTTP server has shut down.
 using Cleanup = std::function<void()>;
 
-// `server::New` with the options Port(server.http.addr), Log(log),
-// MaxBodySize(server.http.max_body_mb MB; 0 keeps the default) and CheckHead(check).
+// Raises the descriptor limit (logging both limits), then `server::New` with the options
+// Port(server.http.addr), Log(log), CheckHead(check) and ConnectionLimits(server.http.
+// max_connections, max_connections_per_ip).
 std::unique_ptr<server::Server> NewServer(server::Handler handler, const config::Bootstrap& config,
                                           const logger::Logger& log, server::HeadCheck check = {});
 

@@ -29,18 +29,6 @@ std::string_view Extension(std::string_view name) {
   return name.substr(dot);
 }
 
-// The upload is refused above the limit, whether the declared length or the bytes received
-// say so: a chunked or mis-declared body cannot pass it.
-bool UploadTooLarge(const web::Context& c) {
-  if (c.Body().size() > kMaxImportUploadBytes) return true;
-  const std::string declared = c.GetHeader("Content-Length");
-  uint64_t length = 0;
-  const auto [end, ec] =
-      std::from_chars(declared.data(), declared.data() + declared.size(), length);
-  return ec == std::errc() && end == declared.data() + declared.size() &&
-         length > kMaxImportUploadBytes;
-}
-
 // "device_2006-01-02.csv" with today's local date.
 std::string ExportFileName() {
   const std::time_t now = std::time(nullptr);
@@ -65,7 +53,6 @@ ioformat::ProgressFunc PublishProgress(std::shared_ptr<web::EventServer> events,
 }  // namespace
 
 void DeviceIO::importDevice(web::Context& c) const {
-  if (UploadTooLarge(c)) return web::Fail(c, web::ErrBadRequest.Msg("上传文件必须小于 30 MB"));
   auto file = c.FormFile("file");
   if (!file) {
     return web::Fail(c, web::ErrBadRequest.Withf("header, err[{}] := c.FormFile(\"file\")",
@@ -121,8 +108,13 @@ void DeviceIO::getHistory(web::Context& c) const {
   web::Success(c, web::RawJSON{json::Encode(*record)});
 }
 
-std::shared_ptr<web::EventServer> NewImportEvents(const logger::Logger& log) {
+std::shared_ptr<web::EventServer> NewImportEvents(const logger::Logger& log,
+                                                  const config::HTTP& http) {
   web::EventServer::Options options;
+  if (http.max_event_streams > 0) options.max_streams = static_cast<size_t>(http.max_event_streams);
+  if (http.max_event_streams_per_ip > 0) {
+    options.max_streams_per_address = static_cast<size_t>(http.max_event_streams_per_ip);
+  }
   options.on_unsubscribe = [log](web::EventServer& server, const std::string& stream) {
     log.Debug("OnUnsubscribe", {{"stream_id", stream}});
     server.RemoveStream(stream);
@@ -131,11 +123,13 @@ std::shared_ptr<web::EventServer> NewImportEvents(const logger::Logger& log) {
 }
 
 void RegisterDeviceIORoutes(web::RouterGroup& engine, std::shared_ptr<ioformat::Core> core,
-                            const logger::Logger& log, const web::HandlerFunc& token) {
-  auto events = NewImportEvents(log);
+                            const logger::Logger& log, const web::HandlerFunc& token,
+                            const config::HTTP& http) {
+  auto events = NewImportEvents(log, http);
   auto h = std::make_shared<const DeviceIO>(std::move(core), events);
   engine.GET("/events", [events](web::Context& c) { events->Serve(c); });
   engine.POST("/devices/import", token, [h](web::Context& c) { h->importDevice(c); });
+  engine.LimitBody("POST", "/devices/import", {kMaxImportUploadBytes, {}});
   engine.GET("/devices/export", token, [h](web::Context& c) { h->exportDevice(c); });
   engine.GET("/devices/history", token, [h](web::Context& c) { h->findHistory(c); });
   engine.GET("/devices/history/:id", token, [h](web::Context& c) { h->getHistory(c); });

@@ -14,6 +14,7 @@
 
 #include <memory>
 
+#include "internal/config/config.h"
 #include "internal/core/ioformat/core.h"
 #include "pkg/logger/logger.h"
 #include "pkg/web/context.h"
@@ -22,7 +23,7 @@
 
 namespace morvane::api {
 
-// The largest upload an import accepts, counted on the bytes received.
+// The largest upload an import accepts: the body limit of its route (413 above it).
 inline constexpr size_t kMaxImportUploadBytes = 30u * 1024 * 1024;
 
 class DeviceIO {
@@ -40,12 +41,17 @@ class DeviceIO {
   const std::shared_ptr<web::EventServer> events_;
 };
 
-// The event server of the import progress: a stream is removed when its client leaves.
-std::shared_ptr<web::EventServer> NewImportEvents(const logger::Logger& log);
+// The event server of the import progress: a stream is removed when its client leaves; open
+// streams are capped by server.http.max_event_streams (in all) and max_event_streams_per_ip
+// (0 keeps the event server's defaults).
+std::shared_ptr<web::EventServer> NewImportEvents(const logger::Logger& log,
+                                                  const config::HTTP& http);
 
-// GET "/events" (no check), and behind `token`: POST "/devices/import",
-// GET "/devices/export", GET "/devices/history", GET "/devices/history/:id".
+// GET "/events" (no check), and behind `token`: POST "/devices/import" (a body of at most
+// kMaxImportUploadBytes), GET "/devices/export", GET "/devices/history",
+// GET "/devices/history/:id".
 void RegisterDeviceIORoutes(web::RouterGroup& engine, std::shared_ptr<ioformat::Core> core,
-                            const logger::Logger& log, const web::HandlerFunc& token);
+                            const logger::Logger& log, const web::HandlerFunc& token,
+                            const config::HTTP& http);
 
 }  // namespace morvane::api

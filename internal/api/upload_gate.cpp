@@ -1,5 +1,7 @@
 #include "internal/api/upload_gate.h"
 
+#include <strings.h>
+
 #include <array>
 #include <string_view>
 
@@ -9,28 +11,43 @@ namespace morvane::api {
 namespace {
 
 // The POST routes behind the registration check whose bodies carry objects and images.
-constexpr std::array<std::string_view, 8> kUploadPaths = {
-    "/VIID/Persons", "/VIID/Faces",  "/VIID/MotorVehicles", "/VIID/NonMotorVehicles",
-    "/VIID/Things",  "/VIID/Scenes", "/VIID/Dispositions",  "/VIID/Cases",
+constexpr std::array<std::string_view, 9> kRegisteredUploads = {
+    "/VIID/Persons",          "/VIID/Faces",  "/VIID/MotorVehicles",
+    "/VIID/NonMotorVehicles", "/VIID/Things", "/VIID/Scenes",
+    "/VIID/Dispositions",     "/VIID/Cases",  "/VIID/SubscribeNotifications",
 };
 
-bool IsUpload(const server::Request& head) {
-  if (head.method != "POST") return false;
-  for (auto path : kUploadPaths) {
-    if (head.path == path) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-server::HeadCheck UploadGate(const gat1400::Registry& registry, httpauth::DigestAuth& auth) {
+web::HeadGate RegisteredSender(const gat1400::Registry& registry, httpauth::DigestAuth& auth) {
   return [&registry, &auth](const server::Request& head) -> std::optional<server::Response> {
-    if (!IsUpload(head)) return std::nullopt;
     const auto id = head.Header(kUserIdentify);
     if (id && registry.IsAlive(*id)) return std::nullopt;
     return auth.RequireAuth();
   };
+}
+
+// A bearer token means the console, whose token the route itself checks.
+web::HeadGate TokenOrRegisteredSender(const gat1400::Registry& registry,
+                                      httpauth::DigestAuth& auth) {
+  return [registered = RegisteredSender(registry, auth)](
+             const server::Request& head) -> std::optional<server::Response> {
+    const std::string_view header = head.Header("Authorization").value_or("");
+    if (header.size() >= 7 && ::strncasecmp(header.data(), "Bearer ", 7) == 0) {
+      return std::nullopt;
+    }
+    return registered(head);
+  };
+}
+
+}  // namespace
+
+void LimitUploads(web::Engine& engine, const gat1400::Registry& registry,
+                  httpauth::DigestAuth& auth, size_t max_body) {
+  for (auto path : kRegisteredUploads) {
+    engine.LimitBody("POST", path, {max_body, RegisteredSender(registry, auth)});
+  }
+  engine.LimitBody("POST", "/VIID/DispositionNotifications",
+                   {max_body, TokenOrRegisteredSender(registry, auth)});
+  engine.LimitBody("POST", "/dispositions", {max_body, {}});
 }
 
 }  // namespace morvane::api

@@ -1,22 +1,29 @@
-// The head check of the upload routes: a sender that the routes would refuse is refused from
-// the request's head, before its body is read, so that a large body from an unregistered
-// sender costs no memory.
+// The head rules of the routes that carry objects and images: their body limit, and a gate
+// that refuses a sender the route would refuse from the request's head, before its body is
+// read, so that a large body from a stranger costs no memory.
 //
-// It answers exactly what the route's own registration check would (the digest challenge,
-// 401) and only where that check would: POST to the upload routes from a sender that is not
-// registered and alive. Every other request passes on to the routes unchanged.
+// The gate answers exactly what the route's own registration check would (the digest
+// challenge, 401) and only where that check would: a request from a sender that is not
+// registered and alive. The refusal still passes the request log (see web::Engine).
 //
-// Thread-safety: the check runs on the transport's I/O threads concurrently; it only reads the
-// registry and asks the authenticator for a challenge, both thread-safe. Both must outlive the
-// server.
+// Thread-safety: the gates run on the transport's I/O threads concurrently; they only read
+// the registry and ask the authenticator for a challenge, both thread-safe. Both must outlive
+// the server.
 #pragma once
+
+#include <cstddef>
 
 #include "httpauth/digest_auth.h"
 #include "internal/core/gat1400/registry/registry.h"
-#include "pkg/server/http.h"
+#include "pkg/web/engine.h"
 
 namespace morvane::api {
 
-server::HeadCheck UploadGate(const gat1400::Registry& registry, httpauth::DigestAuth& auth);
+// Gives the upload routes (registered before) the body limit `max_body` and their gates: the
+// object and list uploads under "/VIID" and the notifications of lower platforms behind the
+// registration check, the alarm upload behind it unless a bearer token comes, and the
+// console's dispositions (limit only).
+void LimitUploads(web::Engine& engine, const gat1400::Registry& registry,
+                  httpauth::DigestAuth& auth, size_t max_body);
 
 }  // namespace morvane::api

@@ -20,9 +20,18 @@ struct HTTP {
   std::string addr;
   std::string jwt_secret;
   bool verification_code = false;
-  // The largest request body in MB; a larger one is refused with 413 before it is read.
-  // 0 keeps the server's default (256).
+  // The largest body of an upload route in MB; a larger one is refused with 413 before it is
+  // read. 0 keeps the server's default (256). Other routes take at most 1 MB, the device
+  // import 30 MB.
   int64_t max_body_mb = 0;
+  // Open connections kept, in all and per client address; one over a cap is closed at once.
+  // 0 keeps the defaults (10000 and 512).
+  int64_t max_connections = 0;
+  int64_t max_connections_per_ip = 0;
+  // Open event streams ("/events"), in all and per client address; one over a cap gets 429.
+  // 0 keeps the defaults (1000 and 16).
+  int64_t max_event_streams = 0;
+  int64_t max_event_streams_per_ip = 0;
   PProf pprof;
 };
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 
 namespace morvane::server {
@@ -12,7 +13,19 @@ constexpr size_t kFileChunk = 64 * 1024;
 
 bool HasBody(int status) { return status >= 200 && status != 204 && status != 304; }
 
+Response StatusReply(int status) {
+  return Response{
+      status, {{"Content-Type", "text/plain; charset=utf-8"}}, std::string(ReasonPhrase(status))};
+}
+
 }  // namespace
+
+std::string PeerAddress(asio::ip::address address) {
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+  }
+  return address.to_string();
+}
 
 std::string FormatHead(int status, const HeaderList& headers, bool keep_alive,
                        std::optional<uint64_t> content_length, bool chunked) {
@@ -30,8 +43,10 @@ std::string FormatHead(int status, const HeaderList& headers, bool keep_alive,
   return head;
 }
 
-Connection::Connection(asio::ip::tcp::socket socket, const ConnectionSettings& settings)
+Connection::Connection(asio::ip::tcp::socket socket, const ConnectionSettings& settings,
+                       AddressSlots::Slot slot)
     : settings_(settings),
+      slot_(std::move(slot)),
       socket_(std::move(socket)),
       strand_(asio::make_strand(socket_.get_executor())),
       read_timer_(strand_),
@@ -40,11 +55,7 @@ Connection::Connection(asio::ip::tcp::socket socket, const ConnectionSettings& s
   asio::error_code ec;
   const auto endpoint = socket_.remote_endpoint(ec);
   if (!ec) {
-    auto address = endpoint.address();
-    if (address.is_v6() && address.to_v6().is_v4_mapped()) {
-      address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
-    }
-    remote_ip_ = address.to_string();
+    remote_ip_ = PeerAddress(endpoint.address());
     remote_port_ = endpoint.port();
   }
   socket_.set_option(asio::ip::tcp::no_delay(true), ec);
@@ -54,23 +65,54 @@ void Connection::Start() {
   asio::dispatch(strand_, [self = shared_from_this()] { self->ReadMore(); });
 }
 
-void Connection::ArmTimer(asio::steady_timer& timer, std::chrono::milliseconds limit) {
-  timer.expires_after(limit);
-  timer.async_wait([self = shared_from_this(), &timer](const asio::error_code& ec) {
+Connection::Clock::time_point Connection::ReadDeadline() const {
+  if (lingering_) return linger_until_;
+  if (reader_.reading_body()) return window_start_ + settings_.read_timeout;
+  if (head_started_) return *head_started_ + settings_.read_timeout;
+  return Clock::now() + settings_.read_timeout;  // idle: waiting for the next request
+}
+
+void Connection::ArmReadTimer() {
+  read_timer_.expires_at(ReadDeadline());
+  read_timer_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
     // A timer set again after it fired is not a time-out of the new wait.
-    if (ec || timer.expiry() > asio::steady_timer::clock_type::now()) return;
-    self->CloseNow();
+    if (ec || self->read_timer_.expiry() > Clock::now()) return;
+    self->OnReadDeadline();
   });
+}
+
+void Connection::OnReadDeadline() {
+  // Without a read under way the time-out is stale: the read it bounded ended in time.
+  if (closed_ || handling_ || !reading_) return;
+  if (lingering_ || (!head_started_ && !reader_.reading_body())) return CloseNow();
+  // A head or a body that did not come in time. The read under way ends first (it may be
+  // filling the body); its handler then answers.
+  timed_out_ = true;
+  asio::error_code ec;
+  socket_.cancel(ec);
+}
+
+void Connection::AnswerTimeout() {
+  timed_out_ = false;
+  if (reader_.reading_body()) return AnswerFromHead(StatusReply(408));
+  Refuse(StatusReply(408));
 }
 
 void Connection::ReadMore() {
   if (reading_ || closed_) return;
-  reading_ = true;
-  ArmTimer(read_timer_, settings_.read_timeout);
   // The rest of a large declared body is read straight into the request, without passing
   // through the read buffer: fewer reads and no copy of the bytes.
   size_t room = 0;
-  char* body = lingering_ ? nullptr : reader_.BodyRoom(room);
+  char* body = nullptr;
+  if (!lingering_) {
+    try {
+      body = reader_.BodyRoom(room);
+    } catch (const std::bad_alloc&) {
+      return Fail();
+    }
+  }
+  reading_ = true;
+  ArmReadTimer();
   if (body != nullptr && room > read_buffer_.size()) {
     socket_.async_read_some(asio::buffer(body, room),
                             asio::bind_executor(strand_, [self = shared_from_this()](
@@ -85,32 +127,56 @@ void Connection::ReadMore() {
                                                                size_t n) { self->OnRead(ec, n); }));
 }
 
+void Connection::CountBodyBytes(size_t n) {
+  window_bytes_ += n;
+  if (window_bytes_ < settings_.min_body_bytes) return;
+  window_start_ = Clock::now();
+  window_bytes_ = 0;
+}
+
 void Connection::OnRead(const asio::error_code& ec, size_t n) {
   reading_ = false;
   read_timer_.cancel();
-  if (ec || closed_) return CloseNow();
+  if (closed_) return;
   if (lingering_) {
-    // The reply is out and the rest of the request is thrown away, up to a bound.
+    // The reply is out and the rest of the request is thrown away: as much as it declared,
+    // else up to its limit.
     lingered_ += n;
-    if (lingered_ > settings_.limits.max_body_size) return CloseNow();
+    const uint64_t bound = std::max(reader_.content_length().value_or(0), reader_.body_limit());
+    if (ec || lingered_ > bound) return CloseNow();
     return ReadMore();
   }
-  pending_ = std::string_view(read_buffer_.data(), n);
-  Parse();
+  try {
+    if (timed_out_) return AnswerTimeout();
+    if (ec) return CloseNow();
+    if (reader_.reading_body()) CountBodyBytes(n);
+    pending_ = std::string_view(read_buffer_.data(), n);
+    Parse();
+  } catch (const std::exception&) {
+    Fail();
+  }
 }
 
 void Connection::OnBodyRead(const asio::error_code& ec, size_t n) {
   reading_ = false;
   read_timer_.cancel();
-  if (ec || closed_) return CloseNow();
-  const auto event = reader_.FeedBody(n);
-  if (event == MessageReader::Event::kNeedMore) return ReadMore();
-  OnEvent(event);
+  if (closed_) return;
+  try {
+    if (timed_out_) return AnswerTimeout();
+    if (ec) return CloseNow();
+    CountBodyBytes(n);
+    const auto event = reader_.FeedBody(n);
+    if (event == MessageReader::Event::kNeedMore) return ReadMore();
+    OnEvent(event);
+  } catch (const std::exception&) {
+    Fail();
+  }
 }
 
 void Connection::Parse() {
   while (!closed_ && !lingering_ && !handling_) {
     if (pending_.empty()) return ReadMore();
+    if (!head_started_ && !reader_.reading_body()) head_started_ = Clock::now();
     size_t used = 0;
     const auto event = reader_.Feed(pending_, used);
     pending_.remove_prefix(used);
@@ -122,19 +188,8 @@ bool Connection::OnEvent(MessageReader::Event event) {
   switch (event) {
     case MessageReader::Event::kNeedMore:
       return true;
-    case MessageReader::Event::kHead: {
-      Request& head = reader_.head();
-      head.remote_ip = remote_ip_;
-      head.remote_port = remote_port_;
-      if (settings_.head_check) {
-        if (auto reply = settings_.head_check(head)) {
-          Refuse(std::move(*reply));
-          return false;
-        }
-      }
-      if (reader_.expects_continue()) Push(Piece::Bytes("HTTP/1.1 100 Continue\r\n\r\n"));
-      return true;
-    }
+    case MessageReader::Event::kHead:
+      return OnHead();
     case MessageReader::Event::kMessage: {
       handling_ = true;
       const bool keep_alive = reader_.keep_alive();
@@ -143,13 +198,43 @@ bool Connection::OnEvent(MessageReader::Event event) {
     }
     case MessageReader::Event::kError: {
       const int status = reader_.error_status();
-      Refuse(Response{status,
-                      {{"Content-Type", "text/plain; charset=utf-8"}},
-                      std::string(ReasonPhrase(status))});
+      // A request whose head was read is answered through dispatch, so that it is logged;
+      // without memory to spare (503) it is answered here.
+      if (reader_.head_complete() && status != 503) {
+        AnswerFromHead(StatusReply(status));
+      } else {
+        Refuse(StatusReply(status));
+      }
       return false;
     }
   }
   return false;
+}
+
+bool Connection::OnHead() {
+  Request& head = reader_.head();
+  head.remote_ip = remote_ip_;
+  head.remote_port = remote_port_;
+  HeadVerdict verdict = settings_.head_check ? settings_.head_check(head) : HeadVerdict{};
+  const bool fits =
+      reader_.LimitBody(verdict.max_body != 0 ? verdict.max_body : settings_.limits.max_body_size);
+  if (verdict.reply || !fits) {
+    AnswerFromHead(verdict.reply ? std::move(*verdict.reply) : StatusReply(413));
+    return false;
+  }
+  head_started_.reset();
+  window_start_ = Clock::now();
+  window_bytes_ = 0;
+  if (reader_.expects_continue()) Push(Piece::Bytes("HTTP/1.1 100 Continue\r\n\r\n"));
+  return true;
+}
+
+void Connection::AnswerFromHead(Response reply) {
+  handling_ = true;
+  Request request = reader_.TakeRequest();
+  request.body = std::string();  // what came of it is not kept
+  request.head_reply = std::move(reply);
+  settings_.dispatch(shared_from_this(), std::move(request), false);
 }
 
 void Connection::Refuse(Response reply) {
@@ -159,6 +244,17 @@ void Connection::Refuse(Response reply) {
   if (!head_only) bytes += reply.body;
   Push(Piece::Bytes(std::move(bytes)));
   Push(Piece::End(false));
+}
+
+void Connection::Fail() {
+  if (closed_) return;
+  if (handling_) return CloseNow();
+  try {
+    reader_.Reset();  // what the request holds goes now, not when the connection ends
+    Refuse(StatusReply(503));
+  } catch (const std::exception&) {
+    CloseNow();
+  }
 }
 
 void Connection::Queue(std::string bytes) {
@@ -219,7 +315,11 @@ void Connection::WriteNext() {
       if (out_buffer_.empty()) continue;
     }
     writing_ = true;
-    ArmTimer(write_timer_, settings_.write_timeout);
+    write_timer_.expires_after(settings_.write_timeout);
+    write_timer_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+      if (ec || self->write_timer_.expiry() > Clock::now()) return;
+      self->CloseNow();
+    });
     asio::async_write(
         socket_, asio::buffer(out_buffer_),
         asio::bind_executor(strand_, [self = shared_from_this()](const asio::error_code& ec,
@@ -238,6 +338,7 @@ void Connection::FinishReply(bool keep_alive) {
   handling_ = false;
   if (!keep_alive) return Linger();
   reader_.Reset();
+  head_started_.reset();
   Parse();  // a request that came in behind this one is already in the buffer
 }
 
@@ -246,6 +347,7 @@ void Connection::Linger() {
   // the client read it: stop sending, and read until the client closes its side.
   if (stopping_) return CloseNow();
   lingering_ = true;
+  linger_until_ = Clock::now() + settings_.read_timeout;
   pending_ = {};
   asio::error_code ec;
   socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
@@ -262,6 +364,7 @@ void Connection::CloseNow() {
   asio::error_code ec;
   socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
   socket_.close(ec);
+  slot_.Release();
   for (auto& piece : out_) {
     if (piece.fd >= 0) ::close(piece.fd);
   }

@@ -1,12 +1,21 @@
 // One client connection of the HTTP server: reads requests, hands each one to the server's
 // dispatch, and writes the replies back in order.
 //
-// Time limits bound the transport, never the handler: every read of a request waits at most
-// the read time-out for its next bytes (an idle connection closes after it, a slow but steady
-// upload goes on), every write of a reply at most the write time-out, and no timer runs while a
-// handler works. Before a body is read, the head check may answer the request: its body is then
-// thrown away as it arrives instead of being buffered. Requests over the size limits get 413 or
-// 431, malformed ones 400, and the connection closes after that reply.
+// Time limits bound the transport, never the handler, all measured with the read time-out T:
+// an idle connection closes T after its last reply; a request's head must be complete within T
+// of its first byte (else 408); a body must bring at least `min_body_bytes` in every T, so a
+// slow but steady upload goes on and a trickle does not (408); after its last reply a
+// connection reads and throws away what the client still sends for at most T. Every write of a
+// reply waits at most the write time-out, and no timer runs while a handler works (an event
+// stream's reply included).
+//
+// Before a body is read, the head check may answer the request or set its body limit. A
+// request whose head was read always goes to dispatch, also when it is refused (a head check's
+// reply, a body over its limit, too slow or malformed): it then carries the refusal in
+// `head_reply`, so that the handler logs it, and its body is thrown away as it arrives. Input
+// that is no request (a malformed or oversized head) gets 400 or 431 from here; a failed
+// allocation 503. The connection closes after every refusal; no exception leaves the strand's
+// handlers.
 //
 // Thread-safety: the connection runs on its own strand. The Queue/End/Close operations may be
 // called from any thread; they post their work to the strand.
@@ -24,6 +33,7 @@
 #include <string>
 #include <string_view>
 
+#include "pkg/server/address_slots.h"
 #include "pkg/server/http.h"
 #include "pkg/server/message_reader.h"
 
@@ -35,11 +45,15 @@ struct ConnectionSettings {
   MessageLimits limits;
   std::chrono::milliseconds read_timeout{10000};
   std::chrono::milliseconds write_timeout{10000};
-  HeadCheck head_check;  // may be empty
+  size_t min_body_bytes = 1024;  // that a body must bring in every read time-out
+  HeadCheck head_check;          // may be empty
   // Takes a complete request and whether the client wants the connection kept open; the reply
   // comes later through the connection's Queue/End calls.
   std::function<void(const std::shared_ptr<Connection>&, Request, bool keep_alive)> dispatch;
 };
+
+// The peer address as handlers see it: an IPv4-mapped IPv6 address as plain IPv4.
+std::string PeerAddress(asio::ip::address address);
 
 // The status line and header block of a reply; `content_length` is written unless nullopt.
 std::string FormatHead(int status, const HeaderList& headers, bool keep_alive,
@@ -47,7 +61,9 @@ std::string FormatHead(int status, const HeaderList& headers, bool keep_alive,
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(asio::ip::tcp::socket socket, const ConnectionSettings& settings);
+  // `slot` is the connection's place among the open connections, given back when it closes.
+  Connection(asio::ip::tcp::socket socket, const ConnectionSettings& settings,
+             AddressSlots::Slot slot = {});
 
   // Starts reading the first request.
   void Start();
@@ -79,22 +95,37 @@ class Connection : public std::enable_shared_from_this<Connection> {
     static Piece End(bool keep_alive) { return {{}, -1, 0, true, keep_alive}; }
   };
 
+  using Clock = std::chrono::steady_clock;
+
   void ReadMore();
   void OnRead(const asio::error_code& ec, size_t n);
   void OnBodyRead(const asio::error_code& ec, size_t n);
   void Parse();
   // Acts on what the reader reported; false when parsing must stop for now.
   bool OnEvent(MessageReader::Event event);
+  // The head check and the body limit; false when the request was answered from its head.
+  bool OnHead();
+  // Hands the request whose head was read to dispatch with `reply` as its answer.
+  void AnswerFromHead(Response reply);
+  // Answers input that is no request, without dispatch, and closes.
   void Refuse(Response reply);
+  // Ends the connection after a failure of its own work (an allocation): 503 when no reply is
+  // under way, else at once.
+  void Fail();
+  void CountBodyBytes(size_t n);
+  Clock::time_point ReadDeadline() const;
+  void OnReadDeadline();
+  void AnswerTimeout();
+  void ArmReadTimer();
   void Push(Piece piece);
   void WriteNext();
   void OnWritten(const asio::error_code& ec);
   void FinishReply(bool keep_alive);
   void Linger();
   void CloseNow();
-  void ArmTimer(asio::steady_timer& timer, std::chrono::milliseconds limit);
 
   const ConnectionSettings& settings_;
+  AddressSlots::Slot slot_;  // given back by CloseNow
   asio::ip::tcp::socket socket_;
   asio::strand<asio::any_io_executor> strand_;
   asio::steady_timer read_timer_;
@@ -111,7 +142,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool handling_ = false;   // a request is with its handler, or its reply is being written
   bool lingering_ = false;  // the last reply is out; input is read and thrown away
   uint64_t lingered_ = 0;
-  bool stopping_ = false;  // the server shuts down: close after the current reply
+  Clock::time_point linger_until_;
+  std::optional<Clock::time_point> head_started_;  // the first byte of the head being read
+  Clock::time_point window_start_;                 // of the body's current time window
+  size_t window_bytes_ = 0;                        // body bytes in that window
+  bool timed_out_ = false;  // the read under way is cancelled: answer 408 when it ends
+  bool stopping_ = false;   // the server shuts down: close after the current reply
   bool closed_ = false;
   std::deque<Piece> out_;
   std::string out_buffer_;  // the piece being written

@@ -28,6 +28,12 @@ std::optional<std::string_view> FindHeader(const HeaderList& headers, std::strin
 // without one here.
 std::string_view ReasonPhrase(int status);
 
+struct Response {
+  int status = 200;
+  HeaderList headers;
+  std::string body;
+};
+
 struct Request {
   std::string method;  // "GET", "POST", ...
   std::string target;  // request target as received: path, '?', query
@@ -37,22 +43,28 @@ struct Request {
   std::string body;
   std::string remote_ip;  // peer address of the connection; IPv4-mapped IPv6 as plain IPv4
   uint16_t remote_port = 0;
+  // Set when the request was answered from its head (by the head check, or by the transport
+  // for a body over its limit or too slow): the body was not kept, and the handler sends this
+  // reply unchanged, after whatever it logs. The connection closes after it.
+  std::optional<Response> head_reply;
 
   std::optional<std::string_view> Header(std::string_view name) const {
     return FindHeader(headers, name);
   }
 };
 
-struct Response {
-  int status = 200;
-  HeaderList headers;
-  std::string body;
+// What the head check decided about a request, before any byte of its body was read.
+struct HeadVerdict {
+  // The largest body the request may carry: a larger declared length is answered 413 at once,
+  // a chunked body when its bytes pass it. 0 keeps the server's own limit (MaxBodySize).
+  uint64_t max_body = 0;
+  // A reply that answers the request from its head: its body is thrown away as it arrives.
+  std::optional<Response> reply;
 };
 
-// Decides about a request from its head alone (the body is still empty); a reply refuses it
-// before its body is read, and the connection closes after that reply. Runs on an I/O thread:
-// it must be quick and must not wait.
-using HeadCheck = std::function<std::optional<Response>(const Request& head)>;
+// Decides about a request from its head alone (the body is still empty). Runs on an I/O
+// thread: it must be quick and must not wait.
+using HeadCheck = std::function<HeadVerdict(const Request& head)>;
 
 // A reply body sent in pieces (chunked transfer coding): event streams, long downloads.
 // The status line and headers are sent when the stream opens. Write may be called from any

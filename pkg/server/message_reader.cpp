@@ -1,6 +1,8 @@
 #include "pkg/server/message_reader.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "pkg/strutil/strutil.h"
 
@@ -8,6 +10,19 @@ namespace morvane::server {
 namespace {
 
 MessageReader& Self(http_parser* p) { return *static_cast<MessageReader*>(p->data); }
+
+// The smallest step by which a body read in place grows.
+constexpr size_t kMinBodyGrowth = 64 * 1024;
+
+// A token character (RFC 9110): what a header name consists of.
+bool IsTokenChar(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+bool IsToken(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), IsTokenChar);
+}
 
 }  // namespace
 
@@ -29,10 +44,10 @@ void MessageReader::Reset() {
   target_.clear();
   last_was_value_ = true;
   head_size_ = 0;
+  body_limit_ = limits_.max_body_size;
   body_size_ = 0;
   head_done_ = false;
   in_place_ = false;
-  sized_ = false;
   keep_alive_ = false;
   expects_continue_ = false;
   content_length_.reset();
@@ -72,25 +87,37 @@ int MessageReader::CountHead(size_t n) {
   return 0;
 }
 
+// The head's callbacks append at most max_head_size bytes in all; an allocation that fails
+// there is still refused (503) rather than thrown through the C parser.
 int MessageReader::OnUrl(http_parser* p, const char* at, size_t n) {
   auto& self = Self(p);
   if (self.CountHead(n) != 0) return -1;
-  self.target_.append(at, n);
+  try {
+    self.target_.append(at, n);
+  } catch (const std::bad_alloc&) {
+    self.error_status_ = 503;
+    return -1;
+  }
   return 0;
 }
 
 int MessageReader::OnHeaderField(http_parser* p, const char* at, size_t n) {
   auto& self = Self(p);
   if (self.CountHead(n) != 0) return -1;
-  if (self.last_was_value_) {
-    if (self.request_.headers.size() >= self.limits_.max_header_count) {
-      self.error_status_ = 431;
-      return -1;
+  try {
+    if (self.last_was_value_) {
+      if (self.request_.headers.size() >= self.limits_.max_header_count) {
+        self.error_status_ = 431;
+        return -1;
+      }
+      self.request_.headers.push_back({});
+      self.last_was_value_ = false;
     }
-    self.request_.headers.push_back({});
-    self.last_was_value_ = false;
+    self.request_.headers.back().name.append(at, n);
+  } catch (const std::bad_alloc&) {
+    self.error_status_ = 503;
+    return -1;
   }
-  self.request_.headers.back().name.append(at, n);
   return 0;
 }
 
@@ -98,11 +125,23 @@ int MessageReader::OnHeaderValue(http_parser* p, const char* at, size_t n) {
   auto& self = Self(p);
   if (self.CountHead(n) != 0) return -1;
   self.last_was_value_ = true;
-  if (!self.request_.headers.empty()) self.request_.headers.back().value.append(at, n);
+  try {
+    if (!self.request_.headers.empty()) self.request_.headers.back().value.append(at, n);
+  } catch (const std::bad_alloc&) {
+    self.error_status_ = 503;
+    return -1;
+  }
   return 0;
 }
 
-void MessageReader::FinishHead() {
+int MessageReader::FinishHead() {
+  // The parser itself refuses a repeated Content-Length and Content-Length beside
+  // Transfer-Encoding; it reads "Content-Length : 5" as a length, which a proxy need not.
+  for (const auto& field : request_.headers) {
+    if (!IsToken(field.name)) return 400;
+  }
+  const bool http11 = parser_.http_major == 1 && parser_.http_minor >= 1;
+  if (http11 && !request_.Header("Host")) return 400;
   request_.method = http_method_str(static_cast<http_method>(parser_.method));
   request_.target = std::move(target_);
   const std::string_view target = request_.target;
@@ -112,19 +151,24 @@ void MessageReader::FinishHead() {
   request_.path = std::string(without_fragment.substr(0, q));
   if (q != std::string_view::npos) request_.query = std::string(without_fragment.substr(q + 1));
   keep_alive_ = http_should_keep_alive(&parser_) != 0;
-  if (auto expect = request_.Header("Expect")) {
+  if (auto expect = request_.Header("Expect"); expect && http11) {
     expects_continue_ = strutil::EqualFold(*expect, "100-continue");
   }
   if ((parser_.flags & F_CHUNKED) == 0 && parser_.content_length != ULLONG_MAX) {
     content_length_ = parser_.content_length;
   }
+  return 0;
 }
 
 int MessageReader::OnHeadersComplete(http_parser* p) {
   auto& self = Self(p);
-  self.FinishHead();
-  if (self.content_length_ && *self.content_length_ > self.limits_.max_body_size) {
-    self.error_status_ = 413;
+  try {
+    if (const int refused = self.FinishHead(); refused != 0) {
+      self.error_status_ = refused;
+      return -1;
+    }
+  } catch (const std::bad_alloc&) {
+    self.error_status_ = 503;
     return -1;
   }
   self.stopped_at_ = Event::kHead;
@@ -133,40 +177,53 @@ int MessageReader::OnHeadersComplete(http_parser* p) {
   return 0;
 }
 
+bool MessageReader::LimitBody(uint64_t max_body) {
+  body_limit_ = max_body;
+  if (content_length_ && *content_length_ > body_limit_) {
+    error_status_ = 413;
+    return false;
+  }
+  return true;
+}
+
 int MessageReader::OnBody(http_parser* p, const char* at, size_t n) {
   auto& self = Self(p);
   self.body_size_ += n;
-  if (self.body_size_ > self.limits_.max_body_size) {
+  if (self.body_size_ > self.body_limit_) {
     self.error_status_ = 413;
     return -1;
   }
   if (self.in_place_) return 0;  // read where it belongs already
-  if (self.sized_) {
-    std::memcpy(self.request_.body.data() + (self.body_size_ - n), at, n);
-    return 0;
+  try {
+    self.StoreBody(at, n);
+  } catch (const std::bad_alloc&) {
+    self.error_status_ = 503;
+    return -1;
   }
-  // A declared length is reserved when the first piece arrives, after the head was admitted.
-  if (self.request_.body.empty() && self.content_length_) {
-    self.request_.body.reserve(static_cast<size_t>(*self.content_length_));
-  }
-  self.request_.body.append(at, n);
   return 0;
+}
+
+// Bytes that came through the caller's buffer: they go to their place in the body, which
+// grows (by doubling, as a string does) only as far as they reach.
+void MessageReader::StoreBody(const char* at, size_t n) {
+  std::string& body = request_.body;
+  const size_t from = body_size_ - n;
+  if (body.size() < body_size_) body.resize(body_size_);
+  std::memcpy(body.data() + from, at, n);
 }
 
 char* MessageReader::BodyRoom(size_t& room) {
   room = 0;
-  if (!head_done_ || !content_length_ || stopped_at_ == Event::kMessage || error_status_ != 0) {
-    return nullptr;
-  }
-  const size_t length = static_cast<size_t>(*content_length_);
+  if (!reading_body() || !content_length_) return nullptr;
+  const uint64_t length = *content_length_;
   if (body_size_ >= length) return nullptr;
-  // Past the head the body's length was admitted; until now it held the bytes appended so far.
-  if (!sized_) {
-    request_.body.resize(length);
-    sized_ = true;
+  std::string& body = request_.body;
+  if (body.size() <= body_size_) {
+    const uint64_t step = std::max<uint64_t>(kMinBodyGrowth, body_size_);
+    body.resize(body_size_ + static_cast<size_t>(std::min(step, length - body_size_)));
   }
-  room = length - body_size_;
-  return request_.body.data() + body_size_;
+  room = body.size() - body_size_;
+  return body.data() + body_size_;
 }
 
 MessageReader::Event MessageReader::FeedBody(size_t n) {
@@ -179,6 +236,7 @@ MessageReader::Event MessageReader::FeedBody(size_t n) {
 
 int MessageReader::OnMessageComplete(http_parser* p) {
   auto& self = Self(p);
+  self.request_.body.resize(self.body_size_);  // never grows here: drops room not filled
   self.stopped_at_ = Event::kMessage;
   http_parser_pause(p, 1);
   return 0;

@@ -2,9 +2,15 @@
 //
 // The reader stops at two points of each message so that the connection can decide before it
 // spends memory: once the head (request line and headers) is complete, and once the whole
-// message is. A request refused at its head never has its body buffered. Limits are checked as
-// bytes arrive: a head over its size or field count ends with 431, a declared or received body over
-// its size with 413, any other malformed input with 400.
+// message is. A request refused at its head never has its body buffered, and a body's buffer
+// grows with the bytes that arrive, never to its declared length ahead of them. Limits are
+// checked as bytes arrive: a head over its size or field count ends with 431, a declared or
+// received body over its limit with 413, a failed allocation with 503, any other malformed
+// input with 400.
+//
+// Framing is strict, so that a proxy in front cannot read a request other than this reader
+// does: a blank (or any character outside a token) in a header name, a repeated Content-Length,
+// Content-Length beside Transfer-Encoding, and an HTTP/1.1 request without Host are refused.
 //
 // Thread-safety: none; one reader belongs to one connection and is used by one thread at a
 // time.
@@ -23,8 +29,8 @@
 namespace morvane::server {
 
 struct MessageLimits {
-  size_t max_body_size = 256ull * 1024 * 1024;
-  size_t max_head_size = 64 * 1024;  // request line and every header together
+  size_t max_body_size = 256ull * 1024 * 1024;  // unless LimitBody says otherwise
+  size_t max_head_size = 64 * 1024;             // request line and every header together
   size_t max_header_count = 100;
 };
 
@@ -52,19 +58,33 @@ class MessageReader {
 
   // Whether the client asked for the connection to stay open (valid after kHead).
   bool keep_alive() const { return keep_alive_; }
-  // Whether the client waits for "100 Continue" before it sends its body (valid after kHead).
+  // Whether an HTTP/1.1 client waits for "100 Continue" before it sends its body (valid after
+  // kHead; never for HTTP/1.0, which has no interim replies).
   bool expects_continue() const { return expects_continue_; }
   // The declared body length, or nullopt for a chunked body or none (valid after kHead).
   std::optional<uint64_t> content_length() const { return content_length_; }
+  // True from kHead on (also after an error in the body).
+  bool head_complete() const { return head_done_; }
+  // True from kHead until kMessage or kError: the body is being read.
+  bool reading_body() const {
+    return head_done_ && stopped_at_ != Event::kMessage && !error_status_;
+  }
+
+  // After kHead: the largest body of this message (MessageLimits::max_body_size until then).
+  // False, with error_status() 413, when the declared length is larger.
+  bool LimitBody(uint64_t max_body);
+  // The body limit of this message.
+  uint64_t body_limit() const { return body_limit_; }
 
   // While a declared body is being read: the free part of the request's body, where the next
   // `room` bytes of it may be read directly (FeedBody then takes them); nullptr otherwise.
-  // The body is sized to its declared length at the first call.
+  // The body grows by at most what it already holds (at least 64 KiB) at a time, so that its
+  // memory follows the bytes that came. Throws std::bad_alloc when it cannot grow.
   char* BodyRoom(size_t& room);
   // Takes `n` bytes that were read into BodyRoom(); returns kNeedMore, kMessage or kError.
   Event FeedBody(size_t n);
 
-  // After kError: 400, 413 or 431.
+  // After kError: 400, 413, 431 or 503.
   int error_status() const { return error_status_; }
 
   // Starts the next message; bytes not yet fed are the caller's to keep.
@@ -78,7 +98,9 @@ class MessageReader {
   static int OnBody(http_parser* p, const char* at, size_t n);
   static int OnMessageComplete(http_parser* p);
   int CountHead(size_t n);
-  void FinishHead();
+  // Returns 0, or the status that refuses the head.
+  int FinishHead();
+  void StoreBody(const char* at, size_t n);
 
   const MessageLimits limits_;
   http_parser parser_{};
@@ -87,9 +109,9 @@ class MessageReader {
   std::string target_;
   bool last_was_value_ = true;
   size_t head_size_ = 0;
-  size_t body_size_ = 0;
+  uint64_t body_limit_ = 0;
+  size_t body_size_ = 0;  // bytes of the body received; request_.body may be larger (BodyRoom)
   bool head_done_ = false;
-  bool sized_ = false;     // the body has its declared length; bytes go to their place in it
   bool in_place_ = false;  // the body's bytes are read into it: OnBody only counts them
   bool keep_alive_ = false;
   bool expects_continue_ = false;

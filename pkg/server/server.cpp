@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <asio.hpp>
+#include <cerrno>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -19,6 +20,25 @@ namespace morvane::server {
 namespace {
 
 constexpr size_t kIoThreads = 2;
+// The pauses of accepting while descriptors or memory are short: from the first to the
+// longest, doubling.
+constexpr std::chrono::milliseconds kFirstAcceptPause{10};
+constexpr std::chrono::milliseconds kLongestAcceptPause{1000};
+
+// Failures that the next accept would meet again at once: the connection stays queued. (asio
+// reports them in a system category of its own, which compares with no std::errc.)
+bool IsShortage(const asio::error_code& ec) {
+  if (ec.category() != asio::error::get_system_category()) return false;
+  switch (ec.value()) {
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+      return true;
+    default:
+      return false;
+  }
+}
 
 // The transport side of one chunked reply. Writes come from any thread, one at a time; Close
 // ends the reply, after which writes fail.
@@ -237,12 +257,21 @@ struct Server::Impl {
   explicit Impl(Handler h) : handler(std::move(h)) {}
   void Dispatch(const std::shared_ptr<Connection>& conn, Request request, bool keep_alive);
   void Accept();
+  void Admit(asio::ip::tcp::socket socket);
+  void PauseAccepting(const asio::error_code& ec);
+  void RunIo();
 
   const Handler handler;
   logger::Logger log = logger::Default();  // set by the options, before Start
   ConnectionSettings settings;             // set before Start, constant after
+  std::shared_ptr<AddressSlots> slots;     // set before Start: the open connections' places
   asio::io_context io;
   std::optional<asio::ip::tcp::acceptor> acceptor;
+  // On the acceptor's strand, like everything below it.
+  std::optional<asio::steady_timer> accept_timer;
+  std::chrono::milliseconds accept_pause{0};
+  std::chrono::steady_clock::time_point accept_logged;
+  uint64_t accept_failures = 0;  // since the last log line
   std::unique_ptr<WorkerPool> pool;
   std::vector<std::thread> io_threads;
   std::thread starter;
@@ -278,13 +307,63 @@ std::unique_ptr<Server> Server::New(Handler handler, std::vector<Option> options
 void Server::Impl::Accept() {
   acceptor->async_accept(io, [this](const asio::error_code& ec, asio::ip::tcp::socket socket) {
     if (ec == asio::error::operation_aborted || !acceptor->is_open()) return;
-    if (!ec && !closing.load()) {
-      auto conn = std::make_shared<Connection>(std::move(socket), settings);
-      connections.Add(conn);
-      conn->Start();
-    }
+    if (IsShortage(ec)) return PauseAccepting(ec);
+    accept_pause = std::chrono::milliseconds(0);
+    // Any other failure is one connection's, gone before it was accepted.
+    if (!ec && !closing.load()) Admit(std::move(socket));
     Accept();
   });
+}
+
+// A connection over a cap, or one that cannot be set up, is closed at once: the socket closes
+// when it goes out of scope here.
+void Server::Impl::Admit(asio::ip::tcp::socket socket) {
+  try {
+    asio::error_code ec;
+    const auto endpoint = socket.remote_endpoint(ec);
+    if (ec) return;
+    auto slot = slots->Acquire(PeerAddress(endpoint.address()));
+    if (!slot) return;
+    auto conn = std::make_shared<Connection>(std::move(socket), settings, std::move(slot));
+    connections.Add(conn);
+    conn->Start();
+  } catch (const std::exception& e) {
+    log.Error("http accept", {{"err", std::string_view(e.what())}});
+  }
+}
+
+void Server::Impl::PauseAccepting(const asio::error_code& ec) {
+  accept_pause = accept_pause.count() == 0 ? kFirstAcceptPause
+                                           : std::min(accept_pause * 2, kLongestAcceptPause);
+  ++accept_failures;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - accept_logged >= std::chrono::seconds(1)) {
+    log.Warn("http accept paused", {{"err", ec.message()},
+                                    {"failures", static_cast<int64_t>(accept_failures)},
+                                    {"pause_ms", static_cast<int64_t>(accept_pause.count())}});
+    accept_logged = now;
+    accept_failures = 0;
+  }
+  accept_timer->expires_after(accept_pause);
+  accept_timer->async_wait([this](const asio::error_code& wait_ec) {
+    if (wait_ec || !acceptor->is_open()) return;
+    Accept();
+  });
+}
+
+// An exception that escapes a handler ends run(); the thread logs it and runs again, so that
+// the transport never loses a thread.
+void Server::Impl::RunIo() {
+  auto guard = asio::make_work_guard(io);
+  while (!io.stopped()) {
+    try {
+      io.run();
+    } catch (const std::exception& e) {
+      log.Error("http transport", {{"err", std::string_view(e.what())}});
+    } catch (...) {
+      log.Error("http transport", {{"err", "unknown exception"}});
+    }
+  }
 }
 
 void Server::Start() {
@@ -293,6 +372,8 @@ void Server::Start() {
   impl_->settings.read_timeout = read_timeout_;
   impl_->settings.write_timeout = write_timeout_;
   impl_->settings.head_check = head_check_;
+  impl_->settings.min_body_bytes = kMinBodyBytes;
+  impl_->slots = AddressSlots::New(max_connections_, max_connections_per_address_);
   impl_->settings.dispatch = [impl = impl_.get()](const std::shared_ptr<Connection>& conn,
                                                   Request request, bool keep_alive) {
     impl->Dispatch(conn, std::move(request), keep_alive);
@@ -312,6 +393,7 @@ void Server::Start() {
       if (address->v6) acceptor.set_option(asio::ip::v6_only(false));
       acceptor.bind(endpoint);
       acceptor.listen(asio::socket_base::max_listen_connections);
+      impl_->accept_timer.emplace(acceptor.get_executor());
       impl_->bound.set_value(EndpointText(acceptor.local_endpoint()));
       impl_->listening = true;
     } catch (const std::exception& e) {
@@ -321,14 +403,7 @@ void Server::Start() {
     }
     impl_->Accept();
     for (size_t i = 0; i < kIoThreads; ++i) {
-      impl_->io_threads.emplace_back([this] {
-        auto guard = asio::make_work_guard(impl_->io);
-        try {
-          impl_->io.run();
-        } catch (const std::exception& e) {
-          impl_->log.Error("http transport", {{"err", std::string_view(e.what())}});
-        }
-      });
+      impl_->io_threads.emplace_back([impl = impl_.get()] { impl->RunIo(); });
     }
   });
 }
@@ -354,7 +429,10 @@ void Server::Impl::Dispatch(const std::shared_ptr<Connection>& conn, Request req
     } catch (...) {
       log.Error("http handler", {{"err", "unknown exception"}});
     }
-    if (!responder.Replied()) responder.Send(Response{500, {}, {}});
+    if (!responder.Replied()) {
+      // A refusal is sent as it was decided, whatever the handler did with it.
+      responder.Send(request.head_reply ? std::move(*request.head_reply) : Response{500, {}, {}});
+    }
     std::lock_guard lock(mu);
     if (--in_flight == 0) idle.notify_all();
   };
@@ -375,6 +453,7 @@ Status Server::Shutdown() {
     asio::post(impl_->acceptor->get_executor(), [this, closed] {
       asio::error_code ec;
       impl_->acceptor->close(ec);
+      impl_->accept_timer->cancel();
       closed->set_value();
     });
     closed->get_future().wait_for(shutdown_timeout_);
@@ -432,6 +511,10 @@ Option Timeouts(std::chrono::milliseconds read, std::chrono::milliseconds write)
 
 Option CheckHead(HeadCheck check) {
   return [check = std::move(check)](Server& s) { s.set_head_check(check); };
+}
+
+Option ConnectionLimits(size_t total, size_t per_address) {
+  return [total, per_address](Server& s) { s.set_connection_limits(total, per_address); };
 }
 
 }  // namespace morvane::server

@@ -4,10 +4,13 @@
 // New() starts listening in a background task and returns at once; the listener's final error
 // (always one: after Shutdown it is "http: Server closed") arrives on Notify(). Handlers run on
 // worker threads, never on the transport's I/O threads, so a handler that waits does not stall
-// other connections. The time-outs bound the transport only: each read of a request waits at
-// most 10 seconds for its next bytes, each write of a reply at most 10 seconds; a handler may
-// take as long as its work needs. A request with a body over the size limit gets 413 before
-// the body is read, one with an oversized head 431.
+// other connections. The time-outs bound the transport only (connection.h has the rules): an
+// idle connection, a request's head and each 10 seconds of a body that brings less than 1 KiB
+// end at 10 seconds, each write of a reply at 10 seconds; a handler may take as long as its
+// work needs. A request with a body over its limit gets 413 before the body is read, one with
+// an oversized head 431. Connections are capped in all and per client address; one over a cap
+// is closed as soon as it is accepted. When descriptors run out, accepting pauses with a
+// growing back-off (and one log line a second) instead of failing again at once.
 //
 // Thread-safety: Notify() and Shutdown() may be called from any thread.
 #pragma once
@@ -32,8 +35,13 @@ namespace morvane::server {
 // longest idle time between requests) and for one write of a reply to complete.
 inline constexpr std::chrono::seconds kReadTimeout{10};
 inline constexpr std::chrono::seconds kWriteTimeout{10};
-// The largest request body read unless MaxBodySize says otherwise.
+// The largest request body read unless MaxBodySize or the head check say otherwise.
 inline constexpr size_t kDefaultMaxBodySize = 256ull * 1024 * 1024;
+// The body bytes a request must bring in every read time-out.
+inline constexpr size_t kMinBodyBytes = 1024;
+// Open connections kept unless ConnectionLimits says otherwise: in all, and per client address.
+inline constexpr size_t kDefaultMaxConnections = 10000;
+inline constexpr size_t kDefaultMaxConnectionsPerAddress = 512;
 
 // Runs on a worker thread for each request; must reply through the Responder before returning
 // (a handler that returns without replying gets a 500).
@@ -91,6 +99,10 @@ class Server {
   }
   void set_max_body_size(size_t bytes) { max_body_size_ = bytes ? bytes : kDefaultMaxBodySize; }
   void set_head_check(HeadCheck check) { head_check_ = std::move(check); }
+  void set_connection_limits(size_t total, size_t per_address) {
+    max_connections_ = total ? total : kDefaultMaxConnections;
+    max_connections_per_address_ = per_address ? per_address : kDefaultMaxConnectionsPerAddress;
+  }
 
  private:
   explicit Server(Handler handler);
@@ -103,6 +115,8 @@ class Server {
   std::chrono::milliseconds read_timeout_ = kReadTimeout;
   std::chrono::milliseconds write_timeout_ = kWriteTimeout;
   size_t max_body_size_ = kDefaultMaxBodySize;
+  size_t max_connections_ = kDefaultMaxConnections;
+  size_t max_connections_per_address_ = kDefaultMaxConnectionsPerAddress;
   HeadCheck head_check_;
   ErrorQueue notify_;
   std::unique_ptr<Impl> impl_;
@@ -118,6 +132,9 @@ Option MaxBodySize(size_t bytes);
 Option Timeouts(std::chrono::milliseconds read, std::chrono::milliseconds write);
 // Runs `check` on the head of every request before its body is read (see HeadCheck).
 Option CheckHead(HeadCheck check);
+// Other caps on open connections than the defaults, in all and per client address (0 keeps
+// a default).
+Option ConnectionLimits(size_t total, size_t per_address);
 // Where transport and handler failures are logged (the process's default logger otherwise).
 Option Log(logger::Logger log);
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -21,21 +22,31 @@ using std::chrono::milliseconds;
 
 constexpr milliseconds kLimit{500};  // the read and write time-outs of the server under test
 
-// A server with short time-outs, a 1 KB body limit and a head check that refuses "/refused".
-// "/slow" takes well past every time-out before it answers; other paths echo the body size.
+// A server with short time-outs, a 64 KiB body limit and a head check that refuses "/refused"
+// and gives "/small" a 10-byte limit. "/slow" takes well past every time-out before it answers;
+// a request answered from its head is sent its refusal (and counted); other paths echo the
+// body size.
 class Transport : public ::testing::Test {
  protected:
   void SetUp() override {
     port_ = testutil::FreeLoopbackPort();
     server_ = Server::New(
-        [](Request& req, Responder& out) {
+        [this](Request& req, Responder& out) {
+          if (req.head_reply) {
+            ++answered_from_head_;
+            return out.Send(*req.head_reply);
+          }
           if (req.path == "/slow") std::this_thread::sleep_for(kLimit * 3);
           out.Send({200, {{"Content-Type", "text/plain"}}, std::to_string(req.body.size())});
         },
-        {Port("127.0.0.1:" + std::to_string(port_)), Timeouts(kLimit, kLimit), MaxBodySize(1024),
-         CheckHead([](const Request& head) -> std::optional<Response> {
-           if (head.path != "/refused") return std::nullopt;
-           return Response{401, {{"WWW-Authenticate", "Digest"}}, "no"};
+        {Port("127.0.0.1:" + std::to_string(port_)), Timeouts(kLimit, kLimit),
+         MaxBodySize(64 * 1024), CheckHead([](const Request& head) {
+           HeadVerdict verdict;
+           if (head.path == "/small") verdict.max_body = 10;
+           if (head.path == "/refused") {
+             verdict.reply = Response{401, {{"WWW-Authenticate", "Digest"}}, "no"};
+           }
+           return verdict;
          })});
     ASSERT_TRUE(testutil::WaitForListener(port_));
   }
@@ -44,6 +55,14 @@ class Transport : public ::testing::Test {
     std::string send;
     int pause_ms = 0;  // after sending
   };
+
+  // `first`, then `count` times `piece`, with `pause_ms` after each.
+  static std::vector<Step> Trickle(std::string first, const std::string& piece, int count,
+                                   int pause_ms) {
+    std::vector<Step> steps = {{std::move(first), pause_ms}};
+    for (int i = 0; i < count; ++i) steps.push_back({piece, pause_ms});
+    return steps;
+  }
 
   // Sends the steps in order, then returns every byte that arrives until the server closes the
   // connection (or 3 s pass).
@@ -68,6 +87,7 @@ class Transport : public ::testing::Test {
   }
 
   uint16_t port_ = 0;
+  std::atomic<int> answered_from_head_{0};
   std::unique_ptr<Server> server_;
 };
 
@@ -77,16 +97,21 @@ std::string Post(std::string_view path, size_t length, std::string_view extra = 
          std::string(extra) + "\r\n";
 }
 
-TEST_F(Transport, TimeLimitsBoundEachWaitNotTheWholeRequestOrTheHandler) {
-  std::vector<Step> slow_upload = {{Post("/echo", 40), 100}};
-  for (int i = 0; i < 8; ++i) slow_upload.push_back({"abcde", 150});  // 1.2 s in all
+TEST_F(Transport, TimeLimitsBoundTheHeadTheBodysPaceAndIdleTimeNotTheHandler) {
   const struct {
     const char* name;
     std::vector<Step> steps;
     const char* want;  // the reply's start; "" for a connection closed without a reply
   } cases[] = {
-      {"slow steady upload", slow_upload, "HTTP/1.1 200 OK"},
-      {"stalled body", {{Post("/echo", 40) + "abcde", 1200}}, ""},
+      // 1.2 s in all, but more than 1 KiB in every 500 ms.
+      {"slow steady upload", Trickle(Post("/echo", 8 * 600), std::string(600, 'x'), 8, 150),
+       "HTTP/1.1 200 OK"},
+      // Never 500 ms without a byte, but far below 1 KiB in 500 ms.
+      {"trickled body", Trickle(Post("/echo", 4000), "abcde", 12, 100), "HTTP/1.1 408 "},
+      {"stalled body", {{Post("/echo", 40) + "abcde", 1200}}, "HTTP/1.1 408 "},
+      // Each header line comes in time, the head as a whole does not.
+      {"trickled head", Trickle("GET /echo HTTP/1.1\r\nHost: t\r\n", "X-A: b\r\n", 12, 100),
+       "HTTP/1.1 408 "},
       {"idle connection", {{"", 1200}}, ""},
       {"handler longer than the limits",
        {{"GET /slow HTTP/1.1\r\nHost: t\r\n\r\n", 0}},
@@ -97,7 +122,7 @@ TEST_F(Transport, TimeLimitsBoundEachWaitNotTheWholeRequestOrTheHandler) {
     if (*c.want == '\0') {
       EXPECT_EQ(got, "") << c.name;
     } else {
-      EXPECT_TRUE(got.starts_with(c.want)) << c.name << ": " << got;
+      EXPECT_TRUE(got.starts_with(c.want)) << c.name << ": " << got.substr(0, 200);
     }
   }
 }
@@ -109,25 +134,66 @@ TEST_F(Transport, RefusalsComeBeforeTheBodyIsRead) {
     const char* name;
     std::string head;  // sent alone: no body follows
     const char* want;
+    bool dispatched;  // the handler is given the refusal, so that it can log it
   } cases[] = {
-      {"declared body over the limit", Post("/echo", 5000), "HTTP/1.1 413 "},
-      {"refused by the head check", Post("/refused", 1000), "HTTP/1.1 401 "},
+      {"declared body over the server's limit", Post("/echo", 100000), "HTTP/1.1 413 ", true},
+      {"declared body over the route's limit", Post("/small", 11), "HTTP/1.1 413 ", true},
+      {"refused by the head check", Post("/refused", 1000), "HTTP/1.1 401 ", true},
       {"head over the limit", "GET / HTTP/1.1\r\nX-Big: " + std::string(70000, 'a') + "\r\n\r\n",
-       "HTTP/1.1 431 "},
-      {"too many header fields", many_headers + "\r\n", "HTTP/1.1 431 "},
-      {"not HTTP", "HELLO THERE\r\n\r\n", "HTTP/1.1 400 "},
+       "HTTP/1.1 431 ", false},
+      {"too many header fields", many_headers + "\r\n", "HTTP/1.1 431 ", false},
+      {"not HTTP", "HELLO THERE\r\n\r\n", "HTTP/1.1 400 ", false},
+      // ... and gets 408 when no body follows.
       {"waits for 100 Continue", Post("/echo", 10, "Expect: 100-continue\r\n"),
-       "HTTP/1.1 100 Continue\r\n\r\n"},
+       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 408 ", true},
   };
   for (const auto& c : cases) {
+    const int before = answered_from_head_.load();
     const std::string got = Exchange({{c.head, 0}});
     EXPECT_TRUE(got.starts_with(c.want)) << c.name << ": " << got.substr(0, 200);
+    EXPECT_EQ(answered_from_head_.load() - before, c.dispatched ? 1 : 0) << c.name;
   }
   // The refusal by the head check is the check's own reply, and the connection closes after it.
   const std::string refused = Exchange({{Post("/refused", 1000), 0}});
   EXPECT_NE(refused.find("WWW-Authenticate: Digest\r\n"), std::string::npos) << refused;
   EXPECT_NE(refused.find("Connection: close\r\n"), std::string::npos) << refused;
   EXPECT_TRUE(refused.ends_with("\r\n\r\nno")) << refused;
+}
+
+// Framing that a proxy in front could read otherwise is refused, and the connection closes.
+TEST_F(Transport, AmbiguousFramingIsRefused) {
+  const std::string post = "POST /echo HTTP/1.1\r\nHost: t\r\n";
+  const struct {
+    const char* name;
+    std::string request;
+    const char* want;
+  } cases[] = {
+      {"blank before the colon of Content-Length", post + "Content-Length : 5\r\n\r\nhello",
+       "HTTP/1.1 400 "},
+      {"blank before the colon of Transfer-Encoding",
+       post + "Transfer-Encoding : chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", "HTTP/1.1 400 "},
+      {"repeated Content-Length", post + "Content-Length: 5\r\nContent-Length: 5\r\n\r\nhello",
+       "HTTP/1.1 400 "},
+      {"conflicting Content-Length", post + "Content-Length: 5\r\nContent-Length: 6\r\n\r\nhello!",
+       "HTTP/1.1 400 "},
+      {"Content-Length beside Transfer-Encoding",
+       post + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+       "HTTP/1.1 400 "},
+      {"HTTP/1.1 without Host", "GET /echo HTTP/1.1\r\n\r\n", "HTTP/1.1 400 "},
+      {"HTTP/1.0 without Host", "GET /echo HTTP/1.0\r\n\r\n", "HTTP/1.1 200 "},
+      // An HTTP/1.0 client knows no interim reply: it gets the answer alone.
+      {"100-continue from HTTP/1.0",
+       "POST /echo HTTP/1.0\r\nContent-Length: 3\r\nExpect: 100-continue\r\n\r\nabc",
+       "HTTP/1.1 200 "},
+  };
+  for (const auto& c : cases) {
+    const std::string got = Exchange({{c.request, 0}});
+    EXPECT_TRUE(got.starts_with(c.want)) << c.name << ": " << got.substr(0, 200);
+    if (std::string_view(c.want) == "HTTP/1.1 400 ") {
+      EXPECT_NE(got.find("Connection: close\r\n"), std::string::npos) << c.name;
+    }
+  }
+  EXPECT_EQ(answered_from_head_.load(), 0);
 }
 
 TEST_F(Transport, ChunkedBodiesKeepAliveAndHeadRequests) {
@@ -141,7 +207,7 @@ TEST_F(Transport, ChunkedBodiesKeepAliveAndHeadRequests) {
   } cases[] = {
       {"chunked body", chunked + "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n", {"200 OK", "\r\n\r\n5"}, ""},
       {"chunked body over the limit",
-       chunked + "800\r\n" + std::string(0x800, 'x') + "\r\n",
+       chunked + "10001\r\n" + std::string(0x10001, 'x') + "\r\n",
        {"HTTP/1.1 413 "},
        "200 OK"},
       {"two requests on one connection",
@@ -231,7 +297,7 @@ TEST_F(Transport, ShutdownClosesTheListenerWhileClientsKeepConnecting) {
         const int fd = testutil::ConnectLoopback(port_);
         if (fd < 0) continue;
         ++connected;
-        (void)::send(fd, "GET /x HTTP/1.1\r\n\r\n", 19, MSG_NOSIGNAL);
+        (void)::send(fd, "GET /x HTTP/1.0\r\n\r\n", 19, MSG_NOSIGNAL);
         ::close(fd);
       }
     });
@@ -245,6 +311,59 @@ TEST_F(Transport, ShutdownClosesTheListenerWhileClientsKeepConnecting) {
   stop = true;
   for (auto& t : clients) t.join();
   EXPECT_EQ(testutil::ConnectLoopback(port_), -1);
+}
+
+// Asks for one reply on the open connection `fd`: its status line, "closed" when the server
+// closed the connection without one, "silent" when nothing came within 2 s.
+std::string Ask(int fd) {
+  const std::string request = "GET /echo HTTP/1.1\r\nHost: t\r\n\r\n";
+  (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  timeval timeout{2, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  char buffer[4096];
+  const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+  if (n == 0 || (n < 0 && errno == ECONNRESET)) return "closed";
+  if (n < 0) return "silent";
+  const std::string got(buffer, static_cast<size_t>(n));
+  return got.substr(0, got.find("\r\n"));
+}
+
+TEST(ServerConnectionLimits, AConnectionOverACapIsClosedAtOnceAndItsPlaceComesBack) {
+  const uint16_t port = testutil::FreeLoopbackPort();
+  auto server = Server::New(
+      [](Request&, Responder& out) {
+        out.Send({200, {}, "ok"});
+      },
+      {Port("127.0.0.1:" + std::to_string(port)), ConnectionLimits(3, 2)});
+  ASSERT_TRUE(testutil::WaitForListener(port));
+  std::vector<int> open;
+  auto connect = [&](const char* from) {
+    const int fd = testutil::ConnectLoopback(port, from);
+    if (fd >= 0) open.push_back(fd);
+    return fd;
+  };
+  const struct {
+    const char* from;
+    const char* want;
+  } steps[] = {
+      {"127.0.0.1", "HTTP/1.1 200 OK"}, {"127.0.0.1", "HTTP/1.1 200 OK"},
+      {"127.0.0.1", "closed"},                                    // over the cap of its address
+      {"127.0.0.2", "HTTP/1.1 200 OK"}, {"127.0.0.3", "closed"},  // over the cap in all
+  };
+  for (const auto& step : steps) {
+    const int fd = connect(step.from);
+    ASSERT_GE(fd, 0) << step.from;
+    EXPECT_EQ(Ask(fd), step.want) << step.from;
+  }
+  // The first client leaves: its place goes to the next one once the server has seen it go.
+  ::close(open.front());
+  std::string got;
+  for (int i = 0; i < 50 && got != "HTTP/1.1 200 OK"; ++i) {
+    std::this_thread::sleep_for(milliseconds(20));
+    got = Ask(connect("127.0.0.3"));
+  }
+  EXPECT_EQ(got, "HTTP/1.1 200 OK");
+  for (size_t i = 1; i < open.size(); ++i) ::close(open[i]);
 }
 
 }  // namespace

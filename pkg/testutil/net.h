@@ -31,12 +31,20 @@ inline uint16_t FreeLoopbackPort() {
   return port;
 }
 
-// A socket connected to 127.0.0.1:port, or -1.
-inline int ConnectLoopback(uint16_t port) {
+// A socket connected to 127.0.0.1:port, or -1; from the loopback address `from` (such as
+// "127.0.0.2") when one is given.
+inline int ConnectLoopback(uint16_t port, const char* from = nullptr) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return -1;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
+  if (from != nullptr) {
+    ::inet_pton(AF_INET, from, &addr.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+      ::close(fd);
+      return -1;
+    }
+  }
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(port);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) return fd;

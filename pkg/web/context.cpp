@@ -194,6 +194,15 @@ void Context::Data(int status, std::string_view content_type, std::string body) 
   writer_->Send(server::Response{status, reply_headers_, std::move(body)});
 }
 
+void Context::Reply(server::Response response) {
+  if (Written()) return;
+  status_ = response.status;
+  server::HeaderList headers = reply_headers_;
+  for (auto& h : response.headers) headers.push_back(std::move(h));
+  response.headers = std::move(headers);
+  writer_->Send(std::move(response));
+}
+
 void Context::String(int status, std::string_view text) {
   Data(status, kTextType, std::string(text));
 }

@@ -101,6 +101,8 @@ class Context final : public ResponseWriter {
   // Sends the file with a type chosen by its extension; 404 when it cannot be opened.
   void File(const std::string& path) override;
   void Redirect(int status, std::string_view location);
+  // Sends `response` as it is, after the headers set with Header.
+  void Reply(server::Response response);
   // Sends `status` with an empty body and stops the chain.
   void AbortWithStatus(int status);
   void AbortWithStatusJSON(int status, std::string_view json) override;

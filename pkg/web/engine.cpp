@@ -59,6 +59,10 @@ void RouterGroup::AddAnyRoute(std::string_view path, HandlersChain handlers) {
   for (std::string_view method : kAnyMethods) AddRoute(method, path, handlers);
 }
 
+void RouterGroup::LimitBody(std::string_view method, std::string_view path, HeadRule rule) {
+  engine_->SetHeadRule(method, JoinPath(path), std::move(rule));
+}
+
 void RouterGroup::Static(std::string_view prefix, std::filesystem::path folder) {
   const Engine* engine = engine_;
   auto handler =
@@ -83,7 +87,23 @@ void Engine::SetNoRoute(HandlersChain handlers) {
   RebuildNoRoute();
 }
 
-void Engine::RebuildNoRoute() { all_no_route_ = Combine(handlers_, no_route_); }
+void Engine::RebuildNoRoute() {
+  all_no_route_ = Combine(handlers_, no_route_);
+  head_answered_ = Combine(handlers_, {[](Context& c) { c.Reply(*c.Request().head_reply); }});
+}
+
+void Engine::SetHeadRule(std::string_view method, const std::string& path, HeadRule rule) {
+  for (size_t i = 0; i < kMethods; ++i) {
+    if (kAnyMethods[i] != method) continue;
+    Route* route = trees_[i].Registered(path);
+    if (route == nullptr) {
+      RegistrationFault("no route " + std::string(method) + " '" + path + "' to limit");
+    }
+    route->head = std::move(rule);
+    return;
+  }
+  RegistrationFault("unknown HTTP method " + std::string(method) + " for path '" + path + "'");
+}
 
 void Engine::Register(std::string_view method, const std::string& path, HandlersChain chain) {
   for (size_t i = 0; i < kMethods; ++i) {
@@ -133,15 +153,22 @@ void Engine::ServeNotFound(Context& c) const {
 void Engine::ServeHTTP(server::Request& request, server::Responder& responder) const {
   auto decoded = UnescapePath(request.path);
   if (!decoded || decoded->empty() || decoded->front() != '/') {
-    responder.Send(
-        server::Response{400, {{"Content-Type", "text/plain; charset=utf-8"}}, "400 Bad Request"});
+    responder.Send(request.head_reply
+                       ? *request.head_reply
+                       : server::Response{400,
+                                          {{"Content-Type", "text/plain; charset=utf-8"}},
+                                          "400 Bad Request"});
     return;
   }
   Context c(request, responder, std::move(*decoded));
+  if (request.head_reply) {
+    c.Run(&head_answered_);
+    return;
+  }
   const RouteTree* tree = TreeFor(request.method);
   if (tree != nullptr) {
-    if (const HandlersChain* chain = tree->Find(c.Path(), c.params_)) {
-      c.Run(chain);
+    if (const Route* route = tree->Find(c.Path(), c.params_)) {
+      c.Run(route->chain.get());
       if (!c.Written()) {
         c.Writer().Send(server::Response{c.Status(), c.reply_headers_, {}});
       }
@@ -152,6 +179,23 @@ void Engine::ServeHTTP(server::Request& request, server::Responder& responder) c
   c.SetStatus(404);
   c.Run(&all_no_route_);
   FinishNoRoute(c);
+}
+
+server::HeadVerdict Engine::CheckHead(const server::Request& head) const {
+  server::HeadVerdict verdict{kMaxBodyBytes, std::nullopt};
+  const RouteTree* tree = TreeFor(head.method);
+  auto decoded = UnescapePath(head.path);
+  if (tree == nullptr || !decoded) return verdict;
+  ParamList params;
+  const Route* route = tree->Find(*decoded, params);
+  if (route == nullptr) return verdict;
+  if (route->head.max_body != 0) verdict.max_body = route->head.max_body;
+  if (route->head.gate) verdict.reply = route->head.gate(head);
+  return verdict;
+}
+
+server::HeadCheck Engine::HeadCheck() const {
+  return [this](const server::Request& head) { return CheckHead(head); };
 }
 
 server::Handler Engine::Handler() const {

@@ -9,6 +9,12 @@
 //   - when a path is not found but the same method has it with or without a trailing '/',
 //     the client is redirected there (301 for GET, 307 otherwise, query kept); never for "/".
 //
+// Before a body is read, the engine's head check (HeadCheck) finds the route the same way, on
+// the decoded path, and applies its head rule: the route's body limit (kMaxBodyBytes unless
+// LimitBody gave it another, also for a path without a route) and its gate. A request that the
+// transport or a gate answered from its head runs the engine's middleware (the request log)
+// and then gets that answer; the route's own chain does not run.
+//
 // Thread-safety: register every route during set-up, before serving; afterwards the engine is
 // read-only and ServeHTTP may run on any number of threads at once.
 //
@@ -97,6 +103,10 @@ class RouterGroup {
   // GET and HEAD on "<prefix>/*filepath" serve the files of `folder` (see static_files.h).
   void Static(std::string_view prefix, std::filesystem::path folder);
 
+  // Gives the route registered as `method` `path` (in this group) its head rule. A route that
+  // is not registered is a programming error: the program stops with the reason.
+  void LimitBody(std::string_view method, std::string_view path, HeadRule rule);
+
   const std::string& BasePath() const { return prefix_; }
 
  protected:
@@ -118,6 +128,9 @@ class RouterGroup {
 
 class Engine final : public RouterGroup {
  public:
+  // The largest body of a route without a limit of its own, and of a path without a route.
+  static constexpr size_t kMaxBodyBytes = 1 << 20;
+
   Engine();
   ~Engine() override;
 
@@ -135,6 +148,11 @@ class Engine final : public RouterGroup {
   // The engine as the transport's handler. The engine must outlive the server.
   server::Handler Handler() const;
 
+  // What the route of a request's head admits before its body is read (see above).
+  server::HeadVerdict CheckHead(const server::Request& head) const;
+  // CheckHead as the transport's head check. The engine must outlive the server.
+  server::HeadCheck HeadCheck() const;
+
   // Runs the bare no-route handlers (without middleware) on a request that already is in a
   // chain, as the static file handler does for a missing file.
   void ServeNotFound(Context& c) const;
@@ -146,6 +164,7 @@ class Engine final : public RouterGroup {
   void AddMiddleware(HandlersChain middleware) override;
   void SetNoRoute(HandlersChain handlers);
   void RebuildNoRoute();
+  void SetHeadRule(std::string_view method, const std::string& path, HeadRule rule);
   void Register(std::string_view method, const std::string& path, HandlersChain chain);
   const RouteTree* TreeFor(std::string_view method) const;
   bool Redirect(Context& c, const RouteTree& tree) const;
@@ -154,7 +173,8 @@ class Engine final : public RouterGroup {
   std::array<RouteTree, kMethods> trees_;
   std::deque<std::unique_ptr<RouterGroup>> groups_;
   HandlersChain no_route_;
-  HandlersChain all_no_route_;  // engine middleware followed by no_route_
+  HandlersChain all_no_route_;   // engine middleware followed by no_route_
+  HandlersChain head_answered_;  // engine middleware followed by sending the head's reply
 };
 
 // The methods Any() registers, in the order of the engine's trees.

@@ -184,6 +184,76 @@ TEST(Engine, DefaultNoRouteReply) {
   EXPECT_EQ(r.response.body, "404 page not found");
 }
 
+// The head rules apply to the route the router would pick: found on the decoded path, with
+// neither a trailing-slash redirect nor a change of case reaching them.
+TEST(Engine, HeadRulesFollowTheRouteTheRouterPicks) {
+  Engine engine;
+  engine.POST("/VIID/Faces", Reply("faces"));
+  engine.POST("/VIID/Faces/:id", Reply("face"));
+  engine.POST("/devices/import", Reply("import"));
+  auto known = [](const server::Request& head) -> std::optional<server::Response> {
+    if (head.Header("X-Known")) return std::nullopt;
+    return server::Response{401, {{"WWW-Authenticate", "Digest"}}, ""};
+  };
+  engine.LimitBody("POST", "/VIID/Faces", {5000, known});
+  engine.LimitBody("POST", "/devices/import", {30000, {}});
+  const struct {
+    const char* method;
+    const char* path;
+    server::HeaderList headers;
+    uint64_t max_body;
+    int refused;  // the gate's status, 0 when it lets the body come
+  } cases[] = {
+      {"POST", "/VIID/Faces", {}, 5000, 401},
+      {"POST", "/VIID/%46aces", {}, 5000, 401},
+      {"POST", "/VIID/Faces", {{"X-Known", "1"}}, 5000, 0},
+      {"POST", "/VIID/Faces/", {}, Engine::kMaxBodyBytes, 0},
+      {"POST", "/viid/faces", {}, Engine::kMaxBodyBytes, 0},
+      {"POST", "/VIID/Faces/123", {}, Engine::kMaxBodyBytes, 0},
+      {"GET", "/VIID/Faces", {}, Engine::kMaxBodyBytes, 0},
+      {"POST", "/devices/import", {}, 30000, 0},
+      {"POST", "/VIID/%zzFaces", {}, Engine::kMaxBodyBytes, 0},
+  };
+  for (const auto& c : cases) {
+    const auto verdict = engine.CheckHead(webtest::MakeRequest(c.method, c.path, c.headers));
+    EXPECT_EQ(verdict.max_body, c.max_body) << c.method << " " << c.path;
+    EXPECT_EQ(verdict.reply ? verdict.reply->status : 0, c.refused) << c.method << " " << c.path;
+  }
+}
+
+// A request answered from its head passes the engine's middleware, which sees its status, and
+// gets that answer; the route's own chain does not run.
+TEST(Engine, ARequestAnsweredFromItsHeadPassesOnlyTheEnginesMiddleware) {
+  Engine engine;
+  std::vector<std::string> seen;
+  engine.Use([&seen](Context& c) {
+    c.Next();
+    seen.push_back(c.Method() + " " + c.Path() + " " + std::to_string(c.Status()));
+  });
+  engine.POST("/VIID/Faces", [&seen](Context& c) {
+    seen.push_back("route");
+    c.String(200, "stored");
+  });
+  server::Request request = webtest::MakeRequest("POST", "/VIID/%46aces");
+  request.head_reply = server::Response{401, {{"WWW-Authenticate", "Digest realm=\"x\""}}, "no"};
+  webtest::FakeResponder out;
+  engine.ServeHTTP(request, out);
+  EXPECT_EQ(out.response.status, 401);
+  EXPECT_EQ(out.Header("WWW-Authenticate"), "Digest realm=\"x\"");
+  EXPECT_EQ(out.response.body, "no");
+  EXPECT_EQ(seen, std::vector<std::string>{"POST /VIID/Faces 401"});
+}
+
+TEST(EngineDeathTest, AHeadRuleForNoRouteStopsTheProgram) {
+  EXPECT_EXIT(
+      {
+        Engine engine;
+        engine.POST("/x/:id", Reply("a"));
+        engine.LimitBody("POST", "/x/:name", {10, {}});
+      },
+      ::testing::ExitedWithCode(1), "no route POST '/x/:name' to limit");
+}
+
 TEST(EngineDeathTest, DuplicateRouteStopsTheProgram) {
   EXPECT_EXIT(
       {

@@ -12,7 +12,9 @@ namespace morvane::web {
 static_assert(EventServer::kKeepAlive < server::kWriteTimeout,
               "comment lines must come before the transport ends an idle reply");
 
-EventServer::EventServer(Options options) : options_(std::move(options)) {
+EventServer::EventServer(Options options)
+    : options_(std::move(options)),
+      slots_(server::AddressSlots::New(options_.max_streams, options_.max_streams_per_address)) {
   delivery_ = std::thread([this] { Deliver(); });
 }
 
@@ -31,18 +33,21 @@ EventServer::~EventServer() {
 void EventServer::Serve(Context& c) {
   const std::string id = c.Query("stream");
   if (id.empty()) return Fail(c, ErrBadRequest.With({"query parameter stream is required"}));
+  auto slot = slots_->Acquire(c.ClientIP());
+  if (!slot) return c.JSON(429, R"({"msg":"事件流已达上限"})");
   c.Header("Content-Type", std::string(kEventStreamType));
   c.Header("Cache-Control", "no-cache");
   auto client = c.TakeStream();
-  if (client) Subscribe(id, std::move(client));
+  if (client) Subscribe(id, std::move(client), std::move(slot));
 }
 
-void EventServer::Subscribe(const std::string& id, std::unique_ptr<server::StreamWriter> client) {
+void EventServer::Subscribe(const std::string& id, std::unique_ptr<server::StreamWriter> client,
+                            server::AddressSlots::Slot slot) {
   std::lock_guard lock(mu_);
   auto& stream = streams_[id];
   if (!stream) stream = std::make_shared<Stream>();
   std::lock_guard write_lock(stream->write_mu);
-  stream->clients.push_back({std::move(client), std::chrono::steady_clock::now()});
+  stream->clients.push_back({std::move(client), std::chrono::steady_clock::now(), std::move(slot)});
 }
 
 bool EventServer::Publish(const std::string& id, std::string_view data) {

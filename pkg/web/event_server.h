@@ -7,6 +7,9 @@
 // transport's idle limit does not end it and a client that has gone is noticed. When a client
 // is found gone, the unsubscribe callback runs with the stream's ID.
 //
+// Open streams are capped in all and per client address; a client over a cap gets 429 and no
+// stream.
+//
 // Handlers do not stay with their streams: Serve hands the reply to the server's own delivery
 // thread and returns, so an open stream holds no worker thread.
 //
@@ -26,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "pkg/server/address_slots.h"
 #include "pkg/server/http.h"
 #include "pkg/web/context.h"
 
@@ -37,9 +41,14 @@ class EventServer {
   // The most time a stream goes without a write unless Options say otherwise; below the
   // transport's idle limit.
   static constexpr std::chrono::milliseconds kKeepAlive{5000};
+  // Open streams unless Options say otherwise: in all, and per client address.
+  static constexpr size_t kMaxStreams = 1000;
+  static constexpr size_t kMaxStreamsPerAddress = 16;
   struct Options {
     size_t buffer = 1024;  // events waiting per stream
     std::chrono::milliseconds keep_alive = kKeepAlive;
+    size_t max_streams = kMaxStreams;
+    size_t max_streams_per_address = kMaxStreamsPerAddress;
     // Runs with the stream's ID when a client of it is found gone; may be empty.
     UnsubscribeFunc on_unsubscribe;
   };
@@ -52,12 +61,15 @@ class EventServer {
   EventServer(const EventServer&) = delete;
   EventServer& operator=(const EventServer&) = delete;
 
-  // The GET handler: 400 without a "stream" parameter; otherwise opens the event stream
-  // (200, "text/event-stream") and adds it to the named stream.
+  // The GET handler: 400 without a "stream" parameter, 429 {"msg": "事件流已达上限"} when the
+  // client's address or the server holds as many streams as allowed; otherwise opens the event
+  // stream (200, "text/event-stream") and adds it to the named stream.
   void Serve(Context& c);
 
-  // Adds a client to the stream `id`, making the stream when it has none.
-  void Subscribe(const std::string& id, std::unique_ptr<server::StreamWriter> client);
+  // Adds a client to the stream `id`, making the stream when it has none. `slot` is its place
+  // among the open streams, given back when the client goes.
+  void Subscribe(const std::string& id, std::unique_ptr<server::StreamWriter> client,
+                 server::AddressSlots::Slot slot = {});
 
   // Queues `data` as one event for every client of the stream, waiting while the stream's
   // buffer is full. False (the event dropped) when there is no such stream or it went away
@@ -72,6 +84,7 @@ class EventServer {
   struct Client {
     std::unique_ptr<server::StreamWriter> writer;
     std::chrono::steady_clock::time_point last_write;
+    server::AddressSlots::Slot slot;
   };
   struct Stream {
     std::deque<std::string> events;  // GUARDED_BY(EventServer::mu_)
@@ -95,6 +108,7 @@ class EventServer {
   bool AnyEvents() const;                                       // REQUIRES: mu_ held
 
   const Options options_;
+  const std::shared_ptr<server::AddressSlots> slots_;
 
   mutable std::mutex mu_;
   std::condition_variable wake_;  // the delivery thread: events queued, or stopping

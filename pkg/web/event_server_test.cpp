@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "pkg/web/sse.h"
+#include "pkg/web/webtest.h"
 
 namespace morvane::web {
 namespace {
@@ -174,6 +175,59 @@ TEST(EventServerTest, RemovingAStreamReleasesItsWaitingPublisher) {
   publisher.join();
   EXPECT_FALSE(result.load());
   release.set_value();
+}
+
+// The transport's side of one GET "/events": the reply's status and body, and the stream,
+// which writes to `client`.
+class StreamResponder final : public server::Responder {
+ public:
+  explicit StreamResponder(std::shared_ptr<Client> client) : client_(std::move(client)) {}
+  void Send(server::Response r) override {
+    if (replied_) return;
+    replied_ = true;
+    response = std::move(r);
+  }
+  bool SendFile(int, server::HeaderList, const std::string&) override { return false; }
+  std::unique_ptr<server::StreamWriter> Stream(int status, server::HeaderList) override {
+    if (replied_) return nullptr;
+    replied_ = true;
+    response.status = status;
+    return std::make_unique<FakeWriter>(client_);
+  }
+  bool Replied() const override { return replied_; }
+
+  server::Response response;
+
+ private:
+  std::shared_ptr<Client> client_;
+  bool replied_ = false;
+};
+
+TEST(EventServerTest, StreamsAreCappedPerAddressAndInAllUntilAClientLeaves) {
+  EventServer::Options options = Sized(1024, 20ms);
+  options.max_streams = 3;
+  options.max_streams_per_address = 2;
+  EventServer server(std::move(options));
+  std::vector<std::shared_ptr<Client>> clients;
+  auto open = [&](const std::string& address) {
+    clients.push_back(std::make_shared<Client>());
+    server::Request request = webtest::MakeRequest("GET", "/events?stream=s", {}, {}, address);
+    StreamResponder out(clients.back());
+    Context c(request, out, "/events");
+    server.Serve(c);
+    return out.response;
+  };
+  EXPECT_EQ(open("10.0.0.1").status, 200);
+  EXPECT_EQ(open("10.0.0.1").status, 200);
+  const auto refused = open("10.0.0.1");  // the address holds its two
+  EXPECT_EQ(refused.status, 429);
+  EXPECT_EQ(refused.body, R"({"msg":"事件流已达上限"})");
+  EXPECT_EQ(open("10.0.0.2").status, 200);
+  EXPECT_EQ(open("10.0.0.3").status, 429);  // the server holds its three
+
+  clients[0]->gone = true;  // found gone at its next keep-alive line: its place comes back
+  bool admitted = false;
+  EXPECT_TRUE(Eventually([&] { return admitted = admitted || open("10.0.0.1").status == 200; }));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "pkg/web/tree.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -10,8 +11,8 @@ struct RouteTree::Node {
   std::string param_name;
   std::unique_ptr<Node> param;
   std::string catchall_name;
-  ChainPtr catchall;
-  ChainPtr chain;  // the route that ends at this node
+  Route catchall;
+  Route route;  // the route that ends at this node (a null chain when none)
 };
 
 namespace {
@@ -41,29 +42,29 @@ Node& StaticChild(Node& node, std::string_view segment) {
 }
 
 // `pos` is the index of the first byte of the segment to match; path[pos - 1] is '/'.
-const HandlersChain* Match(const Node& node, std::string_view path, size_t pos, ParamList& params) {
+const Route* Match(const Node& node, std::string_view path, size_t pos, ParamList& params) {
   size_t end = path.find('/', pos);
   const bool last = end == std::string_view::npos;
   if (last) end = path.size();
   const std::string_view segment = path.substr(pos, end - pos);
 
-  auto descend = [&](const Node& child) -> const HandlersChain* {
-    if (last) return child.chain.get();
+  auto descend = [&](const Node& child) -> const Route* {
+    if (last) return child.route.chain ? &child.route : nullptr;
     return Match(child, path, end + 1, params);
   };
   for (const auto& [key, child] : node.statics) {
     if (key != segment) continue;
-    if (const HandlersChain* found = descend(*child)) return found;
+    if (const Route* found = descend(*child)) return found;
     break;
   }
   if (node.param && !segment.empty()) {
     params.push_back({node.param_name, std::string(segment)});
-    if (const HandlersChain* found = descend(*node.param)) return found;
+    if (const Route* found = descend(*node.param)) return found;
     params.pop_back();
   }
-  if (node.catchall) {
+  if (node.catchall.chain) {
     params.push_back({node.catchall_name, std::string(path.substr(pos - 1))});
-    return node.catchall.get();
+    return &node.catchall;
   }
   return nullptr;
 }
@@ -91,9 +92,11 @@ Status RouteTree::Add(std::string_view pattern, ChainPtr chain) {
         if (!last)
           return Errorf("catch-all routes are only allowed at the end of the path in path '{}'",
                         pattern);
-        if (node->catchall) return Errorf("handlers are already registered for path '{}'", pattern);
+        if (node->catchall.chain) {
+          return Errorf("handlers are already registered for path '{}'", pattern);
+        }
         node->catchall_name = std::string(name);
-        node->catchall = std::move(chain);
+        node->catchall.chain = std::move(chain);
         return {};
       }
       if (node->param && node->param_name != name) {
@@ -109,14 +112,35 @@ Status RouteTree::Add(std::string_view pattern, ChainPtr chain) {
     }
     node = &StaticChild(*node, segment);
   }
-  if (node->chain) return Errorf("handlers are already registered for path '{}'", pattern);
-  node->chain = std::move(chain);
+  if (node->route.chain) return Errorf("handlers are already registered for path '{}'", pattern);
+  node->route.chain = std::move(chain);
   return {};
 }
 
-const HandlersChain* RouteTree::Find(std::string_view path, ParamList& params) const {
+const Route* RouteTree::Find(std::string_view path, ParamList& params) const {
   if (path.empty() || path.front() != '/') return nullptr;
   return Match(*root_, path, 1, params);
+}
+
+Route* RouteTree::Registered(std::string_view pattern) {
+  if (pattern.empty() || pattern.front() != '/') return nullptr;
+  Node* node = root_.get();
+  for (const std::string_view segment : SplitSegments(pattern)) {
+    if (segment.starts_with('*')) {
+      const bool same = node->catchall.chain && node->catchall_name == segment.substr(1);
+      return same ? &node->catchall : nullptr;
+    }
+    if (segment.starts_with(':')) {
+      if (!node->param || node->param_name != segment.substr(1)) return nullptr;
+      node = node->param.get();
+      continue;
+    }
+    const auto it = std::find_if(node->statics.begin(), node->statics.end(),
+                                 [&](const auto& child) { return child.first == segment; });
+    if (it == node->statics.end()) return nullptr;
+    node = it->second.get();
+  }
+  return node->route.chain ? &node->route : nullptr;
 }
 
 }  // namespace morvane::web

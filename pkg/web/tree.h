@@ -28,9 +28,12 @@ class RouteTree {
   // of another name at the same place, a catch-all before the last segment, or an empty name.
   Status Add(std::string_view pattern, ChainPtr chain);
 
-  // The chain registered for the decoded `path`, with its parameters appended to `params`;
+  // The route registered for the decoded `path`, with its parameters appended to `params`;
   // nullptr when nothing matches (then `params` is as it was).
-  const HandlersChain* Find(std::string_view path, ParamList& params) const;
+  const Route* Find(std::string_view path, ParamList& params) const;
+
+  // The route registered with exactly `pattern` (parameters named as registered), or nullptr.
+  Route* Registered(std::string_view pattern);
 
   struct Node;  // defined in tree.cpp
 
