@@ -18,11 +18,11 @@ def orm_lines(srv):
 
 def test_fresh_start_records_the_version_once(morvane):
     srv = morvane()
-    assert versions(srv) == [["0.0.6", "init"]]
+    assert versions(srv) == [["0.0.8", "init"]]
     if db_mode() == "sqlite":
         assert os.path.isfile(os.path.join(str(srv.dir), "configs", "data.db"))
     srv.restart()
-    assert versions(srv) == [["0.0.6", "init"]]
+    assert versions(srv) == [["0.0.8", "init"]]
 
 
 @pytest.mark.parametrize("dsn,relative", [("/x.db", "x.db"), ("sub/../y.db", "y.db")])
@@ -32,7 +32,7 @@ def test_sqlite_file_lies_below_the_program_folder(morvane, dsn, relative):
     srv = morvane({"server.db.dsn": dsn})
     assert os.path.isfile(os.path.join(str(srv.dir), relative))
     assert os.path.exists(outside) == existed
-    assert srv.db_rows("SELECT version FROM versions") == [["0.0.6"]]
+    assert srv.db_rows("SELECT version FROM versions") == [["0.0.8"]]
 
 
 def test_statement_traces_follow_the_debug_switch(morvane):

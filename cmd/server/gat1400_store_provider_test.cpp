@@ -37,7 +37,7 @@ TEST(NewGAT1400StoreDb, MigratesOnlyWhenTheGateAllows) {
   const struct {
     const char* stored;
     bool migrates;
-  } cases[] = {{"", true}, {"0.0.6", false}};  // first start; a later start of this version
+  } cases[] = {{"", true}, {"0.0.8", false}};  // first start; a later start of this version
   for (const auto& c : cases) {
     auto t = orm::testing::TestDatabase::Create();
     ASSERT_TRUE(t) << t.error().text();

@@ -28,7 +28,7 @@ TEST(NewVersionDb, RecordsTheVersionOnceAndNotAgainOnTheNextStart) {
   ASSERT_TRUE(second) << second.error().text();
   EXPECT_FALSE((*second)->IsMigrate());
   EXPECT_EQ(Rows((*t)->db()),
-            (std::vector<std::pair<std::string, std::string>>{{"0.0.6", "init"}}));
+            (std::vector<std::pair<std::string, std::string>>{{"0.0.8", "init"}}));
 }
 
 TEST(NewVersionDb, AFailedRecordIsLoggedAndStartUpGoesOn) {
