@@ -105,7 +105,9 @@ def test_what_waits_for_an_address_survives_a_crash(morvane, platforms):
     link(server, up)
     faces_to(server, up, ("S", "/s"))
     ids = upload_faces(server, 300, "F")
-    assert up.wait_for(lambda: count(server, "subscribe_id = 'S' AND pending") == 300, 10)
+    assert up.wait_for(lambda: count(server, "subscribe_id = 'S'") == 300, 10)
+    assert up.wait_for(lambda: up.count("/s") >= 1, 10)
+    assert count(server, "result = 'OK'") == 0
     server.stop(sig=signal.SIGKILL)
     up.answer("/s")
     server.start()
@@ -158,7 +160,8 @@ def test_a_500_is_no_delivery_and_what_it_held_back_follows_without_a_registrati
     assert up.wait_for(lambda: count(server, "subscribe_id = 'S'") == 100, 10)
     assert up.wait_for(lambda: up.count("/s") >= 1, 10)
     # The records and the console say: not delivered.
-    assert count(server, "pending AND delivered_at = '' AND result <> 'OK'") == 100
+    assert count(server, "result = 'OK'") == 0
+    assert count(server, "pending AND delivered_at = ''") == 100
     assert count(server, "result LIKE 'code[500]%'") >= 1
     r = requests.get(server.url + "/notifications", params={"up_id": UP_A, "PageRecordNum": 200},
                      headers=server.auth())

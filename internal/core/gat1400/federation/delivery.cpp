@@ -97,6 +97,8 @@ PostResult Federation::NotifireTo(const std::string& receive_addr,
 
 PostResult Federation::SendPost(SubscriberPost& post) {
   SubscribeNotificationObject& sent = post.pack.Notification;
+  // Also for records written before device passwords were emptied.
+  EmptyDevicePasswords(sent);
   if (post.from_record) {
     // The record holds file paths; the subscriber gets the images as the first post had them.
     VisitObjectList(sent, [this](auto& objects) {

@@ -91,10 +91,7 @@ SubscribeNotificationObjectPack PackFor(const SubscribeNotificationObject& n,
   pack.Notification.NotificationID = WithRandomDigits(stamp.id_prefix);
   pack.ReceiveAddr = s.Ext.ReceiveAddr;
   pack.UpID = s.FormID;
-  // Device passwords never leave the server, whoever sent the list.
-  if (pack.Notification.DeviceList) {
-    for (auto& ape : pack.Notification.DeviceList->APEListObject.APEObject) ape.Password.clear();
-  }
+  EmptyDevicePasswords(pack.Notification);
   return pack;
 }
 

@@ -1,4 +1,4 @@
-// The federation's life cycle: its loops, its workers and the resend tasks.
+// The federation's life cycle: its loops and workers, and the outboxes they hand posts to.
 #include "internal/core/gat1400/federation/federation.h"
 
 #include <exception>
@@ -44,10 +44,24 @@ Federation::Federation(std::shared_ptr<FederationStorer> store, std::shared_ptr<
       clock_(std::move(clock)),
       log_(std::move(log)),
       outboxes_(AddressOutboxes::Hooks{
-          .send = [this](SubscriberPost& post) { return SendPost(post); },
-          .read_pending = [this](const std::string& address, int64_t after_id,
-                                 size_t limit) { return ReadPending(address, after_id, limit); },
-          .write = [this](RecordWriter::Batch& batch) { WriteRecords(batch); }}) {}
+          // Behind the catch-all: an exception fails the post, the read or the batch alone.
+          .send =
+              [this](SubscriberPost& post) {
+                PostResult result{Delivery::kFailed, 0, "the post failed unexpectedly"};
+                Guard("notification post", [&] { result = SendPost(post); });
+                return result;
+              },
+          .read_pending =
+              [this](const std::string& address, int64_t after_id, size_t limit) {
+                Result<std::optional<std::vector<SubscriberPost>>> read =
+                    Errorf("the read failed unexpectedly");
+                Guard("pending records", [&] { read = ReadPending(address, after_id, limit); });
+                return read;
+              },
+          .write =
+              [this](RecordWriter::Batch& batch) {
+                Guard("notification records", [&] { WriteRecords(batch); });
+              }}) {}
 
 Federation::~Federation() {
   stop_.Stop();

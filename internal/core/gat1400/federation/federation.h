@@ -96,7 +96,6 @@ struct FederationHooks {
 // Constant settings of the federation.
 struct FederationSettings {
   std::string server_id;
-  Socket socket;
   std::string prefix_dir;  // gat1400.prefix_dir: where stored image paths point
   std::chrono::milliseconds sweep_interval{std::chrono::seconds(600)};
   std::chrono::milliseconds link_interval{std::chrono::seconds(5)};
