@@ -121,6 +121,19 @@ def received(platform, path):
     return out
 
 
+def register_lower_platform(srv, forwards_to):
+    """Stores the lower platform LOWER, allowed to forward to upper platform `forwards_to`,
+    and registers it."""
+    srv.db_rows(
+        "INSERT INTO sub_platforms (id, created_at, updated_at, user_name, password, cascade_ids) "
+        "VALUES ('{0}', '2024-01-01 00:00:00.000000Z', '2024-01-01 00:00:00.000000Z', '{0}', "
+        "'{1}', '{{{2}}}')".format(LOWER, LOWER_PASSWORD, forwards_to))
+    r = requests.post(srv.url + "/VIID/System/Register",
+                      json={"RegisterObject": {"DeviceID": LOWER}},
+                      auth=HTTPDigestAuth(LOWER, LOWER_PASSWORD))
+    assert r.status_code == 200, r.text
+
+
 def records(srv, where=""):
     return srv.db_rows("SELECT subscribe_id, try_count, result, ext FROM notification_records "
                        + where + " ORDER BY id")
@@ -277,14 +290,7 @@ def test_lower_platform_notifications_go_to_the_platforms_its_restriction_names(
     link(server, b)
     subscribe(server, UP_A, subscription("SA", "12", a.url("/sa")))
     subscribe(server, UP_B, subscription("SB", "12", b.url("/sb")))
-    server.db_rows(
-        "INSERT INTO sub_platforms (id, created_at, updated_at, user_name, password, cascade_ids) "
-        "VALUES ('{0}', '2024-01-01 00:00:00.000000Z', '2024-01-01 00:00:00.000000Z', '{0}', "
-        "'{1}', '{{{2}}}')".format(LOWER, LOWER_PASSWORD, UP_A))
-    r = requests.post(server.url + "/VIID/System/Register",
-                      json={"RegisterObject": {"DeviceID": LOWER}},
-                      auth=HTTPDigestAuth(LOWER, LOWER_PASSWORD))
-    assert r.status_code == 200, r.text
+    register_lower_platform(server, UP_A)
 
     note = {"NotificationID": "LN1", "SubscribeID": "DOWN1", "Title": "down",
             "TriggerTime": local_time(0), "InfoIDs": "FaceObjectList", "ExecuteOperation": 1,

@@ -9,11 +9,10 @@ from concurrent.futures import ThreadPoolExecutor
 
 import pytest
 import requests
-from requests.auth import HTTPDigestAuth
 
 from harness import db_mode
-from test_federation import (LOWER, LOWER_PASSWORD, UP_A, UP_B, add_device, link, platforms,
-                             share, subscribe, subscription)
+from test_federation import (LOWER, UP_A, UP_B, add_device, link, platforms,  # noqa: F401
+                             register_lower_platform, share, subscribe, subscription)
 from test_objects import DEV
 
 # Load tests whose database plays no part of their own: SQLite only.
@@ -52,6 +51,20 @@ def faces_confirmed(platform, path):
 
 def count(srv, where):
     return int(srv.db_rows("SELECT count(*) FROM notification_records WHERE " + where)[0][0])
+
+
+def held_back(srv, up, status, n):
+    """Links `up`, whose address "/s" answers `status` with {}, and makes `n` face uploads for
+    it; their IDs, once each has its record and the address has been tried, none delivered."""
+    up.answer("/s", status=status, doc={})
+    add_device(srv)
+    link(srv, up)
+    faces_to(srv, up, ("S", "/s"))
+    ids = upload_faces(srv, n, "F")
+    assert up.wait_for(lambda: count(srv, "subscribe_id = 'S'") == n, 10)
+    assert up.wait_for(lambda: up.count("/s") >= 1, 10)
+    assert count(srv, "result = 'OK'") == 0
+    return ids
 
 
 def faces_to(srv, platform, *subs):
@@ -99,15 +112,8 @@ def test_a_slow_address_gets_a_whole_burst_while_its_link_stays_up(server, platf
 
 def test_what_waits_for_an_address_survives_a_crash(morvane, platforms):
     up = platforms(UP_A)
-    up.answer("/s", status=503, doc={})
     server = morvane()
-    add_device(server)
-    link(server, up)
-    faces_to(server, up, ("S", "/s"))
-    ids = upload_faces(server, 300, "F")
-    assert up.wait_for(lambda: count(server, "subscribe_id = 'S'") == 300, 10)
-    assert up.wait_for(lambda: up.count("/s") >= 1, 10)
-    assert count(server, "result = 'OK'") == 0
+    ids = held_back(server, up, 503, 300)
     server.stop(sig=signal.SIGKILL)
     up.answer("/s")
     server.start()
@@ -124,14 +130,7 @@ def test_device_lists_from_a_lower_platform_go_up_without_passwords(server, plat
     up = platforms(UP_A)
     link(server, up)
     subscribe(server, UP_A, subscription("SD", "3", up.url("/devices")))
-    server.db_rows(
-        "INSERT INTO sub_platforms (id, created_at, updated_at, user_name, password, cascade_ids) "
-        "VALUES ('{0}', '2024-01-01 00:00:00.000000Z', '2024-01-01 00:00:00.000000Z', '{0}', "
-        "'{1}', '{{{2}}}')".format(LOWER, LOWER_PASSWORD, UP_A))
-    r = requests.post(server.url + "/VIID/System/Register",
-                      json={"RegisterObject": {"DeviceID": LOWER}},
-                      auth=HTTPDigestAuth(LOWER, LOWER_PASSWORD))
-    assert r.status_code == 200, r.text
+    register_lower_platform(server, UP_A)
     apes = [{"ApeID": "3402000000119000007{}".format(i), "Name": "cam", "Password": "Low#Pass{}"
              .format(i), "UserId": "u"} for i in range(2)]
     note = {"NotificationID": "LD1", "SubscribeID": "DOWN1", "Title": "devices",
@@ -152,15 +151,8 @@ def test_device_lists_from_a_lower_platform_go_up_without_passwords(server, plat
 def test_a_500_is_no_delivery_and_what_it_held_back_follows_without_a_registration(
         server, platforms):
     up = platforms(UP_A)
-    up.answer("/s", status=500, doc={})
-    add_device(server)
-    link(server, up)
-    faces_to(server, up, ("S", "/s"))
-    ids = upload_faces(server, 100, "F")
-    assert up.wait_for(lambda: count(server, "subscribe_id = 'S'") == 100, 10)
-    assert up.wait_for(lambda: up.count("/s") >= 1, 10)
+    ids = held_back(server, up, 500, 100)
     # The records and the console say: not delivered.
-    assert count(server, "result = 'OK'") == 0
     assert count(server, "pending AND delivered_at = ''") == 100
     assert count(server, "result LIKE 'code[500]%'") >= 1
     r = requests.get(server.url + "/notifications", params={"up_id": UP_A, "PageRecordNum": 200},

@@ -13,19 +13,14 @@
 #include <thread>
 #include <vector>
 
+#include "pkg/testutil/eventually.h"
+
 namespace morvane::gat1400 {
 namespace {
 
 using std::chrono::milliseconds;
 
-bool Eventually(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(milliseconds(5));
-  }
-  return true;
-}
+using testutil::Eventually;
 
 SubscriberPost Post(const std::string& address, const std::string& id) {
   SubscriberPost post;

@@ -7,16 +7,15 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "internal/core/gat1400/core.h"
 #include "internal/core/gat1400/federation/testing/fake_upper_platform.h"
 #include "internal/core/gat1400/federation/testing/federation_fixture.h"
+#include "pkg/testutil/eventually.h"
 #include "pkg/testutil/process.h"
 
 namespace morvane::gat1400 {
@@ -25,14 +24,7 @@ namespace {
 using std::chrono::milliseconds;
 using testing::FakeUpperPlatform;
 
-bool Eventually(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(milliseconds(5));
-  }
-  return true;
-}
+using testutil::Eventually;
 
 NotificationRecord Pending(const std::string& id, const std::string& subscribe_id,
                            const std::string& up_id) {
