@@ -50,9 +50,13 @@ std::vector<const ResponseStatusObject*> EntriesFor(const ResponseStatusObjects&
   return out;
 }
 
+// The start of an answer's body as a failure's text quotes it: printable ASCII only, since the
+// body may be in any encoding and the text goes into the store.
 std::string Quoted(std::string_view body) {
   std::string out(body.substr(0, kQuotedBody));
-  std::erase_if(out, [](char c) { return c == '\n' || c == '\r'; });
+  for (char& c : out) {
+    if (c < 0x20 || c > 0x7e) c = '?';
+  }
   return out;
 }
 
@@ -222,8 +226,12 @@ void Federation::WriteRecords(RecordWriter::Batch& batch) {
                           .pending = s.result.delivery == Delivery::kFailed,
                           .delivered_at = delivered ? now : ""});
     }
-    if (auto settled = store_->SettleNotificationRecords(outcomes); !settled) {
-      log_.Error("SettleNotificationRecords", {{"err", settled.error()}});
+    if (store_->SettleNotificationRecords(outcomes)) return;
+    // One at a time, so that one outcome the store refuses loses only itself.
+    for (const auto& outcome : outcomes) {
+      if (auto settled = store_->SettleNotificationRecords({outcome}); !settled) {
+        log_.Error("SettleNotificationRecords", {{"err", settled.error()}});
+      }
     }
   }
 }
