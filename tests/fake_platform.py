@@ -41,7 +41,7 @@ class Answer:
         self.refuse = refuse
 
 
-def confirmation(notifications):
+def _confirmation(notifications):
     return {"ResponseStatusListObject": {"ResponseStatusObject": [
         {"Id": n.get("NotificationID", ""), "StatusCode": 0, "StatusString": "",
          "RequestURL": "", "LocalTime": ""} for n in notifications]}}
@@ -191,7 +191,7 @@ class FakeUpperPlatform:
         status, doc = (how.status, how.doc) if how is not None else (200, None)
         notifications = _notifications_of(body)
         if doc is None:
-            doc = confirmation(notifications)
+            doc = _confirmation(notifications)
             if 200 <= status < 300:
                 with self._lock:
                     self._confirmed.setdefault(path, []).extend(
