@@ -3,12 +3,13 @@
 //
 // An upload handler stores its objects, then publishes one notification through the
 // federation's queue (200 entries), waiting while it is full; five publishing workers match
-// each notification and hand one post per matching subscriber to that subscriber's outbox,
-// whose senders post it (up to three tries of at most 5 s each); what the outbox cannot take
-// (full backlog, subscriber paused as unreachable) its recorder records as not sent. This
-// program publishes as upload handlers do (four producer threads, one face with a 2 KB image
-// per notification) against an in-memory store that counts records and keeps none, so that
-// what is measured is the dispatch, not a database, in three modes:
+// each notification and hand one post per matching subscription to the outbox of its receive
+// address. The record writer writes each post's record (pending) in batches and offers the post
+// to its address, whose senders post it; what an address cannot take now (full window, backing
+// off after a failure) stays pending in the store, to be read back later. This program
+// publishes as upload handlers do (four producer threads, one face with a 2 KB image per
+// notification) against an in-memory store that counts records and keeps none, so that what is
+// measured is the dispatch, not a database, in three modes:
 //
 //   baseline  one subscriber on a loopback server (a child process) that answers at once;
 //   refused   the same plus a subscriber whose port refuses connections;
@@ -18,19 +19,18 @@
 // a mode's share is its rate over the baseline's of the same round, since other work on the
 // machine moves the rates from minute to minute. The rounds run twice: flat out (as fast as
 // the queue takes notifications: the dispatch's capacity; the answering subscriber then gets
-// only part of them and the rest are recorded as not sent, so the baseline already makes one
-// not-sent record per upload and a dead subscriber a second one), then paced at the uploads a
-// second the storage allows at best (the third argument; 0 skips it). For each mode it prints
-// the notifications queued per second, the producers' wait for the queue (the part of an
-// upload's latency that dispatch adds) as p50/p99/max, the notifications per second that
-// reached the answering subscriber, the CPU time per queued notification of the publishing
-// workers ("publish"), of the subscribers' not-sent recorders ("record") and of their senders
-// ("send"), read per thread from /proc, and the load average; then the medians.
+// only part of them at once, the rest staying pending), then paced at the uploads a second the
+// storage allows at best (the third argument; 0 skips it). For each mode it prints the
+// notifications queued per second, the producers' wait for the queue (the part of an upload's
+// latency that dispatch adds) as p50/p99/max, the notifications per second that reached the
+// answering subscriber, the CPU time per queued notification of the publishing workers
+// ("publish"), of the record writer ("record") and of the senders ("send"), read per thread
+// from /proc, and the load average; then the medians.
 //
 // Then the rate one answering subscriber gets, answering at once and after 20 ms. Last, the
 // resend check: 20,000 notifications published while a fake upper platform holds every post
-// past the client's time-out; then it answers again, this server registers with it, and the
-// resend must deliver each missed notification exactly once. The program exits with 1 when
+// past the client's time-out; then it answers again, this server registers with it, and its
+// outbox must deliver each missed notification exactly once. The program exits with 1 when
 // it does not.
 //
 //   build/release/dead_subscriber_bench [seconds-per-mode=10] [rounds=3] [paced-rate=9300]
@@ -125,7 +125,11 @@ class CountingStore final : public testing::FakeStorer {
     for (auto& record : records) record.ID = ++last_id_;
     return {};
   }
-  Status UpdateNotificationRecord(int64_t, int64_t, std::string_view) override { return {}; }
+  Result<std::vector<NotificationRecord>> FindPendingNotificationRecords(std::string_view, int64_t,
+                                                                         int64_t) override {
+    return std::vector<NotificationRecord>{};
+  }
+  Status SettleNotificationRecords(const std::vector<NotificationOutcome>&) override { return {}; }
 
  private:
   std::atomic<int64_t> last_id_{0};
@@ -319,8 +323,8 @@ struct ModeResult {
   Production production;
   int64_t delivered = 0;
   double publish_cpu = 0;  // seconds: the publishing workers
-  double record_cpu = 0;   // seconds: every subscriber's not-sent recorder
-  double send_cpu = 0;     // seconds: every subscriber's senders
+  double record_cpu = 0;   // seconds: the record writer
+  double send_cpu = 0;     // seconds: every address's senders
   std::string load;
 
   double rate() const { return static_cast<double>(production.queued) / production.seconds; }
@@ -348,6 +352,13 @@ ModeResult Measure(LiveSubscriber& live, const std::string& mode, std::chrono::s
   auto core = MakeCore(std::make_shared<CountingStore>());
   Federation& federation = core->federation();
   federation.AddSubscribes(testing::ActiveSubscription("LIVE", "UP1", "12", live.Url()));
+  // Linked, so that the outboxes read the store for what they left there (it holds nothing).
+  for (const char* up_id : {"UP1", "UP2"}) {
+    device::CascadeLink link;
+    link.ID = up_id;
+    federation.AddCascade(link);
+    federation.TEST_SetRegistered(up_id, true);
+  }
   if (mode == "refused") {
     federation.AddSubscribes(testing::ActiveSubscription(
         "DEAD", "UP2", "12", "http://127.0.0.1:" + std::to_string(refused) + "/notify"));
@@ -364,7 +375,7 @@ ModeResult Measure(LiveSubscriber& live, const std::string& mode, std::chrono::s
   const auto cpu1 = ThreadCpuSeconds();
   result.delivered = live.StopCounting();
   result.publish_cpu = CpuOf(cpu0, cpu1, "fed-publish");
-  result.record_cpu = CpuOf(cpu0, cpu1, "fed-record");
+  result.record_cpu = CpuOf(cpu0, cpu1, "fed-records");
   result.send_cpu = CpuOf(cpu0, cpu1, "fed-send");
   silent.Close();
   core.reset();  // drains the queue; the silent peer's connections now fail at once
@@ -414,13 +425,10 @@ bool ResendCheck() {
 
   std::atomic<int64_t> left{kResendUploads};
   const auto production = Produce(federation, [&] { return left.fetch_sub(1) > 0; });
-  auto of_up2 = [](const NotificationRecord& r) { return r.UpID == "UP2"; };
-  auto failed_of_up2 = [](const NotificationRecord& r) {
-    return r.UpID == "UP2" && r.Result != "OK";
-  };
-  // Every post to UP2 ends with a record: tried and failed, or not sent.
+  auto failed_of_up2 = [](const NotificationRecord& r) { return r.UpID == "UP2" && r.Pending; };
+  // Every post to UP2 has its record, pending: tried and failed, or not tried.
   const auto settle_deadline = Clock::now() + std::chrono::seconds(60);
-  while (store->CountRecords(of_up2) < static_cast<size_t>(production.queued) &&
+  while (store->CountRecords(failed_of_up2) < static_cast<size_t>(production.queued) &&
          Clock::now() < settle_deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -449,7 +457,7 @@ bool ResendCheck() {
   const bool ok = static_cast<int64_t>(missed.size()) == production.queued &&
                   resent.size() == missed.size() && distinct == missed;
   std::printf(
-      "resend: queued %lld, missed %zu (tried %lld, not sent %lld), received after "
+      "resend: queued %lld, missed %zu (tried %lld, never tried %lld), received after "
       "registration %zu (distinct %zu), in %.1f s: %s\n",
       static_cast<long long>(production.queued), missed.size(), static_cast<long long>(tried),
       static_cast<long long>(static_cast<int64_t>(missed.size()) - tried), resent.size(),
@@ -520,9 +528,8 @@ int main(int argc, char** argv) {
 
   // What one answering subscriber gets from its senders, at once and as a remote platform
   // that takes 20 ms to answer would.
-  std::printf("one answering subscriber (%d senders, %zu posts of backlog)\n%-12s %12s\n",
-              SubscriberOutboxes::kSenders, SubscriberOutboxes::kBacklog, "answer after",
-              "delivered/s");
+  std::printf("one answering address (%d senders, %zu posts in its window)\n%-12s %12s\n",
+              AddressOutboxes::kSenders, AddressOutboxes::kWindow, "answer after", "delivered/s");
   for (const int delay_ms : {0, 20}) {
     live.SetDelay(std::chrono::milliseconds(delay_ms));
     const auto r = Measure(live, "baseline", std::chrono::seconds(seconds));

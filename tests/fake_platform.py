@@ -3,8 +3,10 @@
 It speaks the standard's system replies: "/VIID/System/Register" and
 "/VIID/System/UnRegister" answer a digest challenge (MD5, qop "auth") first and accept only
 the configured user and password; "/VIID/System/Keepalive" answers without one. Any other
-POST is taken as a notification delivered to a receive address. Every request is recorded;
-what the platform answers can be changed while it runs.
+POST is taken as a notification delivered to a receive address, answered by default with the
+standard's status list naming each notification. Every request is recorded, and so is every
+notification the platform confirmed; what each receive address answers, and how soon, can be
+changed while it runs.
 """
 import hashlib
 import http.server
@@ -16,8 +18,6 @@ import time
 
 OK_STATUS = {"ResponseStatusObject": {"Id": "", "StatusCode": 0, "StatusString": "",
                                       "RequestURL": "", "LocalTime": ""}}
-OK_LIST = {"ResponseStatusObject": [{"Id": "", "StatusCode": 0, "StatusString": "",
-                                     "RequestURL": "", "LocalTime": ""}]}
 
 DIGEST_PATHS = ("/VIID/System/Register", "/VIID/System/UnRegister")
 
@@ -29,6 +29,30 @@ def _md5(text):
 def _digest_params(header):
     return {m.group(1): m.group(2) if m.group(2) is not None else m.group(3)
             for m in re.finditer(r'(\w+)=(?:"([^"]*)"|([^,\s]*))', header)}
+
+
+class Answer:
+    """How one receive address answers: `status` and `doc` (None: the standard status list
+    confirming every notification), after `delay` seconds; `silent` takes the connection and
+    never answers; the first `refuse` notifications are refused with StatusCode 1."""
+
+    def __init__(self, status=200, doc=None, delay=0.0, silent=False, refuse=0):
+        self.status, self.doc, self.delay, self.silent = status, doc, delay, silent
+        self.refuse = refuse
+
+
+def _confirmation(notifications):
+    return {"ResponseStatusListObject": {"ResponseStatusObject": [
+        {"Id": n.get("NotificationID", ""), "StatusCode": 0, "StatusString": "",
+         "RequestURL": "", "LocalTime": ""} for n in notifications]}}
+
+
+def _notifications_of(body):
+    try:
+        doc = json.loads(body)
+        return doc["SubscribeNotificationListObject"]["SubscribeNotificationObject"]
+    except (ValueError, KeyError, TypeError):
+        return []
 
 
 class Request:
@@ -47,9 +71,8 @@ class FakeUpperPlatform:
         self._requests = []
         self._nonces = set()
         self.keepalive_status = 200       # 401 makes keepalives fail
-        self.fail_notifications = 0       # the next N notifications are refused
-        self.notification_reply = None    # (status, body) for every notification when set
-        self.silent = False               # notifications get no reply at all
+        self._answers = {}                # receive path -> Answer
+        self._confirmed = {}              # receive path -> NotificationIDs confirmed, in order
         platform = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -68,7 +91,8 @@ class FakeUpperPlatform:
         threading.Thread(target=self._server.serve_forever, daemon=True).start()
 
     def close(self):
-        self.silent = False
+        with self._lock:
+            self._answers.clear()
         self._server.shutdown()
         self._server.server_close()
 
@@ -89,6 +113,16 @@ class FakeUpperPlatform:
         for r in self.requests(path):
             out += r.json()["SubscribeNotificationListObject"]["SubscribeNotificationObject"]
         return out
+
+    def answer(self, path, **how):
+        """Sets how `path` answers from now on (see Answer); no arguments: the default."""
+        with self._lock:
+            self._answers[path] = Answer(**how)
+
+    def confirmed(self, path):
+        """The NotificationIDs that `path` confirmed with StatusCode 0, in order."""
+        with self._lock:
+            return list(self._confirmed.get(path, []))
 
     def wait_for(self, predicate, timeout=15.0):
         deadline = time.time() + timeout
@@ -140,17 +174,26 @@ class FakeUpperPlatform:
             return self._reply(handler, 200, OK_STATUS)
         if path == "/VIID/System/Keepalive":
             return self._reply(handler, self.keepalive_status, OK_STATUS)
-        if self.silent:
+        with self._lock:
+            how = self._answers.get(path)
+        if how is not None and how.silent:
             time.sleep(30)
             return
+        if how is not None and how.delay:
+            time.sleep(how.delay)
         with self._lock:
-            refuse = self.fail_notifications > 0
+            refuse = how is not None and how.refuse > 0
             if refuse:
-                self.fail_notifications -= 1
+                how.refuse -= 1
         if refuse:
             return self._reply(handler, 200, {"ResponseStatusObject": [
                 {"Id": "", "StatusCode": 1, "StatusString": "busy"}]})
-        if self.notification_reply is not None:
-            status, doc = self.notification_reply
-            return self._reply(handler, status, doc)
-        return self._reply(handler, 200, OK_LIST)
+        status, doc = (how.status, how.doc) if how is not None else (200, None)
+        notifications = _notifications_of(body)
+        if doc is None:
+            doc = _confirmation(notifications)
+            if 200 <= status < 300:
+                with self._lock:
+                    self._confirmed.setdefault(path, []).extend(
+                        n.get("NotificationID", "") for n in notifications)
+        return self._reply(handler, status, doc)

@@ -15,7 +15,7 @@ from test_objects import DEV, DEV_B, ID_TAKEN, create_device, entries_of, jpeg_b
 from test_objects import upload
 
 # The schema version this build records.
-SCHEMA_VERSION = "0.0.9"
+SCHEMA_VERSION = "0.0.10"
 
 
 def versions(srv):

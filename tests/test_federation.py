@@ -1,6 +1,6 @@
 """The upward flow against fake upper platforms: the link, subscriptions, dispatch with its
-records and tries, the resend after a re-registration and the forwarding of lower platforms'
-notifications."""
+records and tries, the resend of pending records after a re-registration and the forwarding of
+lower platforms' notifications."""
 import base64
 import json
 import os
@@ -121,6 +121,19 @@ def received(platform, path):
     return out
 
 
+def register_lower_platform(srv, forwards_to):
+    """Stores the lower platform LOWER, allowed to forward to upper platform `forwards_to`,
+    and registers it."""
+    srv.db_rows(
+        "INSERT INTO sub_platforms (id, created_at, updated_at, user_name, password, cascade_ids) "
+        "VALUES ('{0}', '2024-01-01 00:00:00.000000Z', '2024-01-01 00:00:00.000000Z', '{0}', "
+        "'{1}', '{{{2}}}')".format(LOWER, LOWER_PASSWORD, forwards_to))
+    r = requests.post(srv.url + "/VIID/System/Register",
+                      json={"RegisterObject": {"DeviceID": LOWER}},
+                      auth=HTTPDigestAuth(LOWER, LOWER_PASSWORD))
+    assert r.status_code == 200, r.text
+
+
 def records(srv, where=""):
     return srv.db_rows("SELECT subscribe_id, try_count, result, ext FROM notification_records "
                        + where + " ORDER BY id")
@@ -200,26 +213,37 @@ def test_dispatch_follows_detail_codes_and_sharing(server, platforms):
     assert received(up, "/S12") == [("FaceObjectList", ["F1"])]
 
 
-def test_failed_posts_are_tried_three_times(server, platforms):
+def test_refused_posts_are_tried_three_times_and_unanswered_ones_stay_pending(server, platforms):
     up = platforms(UP_A)
-    silent = platforms(UP_B)
-    silent.silent = True
     add_device(server)
     link(server, up)
     share(server, UP_A, face=True)
+    up.answer("/refused", doc={"ResponseStatusListObject": {"ResponseStatusObject": [
+        {"Id": "", "StatusCode": 1, "StatusString": "no such subscription"}]}})
+    up.answer("/never", silent=True)
+    up.answer("/once", refuse=1)
     subscribe(server, UP_A, subscription("ONCE", "12", up.url("/once")),
-              subscription("NEVER", "12", silent.url("/never")))
-    up.fail_notifications = 1
+              subscription("REFUSED", "12", up.url("/refused")),
+              subscription("NEVER", "12", up.url("/never")))
     upload_face(server, "F1")
-    # A subscriber that never answers holds its post for three 5-second time-outs.
-    assert up.wait_for(lambda: len(records(server, "WHERE result <> ''")) == 2, 25)
-    assert up.count("/once") == 2 and silent.count("/never") == 3
+    # A receive address that never answers holds its post for the 5-second time-out.
+    settled = lambda rows: len(rows) == 3 and all(tries != "0" or result == "OK"
+                                                  for _, tries, result, _ in rows)
+    assert up.wait_for(lambda: settled(records(server)), 15), records(server)
+    assert up.count("/once") == 2 and up.count("/refused") == 3
     got = {sid: (tries, result) for sid, tries, result, _ in records(server)}
     assert got["ONCE"] == ("1", "OK")
-    assert got["NEVER"][0] == "3" and got["NEVER"][1] != "OK"
+    assert got["REFUSED"] == ("3", "codeObj[1] err[no such subscription]")
+    assert got["NEVER"][0] == "1" and got["NEVER"][1] != "OK"
+    pending = server.db_rows("SELECT subscribe_id FROM notification_records WHERE pending "
+                             "AND delivered_at = '' ORDER BY subscribe_id")
+    assert pending == [["NEVER"]]
+    # A refused notification is not posted again.
+    time.sleep(1)
+    assert up.count("/refused") == 3
 
 
-def test_a_re_registration_resends_the_failed_records(server, platforms):
+def test_a_re_registration_resends_the_pending_records(server, platforms):
     up = platforms(UP_A)
     link(server, up)
     subscribe(server, UP_A, subscription("S12", "12", up.url("/s12")),
@@ -232,11 +256,11 @@ def test_a_re_registration_resends_the_failed_records(server, platforms):
                "TriggerTime": trigger, "InfoIDs": "DeviceList", "ExecuteOperation": 1,
                "DeviceList": {"APEObject": []}}
         rows.append("('{0}', '{0}', 'N{1:03d}', 'S12', '{2}', 'DeviceList', 'timeout', 3, '{3}', "
-                    "'{4}')".format(when, n, trigger, UP_A, json.dumps(ext)))
+                    "'{4}', true)".format(when, n, trigger, UP_A, json.dumps(ext)))
     rows.append("('{0}', '{0}', 'X', 'GONE', '20240101000000', 'DeviceList', 'timeout', 3, "
-                "'{1}', '{{}}')".format(when, UP_A))
+                "'{1}', '{{}}', true)".format(when, UP_A))
     server.db_rows("INSERT INTO notification_records (created_at, updated_at, notification_id, "
-                   "subscribe_id, trigger_time, info_ids, result, try_count, up_id, ext) "
+                   "subscribe_id, trigger_time, info_ids, result, try_count, up_id, ext, pending) "
                    "VALUES " + ", ".join(rows))
     r = requests.delete(server.url + "/VIID/Subscribes", params={"IDList": "GONE"},
                         headers={"User-Identify": UP_A})
@@ -251,7 +275,7 @@ def test_a_re_registration_resends_the_failed_records(server, platforms):
     time.sleep(0.5)
     assert up.count("/VIID/System/Register") == 2
     ids = [n["NotificationID"] for n in up.notifications("/s12")]
-    assert ids == ["N{:03d}".format(n) for n in range(120)]
+    assert sorted(ids) == ["N{:03d}".format(n) for n in range(120)]
     assert up.wait_for(lambda: server.db_rows(
         "SELECT count(*) FROM notification_records WHERE result = 'OK'") == [["120"]])
     assert server.db_rows("SELECT try_count, result FROM notification_records "
@@ -266,14 +290,7 @@ def test_lower_platform_notifications_go_to_the_platforms_its_restriction_names(
     link(server, b)
     subscribe(server, UP_A, subscription("SA", "12", a.url("/sa")))
     subscribe(server, UP_B, subscription("SB", "12", b.url("/sb")))
-    server.db_rows(
-        "INSERT INTO sub_platforms (id, created_at, updated_at, user_name, password, cascade_ids) "
-        "VALUES ('{0}', '2024-01-01 00:00:00.000000Z', '2024-01-01 00:00:00.000000Z', '{0}', "
-        "'{1}', '{{{2}}}')".format(LOWER, LOWER_PASSWORD, UP_A))
-    r = requests.post(server.url + "/VIID/System/Register",
-                      json={"RegisterObject": {"DeviceID": LOWER}},
-                      auth=HTTPDigestAuth(LOWER, LOWER_PASSWORD))
-    assert r.status_code == 200, r.text
+    register_lower_platform(server, UP_A)
 
     note = {"NotificationID": "LN1", "SubscribeID": "DOWN1", "Title": "down",
             "TriggerTime": local_time(0), "InfoIDs": "FaceObjectList", "ExecuteOperation": 1,

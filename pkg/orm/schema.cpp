@@ -33,8 +33,10 @@ Statement Plain(std::string sql, std::source_location where) {
   return Statement{std::move(sql), {}, where, false};
 }
 
-Result<std::set<std::string>> ExistingColumns(Executor& exec, const std::string& table,
-                                              std::source_location where) {
+}  // namespace
+
+Result<std::set<std::string>> ColumnsOfTable(Executor& exec, const std::string& table,
+                                             std::source_location where) {
   SqlBuilder b;
   if (exec.dialect() == Dialect::kSqlite) {
     b.Append("SELECT name FROM pragma_table_info(").Param(ColumnValue::Text(table)).Append(")");
@@ -53,8 +55,6 @@ Result<std::set<std::string>> ExistingColumns(Executor& exec, const std::string&
   if (!rows) return Unexpected(rows.error());
   return names;
 }
-
-}  // namespace
 
 std::string ColumnDefinition(const ColumnSchema& c, Dialect dialect) {
   std::string out = QuoteIdent(c.name) + " ";
@@ -123,7 +123,7 @@ Status MigrateTable(Executor& exec, const TableSchema& schema, std::source_locat
     return {};
   };
   if (auto st = run(CreateTableSql(schema, dialect)); !st) return st;
-  auto existing = ExistingColumns(exec, schema.table, where);
+  auto existing = ColumnsOfTable(exec, schema.table, where);
   if (!existing) return Unexpected(existing.error());
   for (const auto& c : schema.columns) {
     if (existing->contains(c.name)) continue;

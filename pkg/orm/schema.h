@@ -13,6 +13,7 @@
 // Thread-safety: as the executor it runs on; meant for start-up.
 #pragma once
 
+#include <set>
 #include <source_location>
 #include <string>
 #include <vector>
@@ -51,6 +52,11 @@ std::string CreateTableSql(const TableSchema& schema, Dialect dialect);
 std::string ColumnDefinition(const ColumnSchema& column, Dialect dialect);
 // CREATE [UNIQUE] INDEX IF NOT EXISTS statements of the table.
 std::vector<std::string> IndexSql(const TableSchema& schema);
+
+// The names of the columns that table `table` has; none when it does not exist.
+Result<std::set<std::string>> ColumnsOfTable(
+    Executor& exec, const std::string& table,
+    std::source_location where = std::source_location::current());
 
 // Creates or upgrades one table; stops at the first failing statement.
 Status MigrateTable(Executor& exec, const TableSchema& schema,

@@ -24,7 +24,6 @@ Core::Core(std::string server_id, std::shared_ptr<Storer> storer, std::shared_pt
           log_),
       federation_(storer_, filer_, registry_, Cascade{std::move(client)},
                   FederationSettings{.server_id = server_id_,
-                                     .socket = socket_,
                                      .prefix_dir = prefix_dir_,
                                      .sweep_interval = options_.sweep_interval,
                                      .link_interval = options_.link_interval,

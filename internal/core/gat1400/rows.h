@@ -191,16 +191,21 @@ struct SubscribeNotification : orm::ModelWithStrID {
 #undef MORVANE_SUBSCRIBE_NOTIFICATION_FIELDS
 };
 
-// One send of one notification to one upper platform or subscriber: `Result` is "OK" or the
-// last error text, `TryCount` the failed tries before success (3 when all failed), `UpID` the
-// platform that owns the subscription, `Ext` the notification as sent with image data
-// replaced by file paths. Every query of the records names one `UpID`; the resend reads a
-// platform's failed records in trigger-time order, hence the index on both.
+// One notification to one subscriber, written before it is posted: `Pending` while it still
+// waits for delivery, `DeliveredAt` the local time ("2006-01-02 15:04:05") at which the
+// subscriber confirmed it, empty until then. `Result` is "OK", empty before the first post, or
+// the last failure's text; `TryCount` the failed tries so far; a record that is neither
+// pending nor delivered was refused by the subscriber. `UpID` is the platform that owns the
+// subscription, `Ext` the notification as posted with image data replaced by file paths.
+// Every console query names one `UpID`; the senders read a subscription's pending records
+// oldest first, hence the index on (subscribe_id, pending, id).
 struct NotificationRecord : orm::Model {
   static constexpr std::string_view kTable = "notification_records";
 #define MORVANE_NOTIFICATION_RECORD_FIELDS(F, E)                                      \
   F(std::string, NotificationID, .Key("notification_id") MORVANE_GAT1400_TEXT_COLUMN) \
-  F(std::string, SubscribeID, .Key("subscribe_id") MORVANE_GAT1400_TEXT_COLUMN)       \
+  F(std::string, SubscribeID,                                                         \
+    .Key("subscribe_id") MORVANE_GAT1400_TEXT_COLUMN.Index("idx_{table}_pending")     \
+        .IndexWith("pending,id"))                                                     \
   F(std::string, TriggerTime, .Key("trigger_time") MORVANE_GAT1400_TEXT_COLUMN)       \
   F(std::string, InfoIDs, .Key("info_ids") MORVANE_GAT1400_TEXT_COLUMN)               \
   MORVANE_GAT1400_SEND_COLUMNS(F)                                                     \
@@ -210,7 +215,9 @@ struct NotificationRecord : orm::Model {
   F(std::string, ObjectID, .Key("object_id") MORVANE_GAT1400_TEXT_COLUMN)             \
   F(SubscribeNotificationObject, Ext, MORVANE_GAT1400_EXT_COLUMN)                     \
   F(std::string, DeviceID, .Key("device_id") MORVANE_GAT1400_TEXT_COLUMN)             \
-  F(std::string, DeviceName, .Key("device_Name") MORVANE_GAT1400_TEXT_COLUMN)
+  F(std::string, DeviceName, .Key("device_Name") MORVANE_GAT1400_TEXT_COLUMN)         \
+  F(bool, Pending, .Key("pending").NotNull().Default("false"))                        \
+  F(std::string, DeliveredAt, .Key("delivered_at") MORVANE_GAT1400_TEXT_COLUMN)
   MORVANE_FIELDS_BASE(NotificationRecord, orm::Model, MORVANE_NOTIFICATION_RECORD_FIELDS)
 #undef MORVANE_NOTIFICATION_RECORD_FIELDS
 };

@@ -45,6 +45,7 @@ void Federation::TEST_SetRegistered(std::string_view id, bool registered) {
   if (!entry) return;
   entry->Registered = registered;
   entry->Status.Store(registered ? "OK" : "");
+  if (registered) NotificationReSend(std::string(id));
 }
 
 void Federation::UpdateCascade(const device::CascadeLink& record) {
@@ -90,7 +91,7 @@ void Federation::LinkStep(const std::string& id, CascadeInfo& entry) {
     }
     entry.Registered = true;
     entry.Status.Store("OK");
-    StartNotificationReSend(id);
+    NotificationReSend(id);
   }
   if (now - entry.LastHeartbeatAt.load() >= kHeartbeatSeconds) {
     entry.LastHeartbeatAt = now;

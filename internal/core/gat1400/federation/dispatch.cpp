@@ -1,5 +1,5 @@
 // Notification dispatch: the publishing and forwarding workers' handling of one queued
-// notification, the posts with their tries, and the records of every post.
+// notification, which makes one post per matching subscription.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -9,14 +9,11 @@
 
 #include "internal/core/gat1400/federation/dispatch_match.h"
 #include "internal/core/gat1400/federation/federation.h"
-#include "internal/core/gat1400/objects/image_ops.h"
-#include "pkg/json/json.h"
 #include "pkg/timeutil/clock.h"
 
 namespace morvane::gat1400 {
 namespace {
 
-constexpr int kTries = 3;
 constexpr std::string_view kDeviceStatusList = "DeviceStatusList";
 
 // Whether the sharing entry of `up_id` and `device_id` lets list `info_ids` through.
@@ -83,18 +80,6 @@ void Complete(SubscriberPost& post, const std::string& device_id, const std::str
   post.number = number;
 }
 
-std::string_view NotSentResult(NotSent cause) {
-  switch (cause) {
-    case NotSent::kUnreachable:
-      return Federation::kNotSentUnreachable;
-    case NotSent::kStopping:
-      return Federation::kNotSentStopping;
-    case NotSent::kBacklogFull:
-      break;
-  }
-  return Federation::kNotSent;
-}
-
 // The subscriber's copy of `n` for `s` and where it goes (without ChangeDeviceID).
 SubscribeNotificationObjectPack PackFor(const SubscribeNotificationObject& n,
                                         const SubscribeInfo& s, const PackStamp& stamp) {
@@ -106,6 +91,7 @@ SubscribeNotificationObjectPack PackFor(const SubscribeNotificationObject& n,
   pack.Notification.NotificationID = WithRandomDigits(stamp.id_prefix);
   pack.ReceiveAddr = s.Ext.ReceiveAddr;
   pack.UpID = s.FormID;
+  EmptyDevicePasswords(pack.Notification);
   return pack;
 }
 
@@ -196,127 +182,9 @@ bool Federation::ChangeDeviceID(SubscribeNotificationObject& copy,
   return true;
 }
 
-void Federation::Dispatch(SubscriberPost&& post) {
-  const std::string subscriber = post.pack.UpID;
-  outboxes_.Offer(subscriber, std::move(post));
-}
+void Federation::Dispatch(SubscriberPost&& post) { outboxes_.Submit(std::move(post)); }
 
 void Federation::DeliverWaitingPosts() { outboxes_.DeliverWaiting(); }
-
-NotificationRecord Federation::RecordOf(const SubscriberPost& post,
-                                        SubscribeNotificationObject sent) const {
-  NotificationRecord record;
-  record.CreatedAt = record.UpdatedAt = timeutil::Time(Now());
-  record.NotificationID = sent.NotificationID;
-  record.SubscribeID = sent.SubscribeID;
-  record.TriggerTime = sent.TriggerTime;
-  record.InfoIDs = sent.InfoIDs;
-  record.UpID = post.pack.UpID;
-  record.DeviceID = post.device_id;
-  record.DeviceName = post.device_name;
-  record.Ext = std::move(sent);
-  // The record keeps file paths where the post carried image data. Records are values once
-  // stored (the store encodes them, readers get their own), so the records of one
-  // notification may share the one form of its unchanged objects.
-  if (post.recorded_objects) {
-    if (const auto form = post.recorded_objects->Get()) ShareObjectList(*form, record.Ext);
-    return record;
-  }
-  OwnObjects(record.Ext);
-  VisitObjectList(record.Ext, [](auto& objects) {
-    for (auto& object : objects) {
-      if (object) UnloadImageList(object->SubImageList);
-    }
-  });
-  return record;
-}
-
-Reach Federation::SendAndRecord(SubscriberPost& post) {
-  const SubscribeNotificationObject& sent = post.pack.Notification;
-  log_.Debug("发出订阅通知", {{"notificationID", sent.NotificationID},
-                              {"subscribeID", sent.SubscribeID},
-                              {"number", static_cast<int64_t>(post.number)},
-                              {"receiveAddr", post.pack.ReceiveAddr}});
-  SubscribeNotificationList body;
-  body.SubscribeNotificationListObject.PageRecordNum = 1;
-  body.SubscribeNotificationListObject.TotalNum = 1;
-  body.SubscribeNotificationListObject.SubscribeNotificationObject.push_back(sent);
-  const PostOutcome outcome = PostWithTries(post.pack.ReceiveAddr, body);
-
-  NotificationRecord record = RecordOf(
-      post, std::move(body.SubscribeNotificationListObject.SubscribeNotificationObject.front()));
-  const Reach reach = outcome.answered ? Reach::kAnswered : Reach::kUnreachable;
-  if (auto added = store_->AddNotificationRecord(record); !added) {
-    log_.Error("AddNotificationRecord", {{"err", added.error()}});
-    return reach;
-  }
-  if (auto updated = store_->UpdateNotificationRecord(record.ID, outcome.tries, outcome.result);
-      !updated) {
-    log_.Error("UpdateNotificationRecord", {{"err", updated.error()}});
-  }
-  return reach;
-}
-
-void Federation::RecordUnsent(std::vector<SubscriberPost>& posts) {
-  std::vector<NotificationRecord> records;
-  records.reserve(posts.size());
-  for (auto& post : posts) {
-    records.push_back(RecordOf(post, std::move(post.pack.Notification)));
-    records.back().TryCount = 0;
-    records.back().Result = std::string(NotSentResult(post.not_sent));
-  }
-  if (store_->AddNotificationRecords(records)) return;
-  // Each record the batch did not store gets a try of its own, so that one bad record loses
-  // only itself.
-  for (auto& record : records) {
-    if (record.ID != 0) continue;
-    if (auto added = store_->AddNotificationRecord(record); !added) {
-      log_.Error("AddNotificationRecord", {{"err", added.error()}});
-    }
-  }
-}
-
-std::pair<int64_t, std::string> Federation::NotifireTo(
-    const std::string& receive_addr, const SubscribeNotificationList& body) const {
-  auto outcome = PostWithTries(receive_addr, body);
-  return {outcome.tries, std::move(outcome.result)};
-}
-
-Federation::PostOutcome Federation::PostWithTries(const std::string& receive_addr,
-                                                  const SubscribeNotificationList& body) const {
-  httpclient::Request request;
-  request.method = "POST";
-  request.url = receive_addr;
-  request.headers = {{"Content-Type", "application/VIID+JSON"},
-                     {"User-Identify", settings_.server_id}};
-  request.body = json::Encode(body);
-  std::string failure;
-  bool answered = false;
-  for (int64_t failed = 0; failed < kTries; ++failed) {
-    if (failed > 0 && stop_.stopped()) break;
-    auto reply = peer().RoundTrip(request);
-    if (!reply) {
-      log_.Error("notifireTo", {{"err", reply.error()}});
-      failure = reply.error().text();
-      continue;
-    }
-    answered = true;
-    ResponseStatusList statuses;
-    if (auto decoded = json::Decode(reply->body, statuses); !decoded) {
-      failure = fmt::format("code[{}] err[{}]", reply->status, decoded.error().text);
-      continue;
-    }
-    bool ok = true;
-    for (const auto& status : statuses.ResponseStatusObject) {
-      if (status.StatusCode != 0) {
-        ok = false;
-        failure = fmt::format("codeObj[{}] err[{}]", status.StatusCode, status.StatusString);
-      }
-    }
-    if (ok) return {failed, "OK", true};
-  }
-  return {kTries, failure, answered};
-}
 
 std::string Federation::GenerateRandomString(int worker) const {
   return WithRandomDigits(StampAt(Now(), worker).id_prefix);

@@ -66,4 +66,9 @@ void ShareObjectList(const SubscribeNotificationObject& from, SubscribeNotificat
   }
 }
 
+void EmptyDevicePasswords(SubscribeNotificationObject& n) {
+  if (!n.DeviceList) return;
+  for (auto& ape : n.DeviceList->APEListObject.APEObject) ape.Password.clear();
+}
+
 }  // namespace morvane::gat1400

@@ -63,4 +63,8 @@ void OwnObjects(SubscribeNotificationObject& n);
 // `from`; the objects are shared, not copied.
 void ShareObjectList(const SubscribeNotificationObject& from, SubscribeNotificationObject& to);
 
+// Empties the password of every device in the notification's device list: device passwords
+// never leave the server, whoever sent the list.
+void EmptyDevicePasswords(SubscribeNotificationObject& n);
+
 }  // namespace morvane::gat1400

@@ -139,6 +139,8 @@ TEST_F(DispatchTest, PostsCarryImagesRecordsKeepPathsAndCopiesStayApart) {
   for (const auto& r : records) {
     EXPECT_EQ(r.Result, "OK");
     EXPECT_EQ(r.TryCount, 0);
+    EXPECT_FALSE(r.Pending);
+    EXPECT_EQ(r.DeliveredAt.size(), 19u) << r.DeliveredAt;
     EXPECT_EQ(r.InfoIDs, "FaceObjectList");
     EXPECT_EQ(r.DeviceID, "DX");
     EXPECT_EQ(r.SubscribeID, r.UpID == "A" ? "SA" : "SB");
@@ -235,47 +237,80 @@ class ScriptedSubscriber {
   testutil::LocalServer server_;
 };
 
-TEST_F(DispatchTest, NotifireToTriesThreeTimesAndNamesTheLastFailure) {
-  const server::Response ok{200, {}, R"({"ResponseStatusObject":[{"StatusCode":0}]})"};
-  const server::Response busy{
-      200,
-      {},
-      R"({"ResponseStatusObject":[{"StatusCode":0},{"StatusCode":1,"StatusString":"x"}]})"};
+// Only a 2xx answer whose status list gives StatusCode 0 for the notification delivers it. A
+// StatusCode other than 0 refuses it, three tries at most; anything else fails it at once and
+// leaves it pending.
+TEST_F(DispatchTest, NotifireToDeliversOnlyWhatTheAnswerConfirms) {
+  const auto reply = [](int status, std::string body) {
+    return server::Response{status, {}, std::move(body)};
+  };
+  const auto ok = reply(200, R"({"ResponseStatusObject":[{"StatusCode":0}]})");
+  const auto busy = reply(
+      200, R"({"ResponseStatusObject":[{"StatusCode":0},{"StatusCode":1,"StatusString":"x"}]})");
+  const auto wrapped = [&](const char* entries) {
+    return reply(200, std::string(R"({"ResponseStatusListObject":{"ResponseStatusObject":[)") +
+                          entries + "]}}");
+  };
   const struct {
     const char* name;
     std::deque<server::Response> script;
+    Delivery delivery;
     int64_t tries;
     std::string result;  // a prefix of it
     size_t posts;
   } cases[] = {
-      {"fails once, then answers", {busy, ok}, 1, "OK", 2},
-      {"never succeeds", {busy}, 3, "codeObj[1] err[x]", 3},
-      {"500 with an empty list", {{500, {}, R"({"ResponseStatusObject":[]})"}}, 0, "OK", 1},
-      {"200 with an empty body", {{200, {}, ""}}, 3, "code[200] err[", 3},
-      {"an object where the list goes",
-       {{200, {}, R"({"ResponseStatusObject":{"StatusCode":0}})"}},
+      {"refused once, then confirmed", {busy, ok}, Delivery::kDelivered, 1, "OK", 2},
+      {"refused every time", {busy}, Delivery::kRefused, 3, "codeObj[1] err[x]", 3},
+      {"wrapped, confirmed",
+       {wrapped(R"({"Id":"N1","StatusCode":0})")},
+       Delivery::kDelivered,
+       0,
+       "OK",
+       1},
+      {"wrapped, refused",
+       {wrapped(R"({"Id":"N1","StatusCode":1,"StatusString":"no"})")},
+       Delivery::kRefused,
        3,
-       "code[200] err[",
+       "codeObj[1] err[no]",
        3},
+      {"the entry that names it decides",
+       {wrapped(R"({"Id":"other","StatusCode":1},{"Id":"N1","StatusCode":0})")},
+       Delivery::kDelivered,
+       0,
+       "OK",
+       1},
+      {"500 with an empty list",
+       {reply(500, R"({"ResponseStatusObject":[]})")},
+       Delivery::kFailed,
+       1,
+       "code[500] err[",
+       1},
+      {"500 with {}", {reply(500, "{}")}, Delivery::kFailed, 1, "code[500] err[{}]", 1},
+      {"200 with {}", {reply(200, "{}")}, Delivery::kFailed, 1, "code[200] err[", 1},
+      {"200 with an empty body", {reply(200, "")}, Delivery::kFailed, 1, "code[200] err[", 1},
+      {"503 after a refusal", {busy, reply(503, "")}, Delivery::kFailed, 2, "code[503]", 2},
   };
   SubscribeNotificationList body;
-  body.SubscribeNotificationListObject.SubscribeNotificationObject.emplace_back().InfoIDs =
-      "DeviceList";
+  auto& n = body.SubscribeNotificationListObject.SubscribeNotificationObject.emplace_back();
+  n.InfoIDs = "DeviceList";
+  n.NotificationID = "N1";
   for (const auto& c : cases) {
     ScriptedSubscriber subscriber(c.script);
-    const auto [tries, result] = core_->federation().NotifireTo(subscriber.Url(), body);
-    EXPECT_EQ(tries, c.tries) << c.name;
-    EXPECT_TRUE(result.starts_with(c.result)) << c.name << ": " << result;
+    const auto got = core_->federation().NotifireTo(subscriber.Url(), body);
+    EXPECT_EQ(got.delivery, c.delivery) << c.name;
+    EXPECT_EQ(got.failed_tries, c.tries) << c.name;
+    EXPECT_TRUE(got.result.starts_with(c.result)) << c.name << ": " << got.result;
     const auto bodies = subscriber.bodies();
     EXPECT_EQ(bodies.size(), c.posts) << c.name;
     for (const auto& b : bodies) EXPECT_EQ(b, bodies.front()) << c.name;
   }
   const uint16_t closed = testutil::FreeLoopbackPort();
-  const auto [tries, result] = core_->federation().NotifireTo(
+  const auto refused = core_->federation().NotifireTo(
       "http://127.0.0.1:" + std::to_string(closed) + "/notify", body);
-  EXPECT_EQ(tries, 3);
-  EXPECT_NE(result.find("127.0.0.1"), std::string::npos) << result;
-  EXPECT_EQ(core_->federation().NotifireTo("not a url", body).first, 3);
+  EXPECT_EQ(refused.delivery, Delivery::kFailed);
+  EXPECT_EQ(refused.failed_tries, 1);
+  EXPECT_NE(refused.result.find("127.0.0.1"), std::string::npos) << refused.result;
+  EXPECT_EQ(core_->federation().NotifireTo("not a url", body).delivery, Delivery::kFailed);
 }
 
 // The record of a post that failed once and then passed holds the failed try.
@@ -291,24 +326,31 @@ TEST_F(DispatchTest, RecordsHoldTheTriesOfThePost) {
   EXPECT_EQ(records[0].Result, "OK");
 }
 
-// A subscriber that refuses connections is tried once and then paused: the posts after it are
-// recorded as not sent without a try, each on its own when the records cannot be written
-// together.
-TEST_F(DispatchTest, ARefusingSubscriberIsPausedAndWhatItMissesIsRecorded) {
+// An address that refuses connections is tried once and then backs off: every post to it
+// stays pending, none is recorded as delivered, and another address of the same platform
+// gets its posts meanwhile.
+TEST_F(DispatchTest, ARefusingAddressBacksOffAndItsPostsStayPending) {
   const uint16_t closed = testutil::FreeLoopbackPort();
-  core_->federation().AddSubscribes(ActiveSubscription(
-      "SA", "A", "12", "http://127.0.0.1:" + std::to_string(closed) + "/notify"));
-  store_->Fail("AddNotificationRecords");
+  const std::string dead = "http://127.0.0.1:" + std::to_string(closed) + "/notify";
+  core_->federation().AddSubscribes(ActiveSubscription("DEAD", "A", "12", dead));
+  Subscribe("LIVE", "A", "12", a_);
   for (int i = 0; i < 3; ++i) core_->federation().Notifire(0, Upload("FaceObjectList", "DX"));
   core_->federation().DeliverWaitingPosts();
-  const auto records = store_->records();
-  ASSERT_EQ(records.size(), 3u);
-  EXPECT_EQ(records[0].TryCount, 3);
-  EXPECT_NE(records[0].Result.find("127.0.0.1"), std::string::npos) << records[0].Result;
-  for (size_t i = 1; i < records.size(); ++i) {
-    EXPECT_EQ(records[i].TryCount, 0);
-    EXPECT_EQ(records[i].Result, Federation::kNotSentUnreachable);
+  EXPECT_EQ(a_.Count("/notify"), 3);
+  std::vector<int64_t> tries;
+  for (const auto& r : store_->records()) {
+    if (r.SubscribeID == "LIVE") {
+      EXPECT_FALSE(r.Pending);
+      continue;
+    }
+    EXPECT_TRUE(r.Pending);
+    EXPECT_EQ(r.DeliveredAt, "");
+    tries.push_back(r.TryCount);
+    if (r.TryCount > 0) {
+      EXPECT_NE(r.Result.find("127.0.0.1"), std::string::npos) << r.Result;
+    }
   }
+  EXPECT_EQ(tries, (std::vector<int64_t>{1, 0, 0}));
 }
 
 // Forwarding goes only to the upper platforms that the lower platform's restriction names,
@@ -351,6 +393,52 @@ TEST_F(DispatchTest, ForwardingFollowsTheLowerPlatformsRestriction) {
                           .Ext.FaceObjectList->FaceListObject.FaceObject.at(0)
                           ->SubImageList.SubImageInfoObject.at(0);
   EXPECT_EQ(image.Data, image.StoragePath);
+}
+
+// A device list goes upward without passwords, whether this server announces it or forwards
+// it from a lower platform; its record keeps none either.
+TEST_F(DispatchTest, DeviceListsGoUpwardWithoutPasswords) {
+  Subscribe("SA", "A", "3", a_);
+  SubPlatform lower;
+  lower.ID = "L1";
+  lower.CascadeIDs = {"A"};
+  store_->SetPlatform(lower);
+  ASSERT_TRUE(core_->registry().RegisterPlatform("L1", "10.0.0.9"));
+  auto device_list = [] {
+    auto n = std::make_shared<SubscribeNotificationObject>();
+    n->InfoIDs = "DeviceList";
+    n->ExecuteOperation = 2;
+    auto& apes = n->DeviceList.emplace().APEListObject.APEObject;
+    for (const char* id : {"D1", "D2"}) {
+      device::APEObject ape;
+      ape.ApeID = id;
+      ape.Password = "Dev#Secret1";
+      apes.push_back(ape);
+    }
+    return n;
+  };
+  core_->federation().Notifire(0, device_list());
+  auto forwarded = std::make_shared<TranspondObject>();
+  forwarded->NotifyObject = device_list();
+  forwarded->FormID = "L1";
+  core_->federation().TranspondHandler(0, forwarded);
+  core_->federation().DeliverWaitingPosts();
+
+  const auto got = a_.Received();
+  ASSERT_EQ(got.size(), 2u);
+  for (const auto& n : got) {
+    ASSERT_TRUE(n.DeviceList);
+    ASSERT_EQ(n.DeviceList->APEListObject.APEObject.size(), 2u);
+    for (const auto& ape : n.DeviceList->APEListObject.APEObject) EXPECT_EQ(ape.Password, "");
+  }
+  for (const auto& req : a_.notifications()) {
+    EXPECT_EQ(req.body.find("Dev#Secret1"), std::string::npos) << req.body;
+  }
+  for (const auto& r : store_->records()) {
+    for (const auto& ape : r.Ext.DeviceList->APEListObject.APEObject) EXPECT_EQ(ape.Password, "");
+  }
+  EXPECT_EQ(forwarded->NotifyObject->DeviceList->APEListObject.APEObject[0].Password,
+            "Dev#Secret1");  // the queued notification is the producer's, not changed
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The federation's life cycle: its loops, its workers and the resend tasks.
+// The federation's life cycle: its loops and workers, and the outboxes they hand posts to.
 #include "internal/core/gat1400/federation/federation.h"
 
 #include <exception>
@@ -43,8 +43,25 @@ Federation::Federation(std::shared_ptr<FederationStorer> store, std::shared_ptr<
       hooks_(WithDefaults(std::move(hooks), *this)),
       clock_(std::move(clock)),
       log_(std::move(log)),
-      outboxes_([this](SubscriberPost& post) { return SendAndRecord(post); },
-                [this](std::vector<SubscriberPost>& posts) { RecordUnsent(posts); }) {}
+      outboxes_(AddressOutboxes::Hooks{
+          // Behind the catch-all: an exception fails the post, the read or the batch alone.
+          .send =
+              [this](SubscriberPost& post) {
+                PostResult result{Delivery::kFailed, 0, "the post failed unexpectedly"};
+                Guard("notification post", [&] { result = SendPost(post); });
+                return result;
+              },
+          .read_pending =
+              [this](const std::string& address, int64_t after_id, size_t limit) {
+                Result<std::optional<std::vector<SubscriberPost>>> read =
+                    Errorf("the read failed unexpectedly");
+                Guard("pending records", [&] { read = ReadPending(address, after_id, limit); });
+                return read;
+              },
+          .write =
+              [this](RecordWriter::Batch& batch) {
+                Guard("notification records", [&] { WriteRecords(batch); });
+              }}) {}
 
 Federation::~Federation() {
   stop_.Stop();
@@ -53,19 +70,9 @@ Federation::~Federation() {
   for (auto& t : threads_) {
     if (t.joinable()) t.join();
   }
-  // No worker hands over posts any more: the senders finish the post in hand, and what still
-  // waits is recorded as not sent.
+  // No worker hands over posts any more: the senders finish the post in hand, and the writer
+  // writes what it holds. What waited in memory is pending in the store.
   outboxes_.Close();
-  // The link loop has ended, so no resend starts any more; running ones stop at their next
-  // record.
-  std::vector<std::thread> resends;
-  {
-    std::lock_guard lock(resend_mu_);
-    for (auto& [id, task] : resends_) resends.push_back(std::move(task.thread));
-  }
-  for (auto& t : resends) {
-    if (t.joinable()) t.join();
-  }
 }
 
 void Federation::Start() {
@@ -137,37 +144,6 @@ void Federation::RunPublisher(int worker) {
 void Federation::RunForwarder(int worker) {
   while (auto entry = transponder_.Pop()) {
     Guard("forwarding worker", [&] { hooks_.forward(worker, std::move(*entry)); });
-  }
-}
-
-void Federation::StartNotificationReSend(const std::string& up_id) {
-  std::lock_guard lock(resend_mu_);
-  if (stop_.stopped()) return;
-  ResendTask& task = resends_[up_id];
-  if (task.running) {
-    task.again = true;
-    return;
-  }
-  // A finished task's thread has nothing left to do but return.
-  if (task.thread.joinable()) task.thread.join();
-  task.running = true;
-  task.again = false;
-  task.thread = std::thread([this, up_id] {
-    async::NameThisThread("fed-resend");
-    RunResends(up_id);
-  });
-}
-
-void Federation::RunResends(const std::string& up_id) {
-  while (true) {
-    Guard("notification resend", [&] { NotificationReSend(up_id); });
-    std::lock_guard lock(resend_mu_);
-    ResendTask& task = resends_[up_id];
-    if (!task.again || stop_.stopped()) {
-      task.running = false;
-      return;
-    }
-    task.again = false;
   }
 }
 

@@ -15,20 +15,21 @@
 //     platform;
 //   - `notify_` holds data and device events and `transponder_` the notifications of lower
 //     platforms, each waiting for its five workers; producers wait while a queue is full. The
-//     workers only match and never post: each post goes to its subscriber's own outbox
-//     (outboxes.h), whose senders post it and whose recorder records what it could not take,
-//     so a slow or silent subscriber never holds up a worker, an upload or another
-//     subscriber; a subscriber found unreachable is paused for a second rather than tried
-//     three times an upload;
-//   - every post leaves a notification record: posted (its tries and result) or not sent
-//     (0 tries; kNotSent, kNotSentUnreachable or kNotSentStopping), which the resend after
-//     the platform's next registration delivers.
+//     workers only match and never post: each post goes to the outbox of its receive address
+//     (outboxes.h), shared by the subscriptions that name that address, whose senders post
+//     it, so a slow, silent or refusing address never holds up a worker, an upload or another
+//     address;
+//   - every post is a notification record, written before the post: pending until its
+//     subscriber confirms it (a 2xx answer whose status list gives StatusCode 0) or refuses
+//     it three times by StatusCode; what an outbox cannot post now stays pending, and its
+//     senders post it later, oldest first, while the upper platform's link is up. A
+//     registration wakes the outboxes of that platform's subscriptions, so records left by an
+//     earlier run are delivered too.
 //
 // Start runs the loops: the link loop every 5 s, the subscription sweep every 600 s, five
-// publishing workers on the data queue and five forwarding workers on the forwarding queue.
-// The resend after a registration runs in a background task of its own, at most one per
-// upper platform. Every pass and every entry runs behind a catch-all, so no exception ends a
-// loop.
+// publishing workers on the data queue, five forwarding workers on the forwarding queue, and
+// the outboxes' senders and record writer. Every pass and every entry runs behind a
+// catch-all, so no exception ends a loop.
 //
 // Thread-safety: every operation may be called from any thread at once; the tables are
 // concurrent maps whose entries keep changing fields atomic (entries.h), the queues are
@@ -40,9 +41,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -98,7 +97,6 @@ struct FederationHooks {
 // Constant settings of the federation.
 struct FederationSettings {
   std::string server_id;
-  Socket socket;
   std::string prefix_dir;  // gat1400.prefix_dir: where stored image paths point
   std::chrono::milliseconds sweep_interval{std::chrono::seconds(600)};
   std::chrono::milliseconds link_interval{std::chrono::seconds(5)};
@@ -113,11 +111,6 @@ class Federation {
  public:
   static constexpr size_t kQueueCapacity = 200;
   static constexpr int kWorkers = 5;
-  // The results of the records of posts that were never sent: the subscriber's backlog was
-  // full, the subscriber had just been found unreachable, or the federation was stopping.
-  static constexpr std::string_view kNotSent = "not sent: subscriber backlog full";
-  static constexpr std::string_view kNotSentUnreachable = "not sent: subscriber unreachable";
-  static constexpr std::string_view kNotSentStopping = "not sent: server stopping";
   // The refusal of a change to another platform's subscription.
   static constexpr std::string_view kMsgNotOwner = "订阅不属于本平台";
   // The refusal of a received notification whose ID another sender's notification holds.
@@ -200,20 +193,23 @@ class Federation {
   // Dispatch to subscribers and forwarding (dispatch.cpp).
   //
   // Matches a queued notification against the active subscriptions and the sharing table and
-  // hands one post per match to its subscriber's outbox, whose senders post and record it
-  // (or whose recorder records it as not sent).
+  // hands one post per match to the outbox of its receive address, which records and posts
+  // it. Every "DeviceList" goes out with its passwords emptied.
   void Notifire(int worker, NotifyEntry entry);
   // As Notifire for a notification of a lower platform: only the subscriptions of the upper
   // platforms its restriction names, no sharing check, device IDs unchanged.
   void TranspondHandler(int worker, TranspondEntry entry);
-  // Without Start: sends and records every post waiting in a subscriber's backlog, and
-  // records those that were not sent, on this thread.
+  // Without Start: writes, posts and reads back what the outboxes hold, on this thread, until
+  // nothing can move (an address that backs off waits for the clock).
   void DeliverWaitingPosts();
-  // Posts `body` to `receive_addr` with up to three tries: (failed tries before the success,
-  // "OK"), or (3, the last failure's text). Once the federation stops, no further try is
-  // made.
-  std::pair<int64_t, std::string> NotifireTo(const std::string& receive_addr,
-                                             const SubscribeNotificationList& body) const;
+  // Posts `body` (one notification) to `receive_addr` (delivery.cpp). Delivered: a 2xx answer
+  // whose status list, wrapped as {"ResponseStatusListObject":{...}} or bare, gives StatusCode
+  // 0 for the notification (for every entry when none names it). A StatusCode other than 0
+  // refuses it: tried up to three times, then refused with "codeObj[<code>] err[<text>]".
+  // No answer, another HTTP status or an answer without statuses fails the post at once,
+  // leaving it pending. Once the federation stops, no further try is made.
+  PostResult NotifireTo(const std::string& receive_addr,
+                        const SubscribeNotificationList& body) const;
   // A notification ID: local time to the millisecond (17 digits), the worker number, 16
   // random digits.
   std::string GenerateRandomString(int worker) const;
@@ -241,9 +237,6 @@ class Federation {
   // A page of records and their count; ErrStore on failure.
   web::KitResult<std::pair<std::vector<NotificationRecord>, int64_t>> FindNotificationRecords(
       const FindNotificationRecordInput& in, const page::Filter& page);
-  // A page of failed records of one upper platform after a trigger-time cursor.
-  web::KitResult<std::pair<std::vector<NotificationRecord>, int64_t>> FindNotificationRecordsByErr(
-      const FindNotificationRecordInput& in, const page::Filter& page);
 
   // Upper platforms and the link to them (cascade_link.cpp, resend.cpp).
   //
@@ -256,8 +249,9 @@ class Federation {
   void UpdateCascade(const device::CascadeLink& record);
   // Drops the link entry of `id`; no unregistration is sent.
   void RemoveCascade(std::string_view id);
-  // For tests only: marks the link entry of `id`, if any, registered (status "OK") or not, as
-  // a registration or a failed keepalive would, without talking to the platform.
+  // For tests only: marks the link entry of `id`, if any, registered (status "OK", and its
+  // pending records woken) or not, as a registration or a failed keepalive would, without
+  // talking to the platform.
   void TEST_SetRegistered(std::string_view id, bool registered);
   // One pass of the link loop: registers what is not registered (at once the first time and
   // 300 s after the last attempt, in between when the draw is 1) and keeps alive what is,
@@ -266,11 +260,9 @@ class Federation {
   // Unregisters from every upper platform that the server is registered with. Run at
   // shut-down; each request is bounded by the 5-second time-out.
   void Close();
-  // Posts again, in pages of 50, the failed records of `up_id` whose subscription is active.
+  // Posts again the pending records of `up_id`'s active subscriptions: wakes the outboxes of
+  // their receive addresses, whose senders post them, oldest first, in the background.
   void NotificationReSend(const std::string& up_id);
-  // Runs NotificationReSend(up_id) in a background task. A request while that platform's
-  // resend runs makes it run once more when done, so resends of one platform never overlap.
-  void StartNotificationReSend(const std::string& up_id);
 
   // Sharing entries (console_tables.cpp), key = the entry's ID. StoreShare replaces any
   // entry of that ID; DropShares removes every entry for which `drop` is true.
@@ -294,28 +286,29 @@ class Federation {
                 const std::function<void()>& pass);
   void RunPublisher(int worker);
   void RunForwarder(int worker);
-  void RunResends(const std::string& up_id);
   // Runs `body`; an exception is logged under `what` and goes no further.
   void Guard(std::string_view what, const std::function<void()>& body) const;
   // Shows the objects of a subscriber's copy under the virtual device ID that the
   // subscriber's upper platform knows the device by, when there is one; true when it did.
   bool ChangeDeviceID(SubscribeNotificationObject& copy, const SubscribeInfo& subscription) const;
-  // Hands the post to its subscriber's outbox, which sends it or records it as not sent.
+  // Hands the post to the outbox of its receive address.
   void Dispatch(SubscriberPost&& post);
-  // Posts and records one post (a subscriber's sender runs it); whether any try got an answer.
-  Reach SendAndRecord(SubscriberPost& post);
+
+  // The outboxes' hooks (delivery.cpp).
+  //
+  // Posts one post, its images read back from their files when it comes from its record.
+  PostResult SendPost(SubscriberPost& post);
+  // The pending records of the active subscriptions of `address` whose upper platform is
+  // registered, as posts; nullopt when there is no such subscription.
+  Result<std::optional<std::vector<SubscriberPost>>> ReadPending(const std::string& address,
+                                                                 int64_t after_id, size_t limit);
+  // Stores the records of new posts (pending) and the outcomes of posted ones.
+  void WriteRecords(RecordWriter::Batch& batch);
   // The record of `post`, carrying `sent` with file paths in place of image data.
   NotificationRecord RecordOf(const SubscriberPost& post, SubscribeNotificationObject sent) const;
-  // Records the posts as not sent, together.
-  void RecordUnsent(std::vector<SubscriberPost>& posts);
-  // NotifireTo, telling also whether any try got an answer.
-  struct PostOutcome {
-    int64_t tries = 0;
-    std::string result;
-    bool answered = false;
-  };
-  PostOutcome PostWithTries(const std::string& receive_addr,
-                            const SubscribeNotificationList& body) const;
+  // True when the server is registered with upper platform `up_id`.
+  bool Linked(std::string_view up_id) const;
+
   void LinkStep(const std::string& id, CascadeInfo& entry);
   // Whether subscription `id` may be changed by `sender`: the console may change any, an
   // upper platform its own and IDs that are not stored. Fails when the row cannot be read.
@@ -342,17 +335,8 @@ class Federation {
   async::StopSignal stop_;
   std::vector<std::thread> threads_;  // started by Start, joined by the destructor
 
-  // The resend task of each upper platform: `again` asks a running one for one more run.
-  struct ResendTask {
-    std::thread thread;
-    bool running = false;
-    bool again = false;
-  };
-  std::mutex resend_mu_;
-  std::map<std::string, ResendTask> resends_;  // GUARDED_BY(resend_mu_)
-
   // Last: its senders use the members above; the destructor closes it before they go.
-  SubscriberOutboxes outboxes_;
+  AddressOutboxes outboxes_;
 };
 
 }  // namespace morvane::gat1400

@@ -103,18 +103,6 @@ Federation::FindNotificationRecords(const FindNotificationRecordInput& in,
   return std::make_pair(std::move(rows), *total);
 }
 
-web::KitResult<std::pair<std::vector<NotificationRecord>, int64_t>>
-Federation::FindNotificationRecordsByErr(const FindNotificationRecordInput& in,
-                                         const page::Filter& page) {
-  std::vector<NotificationRecord> rows;
-  auto total = store_->FindNotificationRecordsByErr(rows, in, page);
-  if (!total) {
-    return web::KitFailure(web::ErrStore.Withf(
-        "total, err[{}] := c.storer.FindNotificationRecords(&out, in)", total.error().text()));
-  }
-  return std::make_pair(std::move(rows), *total);
-}
-
 ResponseStatusListOutput Federation::ReceiveNotifications(SubscribeNotificationObjects& list,
                                                           const std::string& from) {
   ResponseStatusListOutput out = SubscribeNotification(list, from);

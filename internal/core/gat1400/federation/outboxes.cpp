@@ -1,7 +1,7 @@
 #include "internal/core/gat1400/federation/outboxes.h"
 
 #include <algorithm>
-#include <iterator>
+#include <deque>
 #include <utility>
 
 #include "pkg/async/thread_name.h"
@@ -9,212 +9,320 @@
 namespace morvane::gat1400 {
 namespace {
 
-// Not-sent posts recorded together: one store call (one transaction) each.
-constexpr size_t kRecordBatch = 500;
-// A recorder is woken when its subscriber has this many not-sent posts, and otherwise looks
-// every kRecordInterval: waking it for every post would cost more than recording the post.
-constexpr size_t kWakeRecorderAt = 100;
-constexpr std::chrono::milliseconds kRecordInterval{50};
+// A waiting sender looks at the clock at least this often.
+constexpr std::chrono::seconds kLongestWait{1};
 
 }  // namespace
 
-SubscriberOutboxes::SubscriberOutboxes(Send send, RecordUnsent unsent, Options options)
-    : send_(std::move(send)), unsent_(std::move(unsent)), options_(std::move(options)) {}
+// One receive address.
+//
+// Its records in the store: `stored` says posts were left there (full window, back-off), so
+// new posts follow them there and a scan of the store is due; `recheck` asks for one scan
+// with new posts still taken into the window (a new box, a wake). A scan reads pages of
+// pending records after `scan_after` and ends at the first short page; it leaves nothing
+// behind when `changes` (counting every event that can leave a record in the store that the
+// scan read past) did not move while it ran, and starts again from the first record
+// otherwise. `held` names every record in the window, in flight, or whose outcome is not
+// written yet, so that no scan takes a record twice; an outcome written while a read runs
+// releases its record only after that read, whose rows may predate the outcome.
+struct AddressOutboxes::Box {
+  explicit Box(std::string a) : address(std::move(a)) {}
 
-SubscriberOutboxes::~SubscriberOutboxes() { Close(); }
+  const std::string address;
+  std::mutex mu;
+  std::condition_variable changed;
+  std::deque<SubscriberPost> window;           // GUARDED_BY(mu)
+  std::set<int64_t> held;                      // GUARDED_BY(mu)
+  std::vector<int64_t> settled_while_reading;  // GUARDED_BY(mu)
+  int in_flight = 0;                           // GUARDED_BY(mu)
+  bool stored = false;                         // GUARDED_BY(mu)
+  bool recheck = true;                         // GUARDED_BY(mu)
+  uint64_t changes = 1;                        // GUARDED_BY(mu)
+  uint64_t scan_changes = 0;                   // GUARDED_BY(mu); `changes` when the scan started
+  int64_t scan_after = 0;                      // GUARDED_BY(mu); 0: the next read starts a scan
+  bool reading = false;                        // GUARDED_BY(mu)
+  bool blocked = false;                        // GUARDED_BY(mu); no subscription may be drained
+  TimePoint read_retry_at{};                   // GUARDED_BY(mu)
+  bool failing = false;                        // GUARDED_BY(mu); backing off
+  std::chrono::milliseconds backoff{0};        // GUARDED_BY(mu)
+  TimePoint retry_at{};                        // GUARDED_BY(mu)
+  bool closed = false;                         // GUARDED_BY(mu)
+  std::vector<std::thread> threads;            // GUARDED_BY(mu); the senders, up to kSenders
+  size_t idle = 0;                             // GUARDED_BY(mu); senders waiting for work
 
-void SubscriberOutboxes::Start() {
-  std::unique_lock lock(boxes_mu_);
-  if (!closed_) started_ = true;
-}
+  // Something of this address stays in the store. REQUIRES: mu held.
+  void LeaveToStore() {
+    stored = true;
+    ++changes;
+  }
+};
 
-SubscriberOutboxes::Box* SubscriberOutboxes::BoxOf(const std::string& subscriber, bool& started) {
+AddressOutboxes::AddressOutboxes(Hooks hooks, Options options)
+    : hooks_(std::move(hooks)),
+      options_(std::move(options)),
+      writer_(
+          hooks_.write, [this](RecordWriter::Batch& batch) { Written(batch); },
+          options_.writer_capacity) {}
+
+AddressOutboxes::~AddressOutboxes() { Close(); }
+
+void AddressOutboxes::Start() {
   {
     std::shared_lock lock(boxes_mu_);
-    if (closed_) return nullptr;
-    started = started_;
-    if (auto it = boxes_.find(subscriber); it != boxes_.end()) return it->second.get();
+    if (closed_ || started_) return;
+    started_ = true;
+    for (auto& [address, box] : boxes_) {
+      std::lock_guard box_lock(box->mu);
+      AddSender(*box);
+    }
   }
-  std::unique_lock lock(boxes_mu_);
-  if (closed_) return nullptr;
-  started = started_;
-  auto& slot = boxes_[subscriber];
-  if (!slot) slot = std::make_unique<Box>();
-  return slot.get();
+  writer_.Start();
 }
 
-std::vector<SubscriberOutboxes::Box*> SubscriberOutboxes::Boxes() {
-  std::shared_lock lock(boxes_mu_);
-  std::vector<Box*> out;
-  out.reserve(boxes_.size());
-  for (auto& [id, box] : boxes_) out.push_back(box.get());
-  return out;
-}
-
-void SubscriberOutboxes::StartThreads(Box& box) {
-  for (int i = 0; i < kSenders; ++i) {
-    box.threads.emplace_back([this, &box] {
-      async::NameThisThread("fed-send");
-      RunSender(box);
-    });
-  }
+void AddressOutboxes::AddSender(Box& box) {
+  if (!started_ || box.closed || box.threads.size() >= static_cast<size_t>(kSenders)) return;
+  // One sender watches an idle address; more join while posts outnumber the idle ones.
+  if (!box.threads.empty() && box.window.size() <= box.idle) return;
   box.threads.emplace_back([this, &box] {
-    async::NameThisThread("fed-record");
-    RunRecorder(box);
+    async::NameThisThread("fed-send");
+    RunSender(box);
   });
 }
 
-void SubscriberOutboxes::Offer(const std::string& subscriber, SubscriberPost&& post) {
-  bool started = false;
-  Box* box = BoxOf(subscriber, started);
-  std::unique_lock<std::mutex> lock;
-  if (box) lock = std::unique_lock(box->mu);
-  if (!box || box->closed) {
-    if (lock) lock.unlock();
-    post.not_sent = NotSent::kStopping;
-    std::vector<SubscriberPost> one;
-    one.push_back(std::move(post));
-    unsent_(one);
-    return;
-  }
-  if (started && box->threads.empty()) StartThreads(*box);
-  const bool paused = box->paused_until > Now();
-  if (!paused && box->waiting.size() < std::max<size_t>(options_.backlog, 1)) {
-    box->waiting.push_back(std::move(post));
-    lock.unlock();
-    box->ready.notify_one();
-    return;
-  }
-  post.not_sent = paused ? NotSent::kUnreachable : NotSent::kBacklogFull;
-  box->unsent.push_back(std::move(post));
-  if (!started) return;  // DeliverWaiting records it
-  const size_t unsent = box->unsent.size();
-  if (unsent < kUnsentLimit) {
-    lock.unlock();
-    if (unsent == kWakeRecorderAt) box->unsent_waiting.notify_one();
-    return;
-  }
-  std::vector<SubscriberPost> posts;
-  posts.swap(box->unsent);
-  lock.unlock();
-  Record(posts);
+AddressOutboxes::Box* AddressOutboxes::FindBox(const std::string& address) {
+  std::shared_lock lock(boxes_mu_);
+  const auto it = boxes_.find(address);
+  return it == boxes_.end() || closed_ ? nullptr : it->second.get();
 }
 
-// A paused subscriber's backlog stays empty (Offer and NoteReach see to it), so its senders
-// simply find nothing to take until the pause is over.
-void SubscriberOutboxes::RunSender(Box& box) {
-  std::unique_lock lock(box.mu);
-  while (true) {
-    box.ready.wait(lock, [&] { return box.closed || !box.waiting.empty(); });
-    if (box.closed) return;
-    SubscriberPost post = std::move(box.waiting.front());
-    box.waiting.pop_front();
-    lock.unlock();
-    const Reach reach = send_(post);
-    lock.lock();
-    NoteReach(box, reach);
+AddressOutboxes::Box* AddressOutboxes::BoxOf(const std::string& address) {
+  if (Box* box = FindBox(address)) return box;
+  std::unique_lock lock(boxes_mu_);
+  if (closed_) return nullptr;
+  auto& slot = boxes_[address];
+  if (!slot) {
+    slot = std::make_unique<Box>(address);
+    std::lock_guard box_lock(slot->mu);
+    AddSender(*slot);
   }
+  return slot.get();
 }
 
-void SubscriberOutboxes::NoteReach(Box& box, Reach reach) {
-  if (reach == Reach::kAnswered) {
-    box.paused_until = {};
-    return;
-  }
-  box.paused_until = std::max(box.paused_until, Now() + options_.unreachable_pause);
-  for (auto& post : box.waiting) {
-    post.not_sent = NotSent::kUnreachable;
-    box.unsent.push_back(std::move(post));
-  }
-  box.waiting.clear();
+std::vector<AddressOutboxes::Box*> AddressOutboxes::Boxes() {
+  std::shared_lock lock(boxes_mu_);
+  std::vector<Box*> out;
+  out.reserve(boxes_.size());
+  for (auto& [address, box] : boxes_) out.push_back(box.get());
+  return out;
 }
 
-void SubscriberOutboxes::RunRecorder(Box& box) {
-  std::unique_lock lock(box.mu);
-  while (true) {
-    box.unsent_waiting.wait_for(lock, kRecordInterval,
-                                [&] { return box.closed || box.unsent.size() >= kWakeRecorderAt; });
-    if (box.closed) return;  // Close records what is left
-    if (box.unsent.empty()) continue;
-    std::vector<SubscriberPost> posts;
-    posts.swap(box.unsent);
-    lock.unlock();
-    Record(posts);
-    lock.lock();
-  }
-}
+void AddressOutboxes::Submit(SubscriberPost&& post) { writer_.Insert(std::move(post)); }
 
-void SubscriberOutboxes::RecordUnsentOf(Box& box) {
-  std::vector<SubscriberPost> posts;
+void AddressOutboxes::Wake(const std::string& address) {
+  Box* box = BoxOf(address);
+  if (!box) return;
   {
-    std::lock_guard lock(box.mu);
-    posts.swap(box.unsent);
+    std::lock_guard lock(box->mu);
+    box->blocked = false;
+    box->recheck = true;
+    ++box->changes;
+    box->read_retry_at = {};
+    AddSender(*box);
   }
-  Record(posts);
+  box->changed.notify_all();
 }
 
-void SubscriberOutboxes::Record(std::vector<SubscriberPost>& posts) {
-  if (posts.size() <= kRecordBatch) {
-    if (!posts.empty()) unsent_(posts);
+void AddressOutboxes::Written(RecordWriter::Batch& batch) {
+  for (auto& settled : batch.settled) {
+    Box* box = FindBox(settled.address);
+    if (!box) continue;
+    {
+      std::lock_guard lock(box->mu);
+      if (box->reading) {
+        box->settled_while_reading.push_back(settled.record_id);
+      } else {
+        box->held.erase(settled.record_id);
+      }
+      // A scan that ran meanwhile skipped the record while it was held.
+      if (settled.result.delivery == Delivery::kFailed) box->LeaveToStore();
+    }
+    box->changed.notify_all();
+  }
+  for (auto& post : batch.inserted) Offer(std::move(post));
+}
+
+void AddressOutboxes::Offer(SubscriberPost&& post) {
+  Box* box = BoxOf(post.pack.ReceiveAddr);
+  if (!box) return;  // closed: the record waits in the store
+  std::unique_lock lock(box->mu);
+  if (box->closed) return;
+  const bool room = !box->failing && box->window.size() < std::max<size_t>(options_.window, 1);
+  if (post.record_id == 0) {
+    // Its record could not be written, so it cannot wait in the store: now or never.
+    if (room) box->window.push_back(std::move(post));
+  } else if (box->held.count(post.record_id) != 0) {
+    // A read of the store, between the record's write and this offer, took it already.
+  } else if (room && !box->stored) {
+    box->held.insert(post.record_id);
+    box->window.push_back(std::move(post));
+  } else {
+    box->LeaveToStore();
+  }
+  AddSender(*box);
+  lock.unlock();
+  box->changed.notify_one();
+}
+
+bool AddressOutboxes::CanRead(const Box& box, TimePoint now) const {
+  if (box.closed || box.reading || box.blocked || (!box.stored && !box.recheck)) return false;
+  if (now < box.read_retry_at) return false;
+  if (box.failing) return now >= box.retry_at && box.in_flight == 0 && box.window.empty();
+  return box.window.size() <= std::max<size_t>(options_.window, 1) / 2;
+}
+
+bool AddressOutboxes::Step(Box& box, std::unique_lock<std::mutex>& lock) {
+  if (CanRead(box, Now())) {
+    ReadStore(box, lock);
+    return true;
+  }
+  if (!box.closed && !box.window.empty() && (!box.failing || box.in_flight == 0)) {
+    PostOne(box, lock);
+    return true;
+  }
+  return false;
+}
+
+void AddressOutboxes::ReadStore(Box& box, std::unique_lock<std::mutex>& lock) {
+  // While backing off, one record at a time probes the address.
+  const size_t window = std::max<size_t>(options_.window, 1);
+  const size_t limit = box.failing
+                           ? 1
+                           : std::max<size_t>(1, std::min(std::max<size_t>(options_.read_page, 1),
+                                                          window - box.window.size()));
+  if (box.scan_after == 0) box.scan_changes = box.changes;
+  const int64_t after = box.scan_after;
+  box.reading = true;
+  lock.unlock();
+  auto read = hooks_.read_pending(box.address, after, limit);
+  lock.lock();
+  box.reading = false;
+  bool end = false;
+  if (read && *read) {
+    auto& rows = **read;
+    end = rows.size() < limit;
+    for (auto& post : rows) {
+      box.scan_after = std::max(box.scan_after, post.record_id);
+      if (!box.held.insert(post.record_id).second) continue;
+      box.window.push_back(std::move(post));
+    }
+  }
+  // Only now: the rows may predate these outcomes and show their records still pending.
+  for (const int64_t id : box.settled_while_reading) box.held.erase(id);
+  box.settled_while_reading.clear();
+  if (!read) {
+    box.read_retry_at = Now() + options_.read_retry;
     return;
   }
-  std::vector<SubscriberPost> batch;
-  for (size_t first = 0; first < posts.size(); first += kRecordBatch) {
-    const size_t last = std::min(posts.size(), first + kRecordBatch);
-    batch.assign(std::make_move_iterator(posts.begin() + static_cast<ptrdiff_t>(first)),
-                 std::make_move_iterator(posts.begin() + static_cast<ptrdiff_t>(last)));
-    unsent_(batch);
+  if (!*read) {
+    box.blocked = true;
+    return;
   }
+  if (end) {
+    box.scan_after = 0;
+    if (box.scan_changes == box.changes) box.stored = box.recheck = false;
+  }
+  AddSender(box);
+  lock.unlock();
+  box.changed.notify_all();
+  lock.lock();
 }
 
-void SubscriberOutboxes::DeliverWaiting() {
-  for (Box* box : Boxes()) {
-    std::unique_lock lock(box->mu);
-    while (!box->waiting.empty()) {
-      SubscriberPost post = std::move(box->waiting.front());
-      box->waiting.pop_front();
-      lock.unlock();
-      const Reach reach = send_(post);
-      lock.lock();
-      NoteReach(*box, reach);
+void AddressOutboxes::PostOne(Box& box, std::unique_lock<std::mutex>& lock) {
+  SubscriberPost post = std::move(box.window.front());
+  box.window.pop_front();
+  ++box.in_flight;
+  lock.unlock();
+  PostResult result = hooks_.send(post);
+  lock.lock();
+  --box.in_flight;
+  if (result.delivery == Delivery::kFailed) {
+    box.backoff =
+        box.failing ? std::min(box.backoff * 2, options_.max_backoff) : options_.first_backoff;
+    box.failing = true;
+    box.retry_at = Now() + box.backoff;
+    // What the window holds is pending in the store; after the back-off it is read back from
+    // the oldest record on.
+    for (const auto& waiting : box.window) box.held.erase(waiting.record_id);
+    box.window.clear();
+    box.scan_after = 0;
+    box.LeaveToStore();
+  } else {
+    box.failing = false;
+    box.backoff = {};
+  }
+  lock.unlock();
+  if (post.record_id != 0) writer_.Settle({box.address, post.record_id, std::move(result)});
+  box.changed.notify_all();
+  lock.lock();
+}
+
+std::optional<AddressOutboxes::TimePoint> AddressOutboxes::NextDue(const Box& box) const {
+  if (box.closed || box.reading || box.blocked || (!box.stored && !box.recheck)) {
+    return std::nullopt;
+  }
+  TimePoint due = box.read_retry_at;
+  if (box.failing) due = std::max(due, box.retry_at);
+  return due;
+}
+
+void AddressOutboxes::RunSender(Box& box) {
+  std::unique_lock lock(box.mu);
+  while (!box.closed) {
+    if (Step(box, lock)) continue;
+    ++box.idle;
+    if (const auto due = NextDue(box)) {
+      const auto wait =
+          std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(*due - Now()),
+                     std::chrono::milliseconds(1), std::chrono::milliseconds(kLongestWait));
+      box.changed.wait_for(lock, wait);
+    } else {
+      box.changed.wait(lock);
     }
-    lock.unlock();
-    RecordUnsentOf(*box);
+    --box.idle;
   }
 }
 
-void SubscriberOutboxes::Close() {
+void AddressOutboxes::DeliverWaiting() {
+  while (true) {
+    bool moved = writer_.WriteWaiting();
+    for (Box* box : Boxes()) {
+      std::unique_lock lock(box->mu);
+      while (Step(*box, lock)) moved = true;
+    }
+    if (!moved) return;
+  }
+}
+
+void AddressOutboxes::Close() {
   std::vector<Box*> boxes;
   {
     std::unique_lock lock(boxes_mu_);
     if (closed_) return;
     closed_ = true;
-    for (auto& [id, box] : boxes_) boxes.push_back(box.get());
+    for (auto& [address, box] : boxes_) boxes.push_back(box.get());
   }
-  std::vector<std::thread> threads;
+  std::vector<std::thread> senders;
   for (Box* box : boxes) {
     {
       std::lock_guard lock(box->mu);
       box->closed = true;
-      for (auto& t : box->threads) threads.push_back(std::move(t));
+      for (auto& t : box->threads) senders.push_back(std::move(t));
     }
-    box->ready.notify_all();
-    box->unsent_waiting.notify_all();
+    box->changed.notify_all();
   }
-  for (auto& t : threads) t.join();
-  // No sender or recorder runs any more and no post comes in: what waits is not sent.
-  std::vector<SubscriberPost> posts;
-  for (Box* box : boxes) {
-    std::lock_guard lock(box->mu);
-    for (auto& post : box->unsent) posts.push_back(std::move(post));
-    for (auto& post : box->waiting) {
-      post.not_sent = NotSent::kStopping;
-      posts.push_back(std::move(post));
-    }
-    box->unsent.clear();
-    box->waiting.clear();
-  }
-  Record(posts);
+  for (auto& t : senders) t.join();
+  // The outcomes of the last posts, and the records of posts still coming from the workers.
+  writer_.Close();
 }
 
 }  // namespace morvane::gat1400

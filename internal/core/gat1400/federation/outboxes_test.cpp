@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -14,320 +13,299 @@
 #include <thread>
 #include <vector>
 
-#include "internal/core/gat1400/core.h"
-#include "internal/core/gat1400/federation/testing/fake_upper_platform.h"
-#include "internal/core/gat1400/federation/testing/federation_fixture.h"
+#include "pkg/testutil/eventually.h"
 
 namespace morvane::gat1400 {
 namespace {
 
 using std::chrono::milliseconds;
 
-bool Eventually(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(milliseconds(5));
-  }
-  return true;
-}
+using testutil::Eventually;
 
-SubscriberPost Post(const std::string& id) {
+SubscriberPost Post(const std::string& address, const std::string& id) {
   SubscriberPost post;
+  post.pack.ReceiveAddr = address;
   post.pack.Notification.NotificationID = id;
   return post;
 }
 
-// What the outboxes handed to their two handlers, behind one lock (senders run on threads).
-class Handled {
+// The records the outboxes write, kept in memory, and every post they make. Addresses named
+// in `blocked` have no subscription that may be drained.
+class Records {
  public:
-  void Sent(const SubscriberPost& p) {
-    std::lock_guard lock(mu_);
-    sent_.push_back(p.pack.Notification.NotificationID);
+  struct Row {
+    std::string address;
+    std::string id;
+    bool pending = true;
+    int64_t tries = 0;
+  };
+
+  AddressOutboxes::Hooks Hooks(std::function<PostResult(SubscriberPost&)> answer) {
+    return {.send =
+                [this, answer](SubscriberPost& p) {
+                  {
+                    std::lock_guard lock(mu_);
+                    sent_.push_back(p.pack.Notification.NotificationID);
+                  }
+                  return answer(p);
+                },
+            .read_pending = [this](const std::string& address, int64_t after,
+                                   size_t limit) { return Read(address, after, limit); },
+            .write = [this](RecordWriter::Batch& b) { Write(b); }};
   }
-  void Unsent(const std::vector<SubscriberPost>& posts) {
+
+  void Block(const std::string& address, bool blocked) {
     std::lock_guard lock(mu_);
-    for (const auto& p : posts) unsent_[p.pack.Notification.NotificationID] = p.not_sent;
+    if (blocked) {
+      blocked_.insert(address);
+    } else {
+      blocked_.erase(address);
+    }
   }
   std::vector<std::string> sent() const {
     std::lock_guard lock(mu_);
     return sent_;
   }
-  // Whether post `id` reached either handler.
-  bool Seen(const std::string& id) const {
+  // How often each notification was posted.
+  std::map<std::string, int> times_sent() const {
     std::lock_guard lock(mu_);
-    return unsent_.count(id) != 0 || std::find(sent_.begin(), sent_.end(), id) != sent_.end();
+    std::map<std::string, int> out;
+    for (const auto& id : sent_) ++out[id];
+    return out;
   }
-  std::map<std::string, NotSent> unsent() const {
+  std::vector<Row> rows() const {
     std::lock_guard lock(mu_);
-    return unsent_;
+    std::vector<Row> out;
+    for (const auto& [id, row] : rows_) out.push_back(row);
+    return out;
+  }
+  size_t pending() const {
+    std::lock_guard lock(mu_);
+    size_t n = 0;
+    for (const auto& [id, row] : rows_) n += row.pending ? 1 : 0;
+    return n;
   }
 
  private:
+  void Write(RecordWriter::Batch& batch) {
+    std::lock_guard lock(mu_);
+    for (auto& post : batch.inserted) {
+      post.record_id = ++last_;
+      rows_[last_] = {post.pack.ReceiveAddr, post.pack.Notification.NotificationID};
+    }
+    for (const auto& s : batch.settled) {
+      Row& row = rows_.at(s.record_id);
+      row.pending = s.result.delivery == Delivery::kFailed;
+      row.tries += s.result.failed_tries;
+    }
+  }
+  Result<std::optional<std::vector<SubscriberPost>>> Read(const std::string& address, int64_t after,
+                                                          size_t limit) {
+    std::lock_guard lock(mu_);
+    if (blocked_.count(address) != 0) return std::optional<std::vector<SubscriberPost>>();
+    std::vector<SubscriberPost> out;
+    for (auto it = rows_.upper_bound(after); it != rows_.end() && out.size() < limit; ++it) {
+      if (!it->second.pending || it->second.address != address) continue;
+      out.push_back(Post(address, it->second.id));
+      out.back().record_id = it->first;
+      out.back().from_record = true;
+    }
+    return std::optional<std::vector<SubscriberPost>>(std::move(out));
+  }
+
   mutable std::mutex mu_;
-  std::vector<std::string> sent_;          // GUARDED_BY(mu_)
-  std::map<std::string, NotSent> unsent_;  // GUARDED_BY(mu_)
+  std::map<int64_t, Row> rows_;    // GUARDED_BY(mu_)
+  std::vector<std::string> sent_;  // GUARDED_BY(mu_)
+  std::set<std::string> blocked_;  // GUARDED_BY(mu_)
+  int64_t last_ = 0;               // GUARDED_BY(mu_)
 };
 
-// Without senders: what a full backlog cannot hold is recorded as not sent, what waits is
-// delivered in order per subscriber, and what waits at Close or comes after it is recorded
-// as not sent because the outboxes stop.
-TEST(SubscriberOutboxes, AFullBacklogRecordsWhatItCannotHoldAndCloseRecordsWhatWaits) {
-  Handled handled;
-  SubscriberOutboxes boxes(
-      [&](SubscriberPost& p) {
-        handled.Sent(p);
-        return Reach::kAnswered;
-      },
-      [&](std::vector<SubscriberPost>& posts) { handled.Unsent(posts); },
-      {.backlog = 2, .unreachable_pause = milliseconds(1000), .now = {}});
-  for (const char* id : {"A1", "A2", "A3"}) boxes.Offer("A", Post(id));
-  boxes.Offer("B", Post("B1"));  // another subscriber's backlog is its own
-  boxes.DeliverWaiting();
-  EXPECT_EQ(handled.sent(), (std::vector<std::string>{"A1", "A2", "B1"}));
-  EXPECT_EQ(handled.unsent(), (std::map<std::string, NotSent>{{"A3", NotSent::kBacklogFull}}));
-  boxes.Offer("A", Post("A4"));
-  boxes.Close();
-  boxes.Offer("A", Post("A5"));
-  EXPECT_EQ(handled.unsent(), (std::map<std::string, NotSent>{{"A3", NotSent::kBacklogFull},
-                                                              {"A4", NotSent::kStopping},
-                                                              {"A5", NotSent::kStopping}}));
-  EXPECT_EQ(handled.sent().size(), 3u);
+// A window of `window` posts, read back `read_page` at a time.
+AddressOutboxes::Options Window(size_t window, size_t read_page = AddressOutboxes::kReadPage) {
+  AddressOutboxes::Options options;
+  options.window = window;
+  options.read_page = read_page;
+  return options;
 }
 
-// With senders: a subscriber whose posts never end holds up none of another's, and every
-// post it was offered is accounted for once: sent, or recorded as not sent.
-TEST(SubscriberOutboxes, ABlockedSubscriberDelaysOnlyItself) {
+PostResult Delivered() { return {Delivery::kDelivered, 0, "OK"}; }
+PostResult Failed() { return {Delivery::kFailed, 1, "connection refused"}; }
+
+// What a window cannot hold waits in the store and is read back in order, each post once;
+// another address's post is its own.
+TEST(AddressOutboxes, WhatTheWindowCannotHoldIsReadBackFromTheStoreInOrder) {
+  Records records;
+  AddressOutboxes boxes(records.Hooks([](SubscriberPost&) { return Delivered(); }), Window(2, 2));
+  for (const char* id : {"A1", "A2", "A3", "A4", "A5", "A6", "A7"}) boxes.Submit(Post("A", id));
+  boxes.Submit(Post("B", "B1"));
+  boxes.DeliverWaiting();
+  std::vector<std::string> to_a;
+  for (const auto& id : records.sent()) {
+    if (id[0] == 'A') to_a.push_back(id);
+  }
+  EXPECT_EQ(to_a, (std::vector<std::string>{"A1", "A2", "A3", "A4", "A5", "A6", "A7"}));
+  EXPECT_EQ(records.times_sent().at("B1"), 1);
+  EXPECT_EQ(records.sent().size(), 8u);
+  EXPECT_EQ(records.pending(), 0u);
+}
+
+// A failed post makes its address back off: nothing more is posted to it until the back-off
+// has passed, then its oldest record alone probes it; each failed probe doubles the back-off,
+// and the first delivered one lets the rest through in order. Another address goes on
+// meanwhile.
+TEST(AddressOutboxes, AFailingAddressBacksOffAndProbesWithItsOldestRecord) {
+  Records records;
+  std::atomic<bool> down{true};
+  auto now = std::chrono::steady_clock::now();
+  AddressOutboxes::Options options;
+  options.first_backoff = milliseconds(500);
+  options.max_backoff = milliseconds(1500);
+  options.now = [&] { return now; };
+  AddressOutboxes boxes(records.Hooks([&](SubscriberPost& p) {
+    return p.pack.ReceiveAddr == "A" && down ? Failed() : Delivered();
+  }),
+                        options);
+  for (const char* id : {"A1", "A2", "A3"}) boxes.Submit(Post("A", id));
+  boxes.Submit(Post("B", "B1"));
+  boxes.DeliverWaiting();
+  EXPECT_EQ(records.sent(), (std::vector<std::string>{"A1", "B1"}));
+  boxes.Submit(Post("A", "A4"));
+  boxes.Submit(Post("B", "B2"));
+  boxes.DeliverWaiting();
+  EXPECT_EQ(records.sent().back(), "B2");
+  EXPECT_EQ(records.pending(), 4u);
+
+  // (clock advance, posts made to A after it)
+  const struct {
+    int advance_ms;
+    std::vector<std::string> posted;
+  } steps[] = {
+      {499, {}},      {1, {"A1"}},  // first back-off: 500 ms
+      {999, {}},      {1, {"A1"}},  // doubled
+      {1499, {}},     {1, {"A1"}},  // at its limit
+      {1500, {"A1"}},
+  };
+  size_t seen = records.sent().size();
+  for (const auto& step : steps) {
+    now += milliseconds(step.advance_ms);
+    boxes.DeliverWaiting();
+    const auto sent = records.sent();
+    EXPECT_EQ(std::vector<std::string>(sent.begin() + static_cast<ptrdiff_t>(seen), sent.end()),
+              step.posted)
+        << "after " << step.advance_ms << " ms more";
+    seen = sent.size();
+  }
+  down = false;
+  now += milliseconds(1500);
+  boxes.DeliverWaiting();
+  const auto sent = records.sent();
+  EXPECT_EQ(std::vector<std::string>(sent.begin() + static_cast<ptrdiff_t>(seen), sent.end()),
+            (std::vector<std::string>{"A1", "A2", "A3", "A4"}));
+  EXPECT_EQ(records.pending(), 0u);
+  EXPECT_EQ(records.rows().front().tries, 5);  // A1's failed tries before it was delivered
+}
+
+// A refused post is settled for good: no read of the store takes it again.
+TEST(AddressOutboxes, ARefusedPostIsNotPostedAgain) {
+  Records records;
+  AddressOutboxes boxes(records.Hooks([](SubscriberPost&) {
+    return PostResult{Delivery::kRefused, 3, "codeObj[1] err[busy]"};
+  }));
+  boxes.Submit(Post("A", "A1"));
+  boxes.DeliverWaiting();
+  boxes.Wake("A");
+  boxes.DeliverWaiting();
+  EXPECT_EQ(records.sent(), std::vector<std::string>{"A1"});
+  ASSERT_EQ(records.rows().size(), 1u);
+  EXPECT_FALSE(records.rows()[0].pending);
+  EXPECT_EQ(records.rows()[0].tries, 3);
+}
+
+// An address none of whose subscriptions may be drained (its platform's link is down) still
+// posts what its window takes, but reads nothing from the store until it is woken.
+TEST(AddressOutboxes, AnAddressThatMayNotBeDrainedReadsNothingUntilWoken) {
+  Records records;
+  records.Block("A", true);
+  AddressOutboxes boxes(records.Hooks([](SubscriberPost&) { return Delivered(); }), Window(1));
+  boxes.Submit(Post("A", "A1"));
+  boxes.Submit(Post("A", "A2"));
+  boxes.DeliverWaiting();
+  EXPECT_EQ(records.sent(), std::vector<std::string>{"A1"});
+  records.Block("A", false);
+  boxes.DeliverWaiting();
+  EXPECT_EQ(records.sent(), std::vector<std::string>{"A1"});
+  boxes.Wake("A");
+  boxes.DeliverWaiting();
+  EXPECT_EQ(records.sent(), (std::vector<std::string>{"A1", "A2"}));
+}
+
+// With senders: an address whose posts do not end holds up none of another's, and once it
+// answers it gets every post it was offered, each once, from its window and from the store.
+TEST(AddressOutboxes, ASlowAddressDelaysOnlyItselfAndMissesNothing) {
   std::mutex mu;
   std::condition_variable cv;
   bool release = false;
-  std::atomic<int> fast{0};
-  std::atomic<int> slow_sent{0};
-  std::atomic<int> backlog_full{0};
-  std::atomic<int> stopping{0};
-  {
-    SubscriberOutboxes boxes(
-        [&](SubscriberPost& p) {
-          if (p.pack.UpID == "SLOW") {
-            std::unique_lock lock(mu);
-            cv.wait(lock, [&] { return release; });
-            ++slow_sent;
-          } else {
-            ++fast;
-          }
-          return Reach::kAnswered;
-        },
-        [&](std::vector<SubscriberPost>& posts) {
-          for (const auto& p : posts)
-            ++(p.not_sent == NotSent::kStopping ? stopping : backlog_full);
-        });
-    boxes.Start();
-    for (int i = 0; i < 300; ++i) {
-      auto slow = Post("S" + std::to_string(i));
-      slow.pack.UpID = "SLOW";
-      boxes.Offer("SLOW", std::move(slow));
-      auto quick = Post("F" + std::to_string(i));
-      quick.pack.UpID = "FAST";
-      boxes.Offer("FAST", std::move(quick));
-      if (!Eventually([&] { return fast == i + 1; })) {
-        ADD_FAILURE() << "post " << i << " of the other subscriber waits";
-        break;
-      }
+  Records records;
+  AddressOutboxes boxes(records.Hooks([&](SubscriberPost& p) {
+    if (p.pack.ReceiveAddr == "SLOW") {
+      std::unique_lock lock(mu);
+      cv.wait(lock, [&] { return release; });
     }
-    // Five posts are in hand and 200 wait; the recorder takes the rest.
-    EXPECT_TRUE(Eventually([&] {
-      return backlog_full == 300 - 200 - SubscriberOutboxes::kSenders;
-    })) << backlog_full;
-    {
-      std::lock_guard lock(mu);
-      release = true;
-    }
-    cv.notify_all();
-  }
-  EXPECT_EQ(slow_sent + backlog_full + stopping, 300);
-}
-
-// A post that gets no answer pauses its subscriber: what waits in its backlog and what it is
-// offered during the pause are recorded as not sent without a try; after the pause it is
-// tried again. Another subscriber goes on meanwhile.
-TEST(SubscriberOutboxes, AnUnreachableSubscriberIsPausedAndWhatItIsOfferedMeanwhileIsNotSent) {
-  Handled handled;
-  auto now = std::chrono::steady_clock::now();
-  SubscriberOutboxes boxes(
-      [&](SubscriberPost& p) {
-        handled.Sent(p);
-        return p.pack.UpID == "DOWN" ? Reach::kUnreachable : Reach::kAnswered;
-      },
-      [&](std::vector<SubscriberPost>& posts) { handled.Unsent(posts); },
-      {.backlog = 200, .unreachable_pause = milliseconds(200), .now = [&] { return now; }});
-  for (const char* id : {"D1", "D2", "D3"}) {
-    auto post = Post(id);
-    post.pack.UpID = "DOWN";
-    boxes.Offer("DOWN", std::move(post));
-  }
-  boxes.DeliverWaiting();  // D1 finds DOWN unreachable; D2 and D3 were waiting
-  auto during = Post("D4");
-  during.pack.UpID = "DOWN";
-  boxes.Offer("DOWN", std::move(during));
-  boxes.Offer("UP", Post("U1"));
-  boxes.DeliverWaiting();
-  EXPECT_EQ(handled.sent(), (std::vector<std::string>{"D1", "U1"}));
-  EXPECT_EQ(handled.unsent(), (std::map<std::string, NotSent>{{"D2", NotSent::kUnreachable},
-                                                              {"D3", NotSent::kUnreachable},
-                                                              {"D4", NotSent::kUnreachable}}));
-  now += milliseconds(199);
-  auto late = Post("D5");
-  late.pack.UpID = "DOWN";
-  boxes.Offer("DOWN", std::move(late));
-  now += milliseconds(1);
-  auto after = Post("D6");
-  after.pack.UpID = "DOWN";
-  boxes.Offer("DOWN", std::move(after));
-  boxes.DeliverWaiting();
-  EXPECT_EQ(handled.sent().back(), "D6");
-  EXPECT_EQ(handled.unsent().count("D5"), 1u);
-}
-
-// An answer from the subscriber while it is paused (a post that was already in hand) ends
-// the pause at once.
-TEST(SubscriberOutboxes, AnAnswerEndsThePause) {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool open = false;
-  std::atomic<int> answered{0};
-  Handled handled;
-  SubscriberOutboxes boxes(
-      [&](SubscriberPost& p) {
-        handled.Sent(p);
-        if (p.pack.Notification.NotificationID != "slow-ok") return Reach::kUnreachable;
-        std::unique_lock lock(mu);
-        cv.wait(lock, [&] { return open; });
-        ++answered;
-        return Reach::kAnswered;
-      },
-      [&](std::vector<SubscriberPost>& posts) { handled.Unsent(posts); },
-      {.backlog = 200, .unreachable_pause = std::chrono::hours(1), .now = {}});
-  boxes.Start();
-  boxes.Offer("S", Post("slow-ok"));
-  boxes.Offer("S", Post("fails"));
-  // The pause begins when the failed post returns: offer until a post is no longer tried.
-  int probe = 0;
-  ASSERT_TRUE(Eventually([&] {
-    const std::string id = "probe" + std::to_string(probe++);
-    boxes.Offer("S", Post(id));
-    return Eventually([&] { return handled.Seen(id); }) && handled.unsent().count(id) == 1;
+    return Delivered();
   }));
+  boxes.Start();
+  constexpr int kPosts = 300;
+  for (int i = 0; i < kPosts; ++i) {
+    boxes.Submit(Post("SLOW", "S" + std::to_string(i)));
+    const std::string fast = "F" + std::to_string(i);
+    boxes.Submit(Post("FAST", fast));
+    ASSERT_TRUE(Eventually([&] { return records.times_sent().count(fast) == 1; }))
+        << "post " << i << " of the other address waits";
+  }
   {
     std::lock_guard lock(mu);
-    open = true;
+    release = true;
   }
   cv.notify_all();
-  ASSERT_TRUE(Eventually([&] { return answered == 1; }));
-  boxes.Offer("S", Post("after"));
-  EXPECT_TRUE(Eventually([&] { return handled.Seen("after"); }));
-  EXPECT_EQ(handled.sent().back(), "after");
+  ASSERT_TRUE(Eventually([&] { return records.pending() == 0; })) << records.pending();
+  const auto times = records.times_sent();
+  EXPECT_EQ(times.size(), 2u * kPosts);
+  for (const auto& [id, n] : times) EXPECT_EQ(n, 1) << id;
 }
 
-// Posts to one address with a 50 ms time-out until Relax, so that a subscriber that holds its
-// reply is given up on quickly; everything else, and that address after Relax, gets the usual
-// time-out, so that the answers of a loaded machine are not taken for silence.
-class ImpatientClient final : public httpclient::RoundTripper {
- public:
-  explicit ImpatientClient(std::string url) : url_(std::move(url)) {}
-  Result<httpclient::Response> RoundTrip(const httpclient::Request& request) const override {
-    const bool impatient = !relaxed_.load() && request.url == url_;
-    return (impatient ? impatient_ : usual_).RoundTrip(request);
-  }
-  void Relax() { relaxed_.store(true); }
-
- private:
-  const std::string url_;
-  const httpclient::CurlTransport impatient_{httpclient::CurlOptions{.timeout = milliseconds(50)}};
-  const httpclient::CurlTransport usual_;
-  std::atomic<bool> relaxed_{false};
-};
-
-// A subscriber that does not answer while uploads go on: every notification it misses is
-// recorded (posted and failed, or not sent while it was paused as unreachable), another
-// subscriber gets everything, and once the silent platform answers and this server registers
-// with it again, the resend delivers each missed notification exactly once.
-TEST(SubscriberOutboxes, EveryNotificationASilentSubscriberMissedIsResentAfterItsRegistration) {
-  testing::FakeUpperPlatform silent;
-  testing::FakeUpperPlatform live;
-  ASSERT_TRUE(silent.ready() && live.ready());
-  silent.DelayNotifications(milliseconds(300));
-  auto store = std::make_shared<testing::FederationStore>();
-  CoreOptions options;
-  options.link_interval = std::chrono::hours(1);  // the test runs the link pass itself
-  auto client = std::make_shared<ImpatientClient>(silent.NotifyURL());
-  options.peer_client = client;
-  auto made = NewCore("34020000005030000001", store, nullptr,
-                      std::make_shared<httpclient::CurlTransport>(), {}, options);
-  ASSERT_TRUE(made) << made.error().text();
-  Federation& federation = (*made)->federation();
-  federation.AddSubscribes(testing::ActiveSubscription("SUB", "UP1", "12", silent.NotifyURL()));
-  federation.AddSubscribes(testing::ActiveSubscription("LIVE", "UP2", "12", live.NotifyURL()));
-
-  constexpr size_t kUploads = 300;
-  const auto started = std::chrono::steady_clock::now();
-  for (size_t i = 0; i < kUploads; ++i) {
-    auto n = std::make_shared<SubscribeNotificationObject>();
-    n->InfoIDs = "FaceObjectList";
-    n->ExecuteOperation = 1;
-    n->DeviceID = "D1";
-    n->FaceObjectList.emplace().FaceListObject.FaceObject = {
-        testing::StoredFace("F" + std::to_string(i), "D1")};
-    ASSERT_TRUE(federation.Publish(n));
-    // The live subscriber gets each upload while the silent one holds its senders.
-    ASSERT_TRUE(Eventually([&] { return live.notifications().size() == i + 1; })) << i;
-  }
-  auto records_of = [&](const std::string& up_id) {
-    std::vector<NotificationRecord> out;
-    for (auto& r : store->records()) {
-      if (r.UpID == up_id) out.push_back(r);
-    }
-    return out;
-  };
-  ASSERT_TRUE(Eventually([&] { return records_of("UP1").size() == kUploads; }))
-      << records_of("UP1").size();
-  // Each pause lets at most one post per sender through once it is over; the bound follows
-  // the time the uploads took, which a loaded machine stretches.
-  const auto pauses = (std::chrono::steady_clock::now() - started) /
-                          SubscriberOutboxes::Options{}.unreachable_pause +
-                      1;
-  const auto most_tried = static_cast<int>(pauses) * SubscriberOutboxes::kSenders;
-  std::set<std::string> missed;
-  int tried = 0;
-  for (const auto& r : records_of("UP1")) {
-    if (r.Result == Federation::kNotSentUnreachable) {
-      EXPECT_EQ(r.TryCount, 0);
-    } else {
-      EXPECT_EQ(r.TryCount, 3) << r.Result;
-      ++tried;
-    }
-    missed.insert(r.NotificationID);
-  }
-  EXPECT_EQ(missed.size(), kUploads);
-  // The silent subscriber was tried a few times a pause, not three times an upload.
-  EXPECT_GT(tried, 0);
-  EXPECT_LE(tried, most_tried);
-
-  const size_t before = silent.Received().size();
-  silent.DelayNotifications(milliseconds(0));
-  client->Relax();
-  federation.AddCascade(silent.Link("UP1"));
-  federation.CascadesRegister();
-  ASSERT_TRUE(Eventually([&] {
-    for (const auto& r : records_of("UP1")) {
-      if (r.Result != "OK") return false;
-    }
-    return true;
+// Close lets the posts in hand finish and leaves every other post pending in the store, also
+// one submitted after it.
+TEST(AddressOutboxes, CloseLeavesWhatWasNotPostedPending) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false;
+  std::atomic<int> in_hand{0};
+  Records records;
+  AddressOutboxes boxes(records.Hooks([&](SubscriberPost&) {
+    ++in_hand;
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return release; });
+    return Delivered();
   }));
-  const auto received = silent.Received();
-  std::multiset<std::string> resent;
-  for (size_t i = before; i < received.size(); ++i) resent.insert(received[i].NotificationID);
-  EXPECT_EQ(resent.size(), missed.size());
-  EXPECT_EQ(std::set<std::string>(resent.begin(), resent.end()), missed);
+  boxes.Start();
+  for (int i = 0; i < 50; ++i) boxes.Submit(Post("A", "A" + std::to_string(i)));
+  ASSERT_TRUE(Eventually([&] { return in_hand == AddressOutboxes::kSenders; }));
+  std::thread closer([&] { boxes.Close(); });
+  {
+    std::lock_guard lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  closer.join();
+  boxes.Submit(Post("A", "late"));
+  // Senders that found the release before Close may have posted a few more; each post is
+  // delivered once or pending, none is lost.
+  const auto sent = records.sent();
+  EXPECT_GE(sent.size(), static_cast<size_t>(AddressOutboxes::kSenders));
+  ASSERT_EQ(records.rows().size(), 51u);
+  EXPECT_EQ(records.pending(), 51u - sent.size());
+  EXPECT_EQ(records.times_sent().size(), sent.size());
+  EXPECT_EQ(records.times_sent().count("late"), 0u);
 }
 
 }  // namespace

@@ -20,6 +20,15 @@
 
 namespace morvane::gat1400 {
 
+// What became of one post of a stored notification record.
+struct NotificationOutcome {
+  int64_t id = 0;            // the record
+  int64_t failed_tries = 0;  // added to its try_count
+  std::string result;        // "OK" or the last failure's text
+  bool pending = false;      // it still waits for delivery
+  std::string delivered_at;  // when the subscriber confirmed it; empty when it did not
+};
+
 class FederationStorer : public StoreTypes {
  public:
   virtual ~FederationStorer() = default;
@@ -57,12 +66,10 @@ class FederationStorer : public StoreTypes {
                                                   const FindNotificationRecordInput& in,
                                                   const Filter& page) = 0;
 
-  // Records of up_id = UpID whose result is not "OK", with trigger_time after Trigger_time
-  // when given (or equal to it with an id above AfterID, when AfterID is above 0). Order
-  // trigger_time, then id, ascending. A failed count returns its error.
-  virtual Result<int64_t> FindNotificationRecordsByErr(std::vector<NotificationRecord>& rows,
-                                                       const FindNotificationRecordInput& in,
-                                                       const Filter& page) = 0;
+  // The pending records of subscription `subscribe_id` whose id is above `after_id`, oldest
+  // (lowest id) first, at most `limit`.
+  virtual Result<std::vector<NotificationRecord>> FindPendingNotificationRecords(
+      std::string_view subscribe_id, int64_t after_id, int64_t limit) = 0;
 
   // Subscriptions and dispositions sent down to lower platform PlatformID (form_id, is_up
   // false), in no order; and their counts.
@@ -101,15 +108,16 @@ class FederationStorer : public StoreTypes {
   // The received notification `id`; a missing row is the not-found error.
   virtual Result<SubscribeNotification> GetSubscribeNotificationByID(std::string_view id) = 0;
 
-  // Counts faces, persons, motor and non-motor vehicles created between `start` and `end`
-  // (both included), of `device_id` when it is not empty. The first failed count is returned.
+  // Insert the row, or replace the row with the same `id`.
   virtual Status SaveSubscribe(const Subscribe& row) = 0;
   // Inserts the row, or replaces the stored row with its ID when that row has the same
   // owner_id; the row of another owner is left as it is (Saved::kOtherOwner).
   virtual Result<Saved> SaveSubscribeNotification(const SubscribeNotification& row) = 0;
 
-  // Sets try_count and result of the notification record `id`.
-  virtual Status UpdateNotificationRecord(int64_t id, int64_t tries, std::string_view result) = 0;
+  // Writes each outcome into its record (result, pending and delivered_at set, try_count
+  // raised by failed_tries), all together: one transaction where the store has them. A
+  // record that no longer exists is skipped.
+  virtual Status SettleNotificationRecords(const std::vector<NotificationOutcome>& outcomes) = 0;
 };
 
 }  // namespace morvane::gat1400

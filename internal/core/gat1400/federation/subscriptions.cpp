@@ -64,7 +64,10 @@ void Federation::AddSubscribes(const SubscribeInfo& entry) {
   }
   auto stored = std::make_shared<SubscribeInfo>(entry);
   stored->Window = TimeWindow::Of(stored->Ext);
+  const std::string address = stored->Ext.ReceiveAddr;
   subscribes_.Store(entry.ID, std::move(stored));
+  // Records of this subscription may wait from before (an earlier run, another address).
+  outboxes_.Wake(address);
 }
 
 std::shared_ptr<const SubscribeInfo> Federation::ActiveSubscription(std::string_view id) const {

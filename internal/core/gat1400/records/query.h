@@ -45,10 +45,7 @@ struct FindMotorVehicleInput {
 #undef MORVANE_FIND_MOTOR_VEHICLE_INPUT_FIELDS
 };
 
-// `Trigger_time`: the resend moves it forward page by page (a 14-digit local time). Records
-// share trigger times (one second holds many sends), so the cursor is the pair: with `AfterID`
-// above 0, the failed-record reader also returns the records of exactly `Trigger_time` whose
-// id is above `AfterID` (the last record of the page before); with 0, only later times.
+// `Trigger_time` is bound from the console's query and used by no filter.
 struct FindNotificationRecordInput {
 #define MORVANE_FIND_NOTIFICATION_RECORD_INPUT_FIELDS(F, E) \
   F(std::string, UpID, .Form("up_id"))                      \
@@ -58,8 +55,7 @@ struct FindNotificationRecordInput {
   F(std::string, Value, .Form("value"))                     \
   F(int64_t, StartAt, .Form("start_at"))                    \
   F(int64_t, EndAt, .Form("end_at"))                        \
-  F(std::string, Trigger_time, .Form("trigger_time"))       \
-  F(int64_t, AfterID, .Form("after_id"))
+  F(std::string, Trigger_time, .Form("trigger_time"))
   MORVANE_FIELDS(FindNotificationRecordInput, MORVANE_FIND_NOTIFICATION_RECORD_INPUT_FIELDS)
 #undef MORVANE_FIND_NOTIFICATION_RECORD_INPUT_FIELDS
 };

@@ -156,7 +156,7 @@ TEST(Gat1400Encode, KeysAreUniqueAndCounted) {
       {"SubscribeNotificationObject", Keys<SubscribeNotificationObject>(), 19},
       {"SubscribeNotificationObjectPack", Keys<SubscribeNotificationObjectPack>(), 21},
       // Rows: the head's id, created_at and updated_at, then their own fields.
-      {"NotificationRecord", Keys<NotificationRecord>(), 14},
+      {"NotificationRecord", Keys<NotificationRecord>(), 16},
       {"Tollgate", Keys<Tollgate>(), 4},
   };
   for (const auto& c : cases) {

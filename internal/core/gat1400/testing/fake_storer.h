@@ -92,9 +92,8 @@ class FakeStorer : public Storer {
                                           const Filter&) override {
     return Missing();
   }
-  Result<int64_t> FindNotificationRecordsByErr(std::vector<NotificationRecord>&,
-                                               const FindNotificationRecordInput&,
-                                               const Filter&) override {
+  Result<std::vector<NotificationRecord>> FindPendingNotificationRecords(std::string_view, int64_t,
+                                                                         int64_t) override {
     return Missing();
   }
   Result<int64_t> FindPlatformDispositionsByID(std::vector<Disposition>&,
@@ -157,7 +156,9 @@ class FakeStorer : public Storer {
   Result<Disposition> GetDisposition(std::string_view) override { return Missing(); }
   Result<Scene> GetScene(std::string_view) override { return Missing(); }
   Result<Thing> GetThing(std::string_view) override { return Missing(); }
-  Status UpdateNotificationRecord(int64_t, int64_t, std::string_view) override { return Missing(); }
+  Status SettleNotificationRecords(const std::vector<NotificationOutcome>&) override {
+    return Missing();
+  }
   Status UpdatePlatform(const SubPlatform&) override { return Missing(); }
   // Accepted for a kept platform (the columns are not kept); a failure otherwise.
   Status UpdatesPlatform(const SubPlatform&, std::string_view id,

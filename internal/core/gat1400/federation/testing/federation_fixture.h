@@ -12,7 +12,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -63,10 +62,10 @@ class FederationStore final : public FakeStorer {
     std::lock_guard lock(mu_);
     return static_cast<size_t>(std::count_if(records_.begin(), records_.end(), match));
   }
-  // The number of rows each FindNotificationRecordsByErr call returned, in call order.
-  std::vector<size_t> failed_pages() const {
+  // The number of FindPendingNotificationRecords calls so far.
+  int pending_reads() const {
     std::lock_guard lock(mu_);
-    return failed_pages_;
+    return pending_reads_;
   }
 
   // Subscriptions.
@@ -146,16 +145,20 @@ class FederationStore final : public FakeStorer {
     }
     return {};
   }
-  Status UpdateNotificationRecord(int64_t id, int64_t tries, std::string_view result) override {
+  Status SettleNotificationRecords(const std::vector<NotificationOutcome>& outcomes) override {
     std::lock_guard lock(mu_);
-    // Records are kept in the order of their increasing IDs, so a benchmark's long run does
-    // not turn every update into a walk over all of them.
-    const auto it =
-        std::lower_bound(records_.begin(), records_.end(), id,
-                         [](const NotificationRecord& r, int64_t v) { return r.ID < v; });
-    if (it != records_.end() && it->ID == id) {
-      it->TryCount = tries;
-      it->Result = result;
+    if (failing_ops_.count("SettleNotificationRecords") != 0) return Errorf("update failed");
+    for (const auto& o : outcomes) {
+      // Records are kept in the order of their increasing IDs, so a benchmark's long run does
+      // not turn every update into a walk over all of them.
+      const auto it =
+          std::lower_bound(records_.begin(), records_.end(), o.id,
+                           [](const NotificationRecord& r, int64_t v) { return r.ID < v; });
+      if (it == records_.end() || it->ID != o.id) continue;
+      it->TryCount += o.failed_tries;
+      it->Result = o.result;
+      it->Pending = o.pending;
+      it->DeliveredAt = o.delivered_at;
     }
     return {};
   }
@@ -173,32 +176,22 @@ class FederationStore final : public FakeStorer {
     }
     return Page(match, rows, page);
   }
-  Result<int64_t> FindNotificationRecordsByErr(std::vector<NotificationRecord>& rows,
-                                               const FindNotificationRecordInput& in,
-                                               const Filter& page) override {
+  Result<std::vector<NotificationRecord>> FindPendingNotificationRecords(
+      std::string_view subscribe_id, int64_t after_id, int64_t limit) override {
     std::lock_guard lock(mu_);
-    if (failing_ops_.count("FindNotificationRecordsByErr") != 0) return Errorf("select failed");
-    // Pointers, sorted only as far as the page reaches: a benchmark's resend pages through
-    // many thousands of records.
-    std::vector<const NotificationRecord*> match;
-    for (const auto& r : records_) {
-      const bool after = in.Trigger_time.empty() || r.TriggerTime > in.Trigger_time ||
-                         (in.AfterID > 0 && r.TriggerTime == in.Trigger_time && r.ID > in.AfterID);
-      if (r.UpID == in.UpID && r.Result != "OK" && after) match.push_back(&r);
-    }
-    const size_t offset = std::min(match.size(), static_cast<size_t>(page.Offset()));
-    const size_t end = std::min(match.size(), offset + static_cast<size_t>(page.Limit()));
-    std::partial_sort(match.begin(), match.begin() + static_cast<ptrdiff_t>(end), match.end(),
-                      [](const auto* a, const auto* b) {
-                        return std::tie(a->TriggerTime, a->ID) < std::tie(b->TriggerTime, b->ID);
-                      });
-    for (size_t i = offset; i < end; ++i) {
-      rows.push_back(*match[i]);
+    if (failing_ops_.count("FindPendingNotificationRecords") != 0) return Errorf("select failed");
+    std::vector<NotificationRecord> rows;
+    const auto first =
+        std::upper_bound(records_.begin(), records_.end(), after_id,
+                         [](int64_t v, const NotificationRecord& r) { return v < r.ID; });
+    for (auto it = first; it != records_.end() && static_cast<int64_t>(rows.size()) < limit; ++it) {
+      if (!it->Pending || it->SubscribeID != subscribe_id) continue;
+      rows.push_back(*it);
       // A database hands out rows of their own; stored records may share their objects.
       OwnObjects(rows.back().Ext);
     }
-    failed_pages_.push_back(end - offset);
-    return static_cast<int64_t>(match.size());
+    ++pending_reads_;
+    return rows;
   }
   Status DelNotificationRecords(Duration age) override {
     std::lock_guard lock(mu_);
@@ -269,7 +262,7 @@ class FederationStore final : public FakeStorer {
   std::vector<Subscribe> subscribe_rows_;                            // GUARDED_BY(mu_)
   std::vector<NotificationRecord> records_;                          // GUARDED_BY(mu_)
   std::vector<gat1400::SubscribeNotification> received_;             // GUARDED_BY(mu_)
-  std::vector<size_t> failed_pages_;                                 // GUARDED_BY(mu_)
+  int pending_reads_ = 0;                                            // GUARDED_BY(mu_)
   int64_t last_record_id_ = 0;                                       // GUARDED_BY(mu_)
 };
 

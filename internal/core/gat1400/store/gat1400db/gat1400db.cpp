@@ -11,6 +11,9 @@ namespace {
 // How many rows one statement of the owner fill changes at most.
 constexpr int64_t kOwnerFillBatch = 1000;
 
+constexpr std::string_view kMarkWaitingRecordsPending =
+    "UPDATE \"notification_records\" SET \"pending\" = ? WHERE \"result\" <> ?";
+
 template <class... Kinds>
 std::tuple<internal::KindTable<Kinds>...> MakeTables(orm::DB& db, orm::GroupCommit& uploads,
                                                      gat1400::kinds::List<Kinds...>) {
@@ -59,6 +62,10 @@ DB::DB(std::shared_ptr<orm::DB> db, Clock clock)
 
 Status DB::AutoMigrate(bool migrate) {
   if (!migrate) return {};
+  auto record_columns = orm::ColumnsOfTable(*db_, std::string(NotificationRecord::kTable));
+  if (!record_columns) return Unexpected(record_columns.error());
+  const bool records_before_pending =
+      !record_columns->empty() && !record_columns->contains("pending");
   if (auto st = orm::AutoMigrate<Face, Person, MotorVehicle, Scene, Thing, gat1400::VideoSlice,
                                  NonMotorVehicle, Disposition, DispositionNotification, Subscribe,
                                  SubscribeNotification, NotificationRecord, SubPlatform, Tollgate,
@@ -67,8 +74,21 @@ Status DB::AutoMigrate(bool migrate) {
     return st;
   }
   // Dispositions have no device: the ones stored before keep an empty owner.
-  return FillOwnersOf<Face, Person, MotorVehicle, NonMotorVehicle, Scene, Thing,
-                      DispositionNotification, SubscribeNotification>(*db_);
+  if (auto st = FillOwnersOf<Face, Person, MotorVehicle, NonMotorVehicle, Scene, Thing,
+                             DispositionNotification, SubscribeNotification>(*db_);
+      !st || !records_before_pending) {
+    return st;
+  }
+  // Those records waited for a resend after the platform's next registration.
+  orm::SqlBuilder b;
+  if (auto args = b.AppendWithArgs(kMarkWaitingRecordsPending, {orm::ColumnTraits<bool>::To(true),
+                                                                orm::ColumnValue::Text("OK")});
+      !args) {
+    return args;
+  }
+  auto marked = db_->Run(std::move(b).Build(std::source_location::current()), {}, {});
+  if (!marked) return Unexpected(marked.error());
+  return {};
 }
 
 }  // namespace morvane::gat1400db

@@ -67,7 +67,9 @@ class DB final : public gat1400::Storer {
 
   // When migrate is true, creates the fifteen tables in their order, or adds the columns and
   // indexes that existing ones lack, then gives the rows stored before owners were recorded
-  // their device_id as owner; when false, does nothing. Returns the first error.
+  // their device_id as owner; when false, does nothing. Records stored before they had a
+  // pending flag become pending when their result is not "OK", so that what was waiting for
+  // a resend is still delivered. Returns the first error.
   Status AutoMigrate(bool migrate);
 
   Status AddNotificationRecord(NotificationRecord& record) override;
@@ -86,9 +88,8 @@ class DB final : public gat1400::Storer {
   Result<int64_t> FindNotificationRecords(std::vector<NotificationRecord>& rows,
                                           const FindNotificationRecordInput& in,
                                           const Filter& page) override;
-  Result<int64_t> FindNotificationRecordsByErr(std::vector<NotificationRecord>& rows,
-                                               const FindNotificationRecordInput& in,
-                                               const Filter& page) override;
+  Result<std::vector<NotificationRecord>> FindPendingNotificationRecords(
+      std::string_view subscribe_id, int64_t after_id, int64_t limit) override;
 
   Result<int64_t> FindPlatformDispositionsByID(std::vector<Disposition>& rows,
                                                const FindPlatformSubscribeInput& in,
@@ -133,7 +134,8 @@ class DB final : public gat1400::Storer {
   Result<gat1400::Saved> SaveSubscribeNotification(const SubscribeNotification& row) override;
   Result<gat1400::Saved> SaveThing(const Thing& row) override;
 
-  Status UpdateNotificationRecord(int64_t id, int64_t tries, std::string_view result) override;
+  Status SettleNotificationRecords(
+      const std::vector<gat1400::NotificationOutcome>& outcomes) override;
   Status UpdatePlatform(const SubPlatform& row) override;
   Status UpdatesPlatform(const SubPlatform& row, std::string_view id,
                          const std::vector<std::string>& columns) override;

@@ -78,6 +78,7 @@ TEST_F(Gat1400MigrateDb, DayCountsAndTimeRangesHaveTheirIndexes) {
   }
   EXPECT_EQ(IndexColumns("idx_motor_vehicles_plate_no"), "plate_no");
   EXPECT_EQ(IndexColumns("idx_notification_records_up_id_trigger_time"), "up_id,trigger_time");
+  EXPECT_EQ(IndexColumns("idx_notification_records_pending"), "subscribe_id,pending,id");
   EXPECT_EQ(IndexColumns("idx_subscribe_notifications_subscribe_id"), "subscribe_id");
 }
 
@@ -121,6 +122,27 @@ TEST(Gat1400UpgradeDb, RowsStoredBeforeTakeTheirDeviceAsOwner) {
     ASSERT_TRUE(orm::Upsert(db, later));
   }
   EXPECT_EQ(store.Rows<gat1400::kinds::Faces>().Get("later")->OwnerID, "platform-1");
+}
+
+// Records stored before they had a pending flag waited for a resend when their result was not
+// "OK": the upgrade makes them pending, and only that upgrade does.
+TEST_F(Gat1400MigrateDb, RecordsWaitingForAResendBeforeTheUpgradeBecomePending) {
+  // The table as it was: the columns since added taken away again.
+  Exec("DROP INDEX idx_notification_records_pending");
+  Exec("ALTER TABLE notification_records DROP COLUMN pending");
+  Exec("ALTER TABLE notification_records DROP COLUMN delivered_at");
+  Exec(
+      "INSERT INTO notification_records (notification_id, result) VALUES ('sent', 'OK'), "
+      "('timed-out', 'timeout'), ('unfinished', '')");
+  auto upgraded = store().AutoMigrate(true);
+  ASSERT_TRUE(upgraded) << upgraded.error().text();
+  const auto pending = [&] {
+    return Texts("SELECT notification_id FROM notification_records WHERE pending ORDER BY id", {});
+  };
+  EXPECT_EQ(pending(), (std::vector<std::string>{"timed-out", "unfinished"}));
+  ASSERT_TRUE(store().SettleNotificationRecords({{2, 3, "codeObj[1] err[x]", false, ""}}));
+  ASSERT_TRUE(store().AutoMigrate(true));
+  EXPECT_EQ(pending(), std::vector<std::string>{"unfinished"});
 }
 
 }  // namespace

@@ -8,6 +8,9 @@ namespace morvane::gat1400db {
 namespace {
 
 constexpr std::string_view kWhereUpID = "\"up_id\" = ?";
+constexpr std::string_view kSettleRecord =
+    "UPDATE \"notification_records\" SET \"try_count\" = \"try_count\" + ?, \"result\" = ?, "
+    "\"pending\" = ?, \"delivered_at\" = ?, \"updated_at\" = ? WHERE \"id\" = ?";
 
 timeutil::Time Before(timeutil::Time now, gat1400::Storer::Duration age) {
   return timeutil::Time(now.time_point() -
@@ -65,13 +68,24 @@ Status DB::AddNotificationRecords(std::vector<NotificationRecord>& records) {
   return st;
 }
 
-Status DB::UpdateNotificationRecord(int64_t id, int64_t tries, std::string_view result) {
-  NotificationRecord change;
-  change.TryCount = tries;
-  change.Result = std::string(result);
-  auto n = orm::UpdateColumns(*db_, change, id, {"try_count", "result"});
-  if (!n) return Unexpected(n.error());
-  return {};
+Status DB::SettleNotificationRecords(const std::vector<gat1400::NotificationOutcome>& outcomes) {
+  if (outcomes.empty()) return {};
+  const timeutil::Time now = Now();
+  return db_->Transaction([&](orm::Tx& tx) -> Status {
+    for (const auto& o : outcomes) {
+      orm::SqlBuilder b;
+      auto st = b.AppendWithArgs(
+          kSettleRecord,
+          {orm::ColumnValue::Int(o.failed_tries), orm::ColumnValue::Text(o.result),
+           orm::ColumnTraits<bool>::To(o.pending), orm::ColumnValue::Text(o.delivered_at),
+           orm::ColumnTraits<timeutil::Time>::To(now), orm::ColumnValue::Int(o.id)});
+      if (!st) return st;
+      if (auto n = tx.Run(std::move(b).Build(std::source_location::current()), {}, {}); !n) {
+        return Unexpected(n.error());
+      }
+    }
+    return {};
+  });
 }
 
 // up_id is matched even when empty, so a query without UpID lists the records that name no
@@ -95,23 +109,20 @@ Result<int64_t> DB::FindNotificationRecords(std::vector<NotificationRecord>& row
   return internal::GatPage(q, rows, page);
 }
 
-// The resend's page reader. Trigger times are 14-digit local times, so comparing them as
-// text orders them as times; id breaks ties, so that (trigger_time, id) is a cursor that
-// skips no record of a time shared across two pages. A failed count is returned as the error
-// it is: the resend logs it and stops, where a count of 0 would end it silently.
-Result<int64_t> DB::FindNotificationRecordsByErr(std::vector<NotificationRecord>& rows,
-                                                 const FindNotificationRecordInput& in,
-                                                 const Filter& page) {
-  orm::Query<NotificationRecord> q(*db_);
-  q.Where(kWhereUpID, in.UpID).Where("\"result\" <> ?", "OK");
-  if (!in.Trigger_time.empty() && in.AfterID > 0) {
-    q.Where("\"trigger_time\" > ? OR (\"trigger_time\" = ? AND \"id\" > ?)", in.Trigger_time,
-            in.Trigger_time, in.AfterID);
-  } else if (!in.Trigger_time.empty()) {
-    q.Where("\"trigger_time\" > ?", in.Trigger_time);
-  }
-  q.OrderBy("trigger_time", orm::Order::kAsc).OrderBy("id", orm::Order::kAsc);
-  return internal::GatPage(q, rows, page);
+// The index on (subscribe_id, pending, id) holds exactly the rows read, in their order, so a
+// read costs its page whatever the number of delivered records.
+Result<std::vector<NotificationRecord>> DB::FindPendingNotificationRecords(
+    std::string_view subscribe_id, int64_t after_id, int64_t limit) {
+  std::vector<NotificationRecord> rows;
+  auto st = orm::Query<NotificationRecord>(*db_)
+                .Where("\"subscribe_id\" = ?", std::string(subscribe_id))
+                .Where("\"pending\" = ?", true)
+                .Where("\"id\" > ?", after_id)
+                .OrderBy("id", orm::Order::kAsc)
+                .Limit(limit)
+                .Find(rows);
+  if (!st) return Unexpected(st.error());
+  return rows;
 }
 
 Status DB::DelNotificationRecords(Duration age) {

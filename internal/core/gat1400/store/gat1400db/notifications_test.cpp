@@ -1,9 +1,9 @@
-// Notifications in the store: records of the sends to upper platforms (with the resend's page
-// reader), notifications received from lower platforms, and disposition alarms.
+// Notifications in the store: records of the posts to upper platforms (with the reader of
+// pending records and the outcomes written back), notifications received from lower
+// platforms, and disposition alarms.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <set>
 
 #include "internal/core/gat1400/store/gat1400db/testing/db_fixture.h"
 #include "pkg/json/json.h"
@@ -54,24 +54,76 @@ class Gat1400NotificationRecordsDb : public testing::StoreTest {
   }
 };
 
-TEST_F(Gat1400NotificationRecordsDb, AddAssignsIDsAndUpdateSetsTriesAndResultOnly) {
+gat1400::NotificationOutcome Outcome(int64_t id, int64_t failed_tries, std::string result,
+                                     bool pending, std::string delivered_at = "") {
+  return {id, failed_tries, std::move(result), pending, std::move(delivered_at)};
+}
+
+// Outcomes are written together: result, pending and delivered_at set, try_count raised by
+// the failed tries; a record that is gone is skipped; nothing else changes.
+TEST_F(Gat1400NotificationRecordsDb, SettlingWritesEachOutcomeIntoItsRecord) {
   NotificationRecord first = Add("n1", "up-a", 1, "d1", "gate", "FaceObjectList");
   NotificationRecord second = Add("n2", "up-a", 2);
   EXPECT_GT(first.ID, 0);
   EXPECT_GT(second.ID, first.ID);
-
-  ASSERT_TRUE(store().UpdateNotificationRecord(first.ID, 3, "post failed: timeout"));
+  SetNow(At(kT0 + 10));
+  ASSERT_TRUE(store().SettleNotificationRecords(
+      {Outcome(first.ID, 1, "code[503] err[]", true), Outcome(second.ID + 100, 1, "OK", false)}));
+  ASSERT_TRUE(
+      store().SettleNotificationRecords({Outcome(first.ID, 2, "OK", false, "2026-01-02 03:04:05"),
+                                         Outcome(second.ID, 3, "codeObj[1] err[x]", false)}));
   FindNotificationRecordInput in;
   in.UpID = "up-a";
   const auto rows = Find(in, Page(10));
   ASSERT_EQ(Labels(rows), (std::vector<std::string>{"n2", "n1"}));
   EXPECT_EQ(rows[1].TryCount, 3);
-  EXPECT_EQ(rows[1].Result, "post failed: timeout");
+  EXPECT_EQ(rows[1].Result, "OK");
+  EXPECT_FALSE(rows[1].Pending);
+  EXPECT_EQ(rows[1].DeliveredAt, "2026-01-02 03:04:05");
   EXPECT_EQ(rows[1].DeviceName, "gate");
   EXPECT_EQ(rows[1].InfoIDs, "FaceObjectList");
-  EXPECT_GT(rows[1].UpdatedAt, first.UpdatedAt);
-  EXPECT_EQ(rows[0].TryCount, 0);
-  EXPECT_EQ(rows[0].Result, "");
+  EXPECT_EQ(rows[1].UpdatedAt, At(kT0 + 10));
+  EXPECT_EQ(rows[0].TryCount, 3);
+  EXPECT_EQ(rows[0].Result, "codeObj[1] err[x]");
+  EXPECT_EQ(rows[0].DeliveredAt, "");
+  EXPECT_EQ(CountRows<NotificationRecord>(), 2);
+}
+
+// The reader of one subscription's pending records: after the given id, oldest first, a page
+// at most; delivered and refused records and other subscriptions' stay out.
+TEST_F(Gat1400NotificationRecordsDb, PendingRecordsAreReadPerSubscriptionOldestFirst) {
+  std::vector<NotificationRecord> rows(7);
+  const struct {
+    const char* subscribe_id;
+    bool pending;
+  } made[] = {{"s1", true}, {"s1", false}, {"s2", true}, {"s1", true},
+              {"s1", true}, {"s1", false}, {"s1", true}};
+  for (size_t i = 0; i < rows.size(); ++i) {
+    rows[i].NotificationID = "p" + std::to_string(i);
+    rows[i].SubscribeID = made[i].subscribe_id;
+    rows[i].Pending = made[i].pending;
+  }
+  ASSERT_TRUE(store().AddNotificationRecords(rows));
+  const struct {
+    const char* subscribe_id;
+    int64_t after;
+    int64_t limit;
+    std::vector<std::string> labels;
+  } cases[] = {
+      {"s1", 0, 10, {"p0", "p3", "p4", "p6"}},
+      {"s1", 0, 2, {"p0", "p3"}},
+      {"s1", rows[3].ID, 10, {"p4", "p6"}},
+      {"s2", 0, 10, {"p2"}},
+      {"s9", 0, 10, {}},
+  };
+  for (const auto& c : cases) {
+    auto got = store().FindPendingNotificationRecords(c.subscribe_id, c.after, c.limit);
+    ASSERT_TRUE(got) << got.error().text();
+    EXPECT_EQ(Labels(*got), c.labels) << c.subscribe_id << " after " << c.after;
+  }
+  Exec("DROP TABLE notification_records");
+  EXPECT_FALSE(store().FindPendingNotificationRecords("s1", 0, 10));
+  EXPECT_FALSE(store().SettleNotificationRecords({Outcome(rows[0].ID, 0, "OK", false)}));
 }
 
 // Records added together are all stored with IDs of their own, or, when one fails, none is
@@ -81,7 +133,7 @@ TEST_F(Gat1400NotificationRecordsDb, RecordsAddedTogetherAreAllStoredOrNone) {
   for (size_t i = 0; i < batch.size(); ++i) {
     batch[i].NotificationID = "b" + std::to_string(i);
     batch[i].UpID = "up-a";
-    batch[i].Result = "not sent";
+    batch[i].Pending = true;
   }
   ASSERT_TRUE(store().AddNotificationRecords(batch));
   EXPECT_GT(batch[0].ID, 0);
@@ -153,65 +205,6 @@ TEST_F(Gat1400NotificationRecordsDb, FindAlwaysMatchesTheUpperPlatformAndApplies
   int64_t count = 0;
   EXPECT_EQ(Labels(Find(in("up-a"), Page(2, 2), &count)), std::vector<std::string>{"r1"});
   EXPECT_EQ(count, 3);
-}
-
-TEST_F(Gat1400NotificationRecordsDb, FailedRecordsAreReadInTriggerTimeOrderAfterTheCursor) {
-  Add("late", "up-a", 1, "", "", "", "timeout", "20240601120000");
-  Add("ok", "up-a", 2, "", "", "", "OK", "20240601120001");
-  Add("early", "up-a", 3, "", "", "", "", "20240601115959");
-  Add("other", "up-b", 4, "", "", "", "refused", "20240601120002");
-
-  FindNotificationRecordInput in;
-  in.UpID = "up-a";
-  std::vector<NotificationRecord> rows;
-  auto n = store().FindNotificationRecordsByErr(rows, in, Page(50));
-  ASSERT_TRUE(n) << n.error().text();
-  EXPECT_EQ(*n, 2);
-  EXPECT_EQ(Labels(rows), (std::vector<std::string>{"early", "late"}));
-
-  in.Trigger_time = "20240601115959";
-  n = store().FindNotificationRecordsByErr(rows, in, Page(50));
-  ASSERT_TRUE(n) << n.error().text();
-  EXPECT_EQ(*n, 1);
-  EXPECT_EQ(Labels(rows), std::vector<std::string>{"late"});
-
-  Exec("DROP TABLE notification_records");
-  EXPECT_FALSE(store().FindNotificationRecordsByErr(rows, in, Page(50)));
-}
-
-// Sends of one second share a trigger time. Paging with the (trigger time, id) cursor reads
-// each failed record once, also where one time spans two pages.
-TEST_F(Gat1400NotificationRecordsDb, TheCursorPairReadsEveryRecordOfASharedTriggerTimeOnce) {
-  auto st = db().Transaction([&](orm::Tx& tx) -> Status {
-    for (int i = 0; i < 60; ++i) {
-      NotificationRecord r;
-      r.NotificationID = "n" + std::to_string(i);
-      r.UpID = "up-a";
-      r.Result = "timeout";
-      r.TriggerTime = i < 55 ? "20240601120000" : "20240601120001";
-      if (auto w = orm::Insert(tx, r); !w) return w;
-    }
-    return {};
-  });
-  ASSERT_TRUE(st) << st.error().text();
-
-  FindNotificationRecordInput in;
-  in.UpID = "up-a";
-  std::set<std::string> seen;
-  int pages = 0;
-  for (int64_t count = 50; count >= 50 && pages < 5; ++pages) {
-    std::vector<NotificationRecord> rows;
-    auto n = store().FindNotificationRecordsByErr(rows, in, Page(50));
-    ASSERT_TRUE(n) << n.error().text();
-    count = *n;
-    for (const auto& r : rows) {
-      EXPECT_TRUE(seen.insert(r.NotificationID).second) << r.NotificationID << " read twice";
-      in.Trigger_time = r.TriggerTime;
-      in.AfterID = r.ID;
-    }
-  }
-  EXPECT_EQ(pages, 2);
-  EXPECT_EQ(seen.size(), 60u);
 }
 
 TEST_F(Gat1400NotificationRecordsDb, RecordsOlderThanTheAgeAreDeleted) {
