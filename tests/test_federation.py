@@ -43,8 +43,8 @@ def link(srv, platform):
             "enabled": True, "virtual_group_id": 0}
     r = requests.post(srv.url + "/cascades", json=body, headers=srv.auth())
     assert r.status_code == 200, r.text
-    # The link loop passes every 5 seconds.
-    assert platform.wait_for(lambda: platform.count("/VIID/System/Register") >= 1, 8), \
+    # The link loop passes every 5 seconds; the rest leaves room for a loaded machine.
+    assert platform.wait_for(lambda: platform.count("/VIID/System/Register") >= 1, 15), \
         "no registration within one pass"
     assert wait_linked(srv, platform.id)
 

@@ -61,14 +61,16 @@ def test_heap_profile_covers_a_window_of_allocations(morvane):
     assert b"MAPPED_LIBRARIES" in r.content  # the maps that let pprof name the addresses
 
 
-def test_the_profile_link_of_the_index_answers_a_cpu_profile(morvane):
+def test_the_profile_link_of_the_index_and_a_bare_profile_answer_a_cpu_profile(morvane):
     srv = morvane({"server.http.pprof.enabled": True, "server.http.pprof.access_ips": ["127.0.0.1"]})
     index = srv.url + "/debug/pprof/"
     (link,) = re.findall(r'href="(profile[^"]*)"', requests.get(index).text)
-    r = requests.get(index + link)
-    assert r.status_code == 200, r.text
-    # A gperftools CPU profile opens with the header words 0, 3 (header size), 0 (version).
-    assert struct.unpack("<QQQ", r.content[:24]) == (0, 3, 0), r.content[:24]
+    # A profile that names no window gets one that completes within the write time-out.
+    for path in (link, "profile"):
+        r = requests.get(index + path)
+        assert r.status_code == 200, (path, r.text)
+        # A gperftools CPU profile opens with the header words 0, 3 (header size), 0 (version).
+        assert struct.unpack("<QQQ", r.content[:24]) == (0, 3, 0), (path, r.content[:24])
 
 
 def test_debug_routes_are_absent_when_profiling_is_off(server):

@@ -52,10 +52,10 @@ std::string ReadFile(const char* path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The window of the index's profile links: long enough to see something, short enough for the
-// reply to complete within the transport's write time-out.
-constexpr int64_t kIndexProfileSeconds = 5;
-static_assert(kIndexProfileSeconds < server::kWriteTimeout.count());
+// The window of a profile that names none, and of the index's links: long enough to see
+// something, short enough for the reply to complete within the transport's write time-out.
+constexpr int64_t kDefaultProfileSeconds = 5;
+static_assert(kDefaultProfileSeconds < server::kWriteTimeout.count());
 
 void Index(Context& c) {
   c.Data(200, "text/html; charset=utf-8",
@@ -72,7 +72,7 @@ void Index(Context& c) {
                      "POST)</li>\n"
                      "<li><a href=\"../vars\">vars</a>: published variables</li>\n"
                      "</ul>\n</body></html>\n",
-                     kIndexProfileSeconds, server::kWriteTimeout.count()));
+                     kDefaultProfileSeconds, server::kWriteTimeout.count()));
 }
 
 void Cmdline(Context& c) {
@@ -84,7 +84,7 @@ void Cmdline(Context& c) {
 
 int64_t ProfileSeconds(const Context& c) {
   auto seconds = c.QueryInt("seconds");
-  return seconds && *seconds > 0 ? *seconds : 30;
+  return seconds && *seconds > 0 ? *seconds : kDefaultProfileSeconds;
 }
 
 // A profiler that runs for a window of time. `start` begins it (false when it cannot),

@@ -5,7 +5,7 @@
 // empty list admits no one. A refused request gets 400 {"msg": "<address> 无权访问"}.
 //
 // Routes: GET /debug/pprof/ (index), /debug/pprof/cmdline (the command line, NUL-separated),
-// /debug/pprof/profile?seconds=N (a CPU profile in the gperftools format; N defaults to 30
+// /debug/pprof/profile?seconds=N (a CPU profile in the gperftools format; N defaults to 5
 // and must be below the transport's write time-out of 10 s, else 400; one at a time),
 // /debug/pprof/heap?seconds=N (a gperftools heap profile of the allocations made during N
 // seconds, with those still held at the end; same bounds; 501 when the program does not
