@@ -59,8 +59,9 @@ TEST(PProf, ProfileAndSymbolRoutes) {
             std::string::npos)
       << looked_up.response.body;
 
-  // Without "seconds" a profile takes 30 s, longer than the transport lets a reply pause.
-  EXPECT_EQ(Serve(engine, "GET", "/debug/pprof/profile").response.status, 400);
+  // Without "seconds" a profile runs the default window, which fits the write time-out; a
+  // window that does not is refused.
+  EXPECT_EQ(Serve(engine, "GET", "/debug/pprof/profile").response.status, 200);
   EXPECT_EQ(Serve(engine, "GET", "/debug/pprof/profile?seconds=10").response.status, 400);
   // Two profiles at once: one is taken, the other refused, whichever came first.
   webtest::FakeResponder first, second;
