@@ -301,19 +301,31 @@ def test_camera_quirks_are_read_and_other_mistakes_still_refused(camera):
                                      "IsDriver": True, "HairStyle": False},
          {"IDNumber": "110101199001011234", "GenderCode": "1", "IsDriver": 1, "HairStyle": "0"}),
     ]
+
+    def notified(key, object_id, body):
+        """The same list carried by a notification, as a lower platform forwards it."""
+        return requests.post(
+            camera.url + "/VIID/SubscribeNotifications", headers={"User-Identify": DEV},
+            json={"SubscribeNotificationListObject": {"SubscribeNotificationObject": [
+                {"NotificationID": "N" + object_id, "SubscribeID": "S",
+                 "InfoIDs": key + "ObjectList", key + "ObjectList": body}]}})
+
     for n, (path, key, id_key, fields, want) in enumerate(cases):
-        object_id = "Q%d" % n
-        body = {key + "ListObject": {key + "Object": [dict(fields, **{id_key: object_id})]}}
-        r = upload(camera, path, body)
-        assert r.status_code == 200, (n, r.text)
-        entry = r.json()["ResponseStatusListObject"]["ResponseStatusObject"][0]
-        assert (entry["Id"], entry["StatusCode"]) == (object_id, 0), r.text
-        got = stored(path, key, object_id)
-        assert {k: got.get(k) for k in fields} == {k: want.get(k) for k in fields}, (n, got)
+        # (the object's ID, what sends it, the ID its status entry names)
+        roads = (("Q%d" % n, lambda body: upload(camera, path, body), "Q%d" % n),
+                 ("NQ%d" % n, lambda body: notified(key, "NQ%d" % n, body), "NNQ%d" % n))
+        for object_id, send, entry_id in roads:
+            body = {key + "ListObject": {key + "Object": [dict(fields, **{id_key: object_id})]}}
+            r = send(body)
+            assert r.status_code == 200, (object_id, r.text)
+            entry = r.json()["ResponseStatusListObject"]["ResponseStatusObject"][0]
+            assert (entry["Id"], entry["StatusCode"]) == (entry_id, 0), r.text
+            got = stored(path, key, object_id)
+            assert {k: got.get(k) for k in fields} == {k: want.get(k) for k in fields}, (n, got)
     # The plate number that came as a number is a text column that queries find.
     r = requests.get(camera.url + "/VIID/MotorVehicles", params={"PlateNo": "12345"},
                      headers=camera.auth())
-    assert r.json()["MotorVehicleListObject"]["TotalNum"] == 1, r.text
+    assert r.json()["MotorVehicleListObject"]["TotalNum"] == 2, r.text
 
     # Everything else stays strict: the body is refused, and the reply names the field also
     # without the debug details.

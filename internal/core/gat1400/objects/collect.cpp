@@ -200,10 +200,17 @@ ResponseStatusListOutput Objects::Collect(UploadList& list, std::string_view own
 
 void Objects::StoreReceived(SubscribeNotificationObject& notification,
                             std::string_view owner) const {
-  // Only the list that InfoIDs names; the statuses are the lower platform's concern no more.
+  // Only the list that InfoIDs names is stored. What goes on is what was stored: a refused
+  // object, and an analysed list that InfoIDs does not name, are not the sender's to forward.
   kinds::Analysed::ForEach([&]<class Kind>(Kind) {
     auto& list = notification.*Kind::kNotified;
-    if (notification.InfoIDs == Kind::kInfoIDs && list) Collect(*list, owner);
+    if (!list) return;
+    if (notification.InfoIDs != Kind::kInfoIDs) {
+      list.reset();
+      return;
+    }
+    auto out = Collect(*list, owner);
+    KeepStored(Kind::Items(Kind::Listed(*list)), out.ResponseStatusListObject.ResponseStatusObject);
   });
 }
 

@@ -408,7 +408,9 @@ TEST_F(CollectTest, ObjectsOfOneFrameEachKeepTheirOwnFile) {
   }
 }
 
-// Lower platforms forward objects that are stored as uploads are, as the platform's own.
+// Lower platforms forward objects that are stored as uploads are, as the platform's own; what
+// goes on is only what was stored: not another owner's object, nor a list that InfoIDs does
+// not name.
 TEST_F(CollectTest, ForwardedObjectsAreTheLowerPlatformsAndChangeNoOtherOwners) {
   auto first = Body<FaceList>(FaceListBody({{"FA", kDevA, {{"SHARED", "a-bytes"}}}}));
   objects().Collect(first, kDevA);
@@ -416,8 +418,18 @@ TEST_F(CollectTest, ForwardedObjectsAreTheLowerPlatformsAndChangeNoOtherOwners) 
   notification.InfoIDs = "FaceObjectList";
   notification.FaceObjectList = Body<FaceList>(FaceListBody(
       {{"FA", kDevA, {{"OTHER", "b-bytes"}}}, {"FB", kDevB, {{"SHARED", "b-bytes"}}}}));
+  notification.PersonObjectList.emplace().PersonListObject.PersonObject.push_back(
+      std::make_shared<PersonObject>());
+  notification.ThingObjectList.emplace().ThingListObject.ThingObject.emplace_back().ThingID = "T";
 
   objects().StoreReceived(notification, kLower);
+
+  const auto& left = notification.FaceObjectList->FaceListObject.FaceObject;
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0]->FaceID, "FB");
+  EXPECT_FALSE(notification.PersonObjectList);
+  EXPECT_TRUE(store_->Kept<kinds::Persons>().empty());
+  ASSERT_TRUE(notification.ThingObjectList);  // not an object this intake stores
 
   const auto faces = store_->Kept<kinds::Faces>();
   ASSERT_EQ(faces.size(), 2u);

@@ -69,9 +69,11 @@ class Objects {
   // fails as a whole. UploadList: the upload list of any kind of kinds::Uploaded.
   template <class UploadList>
   ResponseStatusListOutput Collect(UploadList& list, std::string_view owner) const;
-  // Stores the analysed objects that a received notification carries as uploads of `owner`
-  // (the lower platform that sent it) are stored, which sets the StoragePath of each image;
-  // other lists are left alone.
+  // Stores the analysed objects of the list that a received notification's InfoIDs names as
+  // uploads of `owner` (the sender that admission let through) are stored, which sets the
+  // StoragePath of each image, and leaves in that list only the objects that were stored.
+  // Other analysed lists are neither stored nor kept (the notification goes on without them);
+  // lists of other kinds are left alone.
   void StoreReceived(SubscribeNotificationObject& notification, std::string_view owner) const;
 
   // Disposition alarms (disposition_alarms.cpp), stored whole by NotificationID with `owner`
