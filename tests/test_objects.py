@@ -359,7 +359,7 @@ def test_unusable_object_ids_are_refused_entry_by_entry(camera):
 
 
 DEV_B = "34020000001190000002"
-ID_TAKEN = "对象编号已被其他设备占用"
+ID_TAKEN = "对象编号已被其他发送方占用"
 
 
 def stored_image(srv, path, object_id):

@@ -37,7 +37,7 @@ using Clock = std::function<std::chrono::system_clock::time_point()>;
 std::pair<timeutil::Time, timeutil::Time> DayBounds(std::chrono::system_clock::time_point now);
 
 // The StatusString of an object refused because its ID is stored for another owner.
-inline constexpr std::string_view kObjectIDTaken = "对象编号已被其他设备占用";
+inline constexpr std::string_view kObjectIDTaken = "对象编号已被其他发送方占用";
 
 class Objects {
  public:
