@@ -483,6 +483,39 @@ def test_objects_sharing_an_image_name_each_keep_their_own(camera):
             assert len(os.listdir(hour_dir)) == files, (stored, round_)
 
 
+def test_an_object_sent_again_removes_only_the_files_its_earlier_upload_left(camera):
+    hour_dir = os.path.join(str(camera.config["gat1400"]["prefix_dir"]), time.strftime("%Y%m%d%H"))
+
+    def listed():
+        return set(os.listdir(hour_dir)) if os.path.isdir(hour_dir) else set()
+
+    def read(name):
+        with open(os.path.join(hour_dir, name), "rb") as f:
+            return f.read()
+
+    def face_list(object_id, image_id, data):
+        return faces(with_image({"FaceID": object_id, "DeviceID": DEV}, image_id, data))
+
+    def scene_list(object_id, image_id, data):
+        return {"SceneListObject": {"SceneObject": [
+            with_image({"SceneID": object_id, "DeviceID": DEV}, image_id, data)]}}
+
+    for path, body in (("/Faces", face_list), ("/Scenes", scene_list)):
+        before, kind = listed(), path[1:]
+        # Another object holds the image's name first, so the object's file goes beside it.
+        for object_id, data in ((kind + "-O", b"other's"), (kind + "-R", b"first")):
+            assert entries_of(upload(camera, path, body(object_id, kind, data))) == [
+                (object_id, 0, "")]
+        (aside,) = listed() - before - {kind + "_14.jpg"}
+        assert read(aside) == b"first"
+        # Sent again with an image of another name: its earlier file goes, the other's stays.
+        assert entries_of(upload(camera, path, body(kind + "-R", kind + "2", b"second"))) == [
+            (kind + "-R", 0, "")]
+        assert listed() - before == {kind + "_14.jpg", kind + "2_14.jpg"}, path
+        assert (read(kind + "_14.jpg"), read(kind + "2_14.jpg")) == (b"other's", b"second")
+    assert stored_image(camera, "/Faces", "Faces-R") == b"second"
+
+
 def test_a_notification_never_replaces_another_senders_notification_or_file(camera):
     # Registered senders may post notifications; each is its sender's. Device A files N1 and
     # stores a face whose image file is named as notification N2's would be.

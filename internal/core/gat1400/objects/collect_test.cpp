@@ -291,13 +291,13 @@ TEST_F(CollectTest, AnUploadChangesNoOtherOwnersObjectOrFile) {
        "",
        "a-again",
        1},
-      {"the own object is replaced, with a new file",
+      {"the own object is replaced, with a new file, and its old file goes",
        kDevA,
        {"FA", kDevA, {{"NEW", "a-new"}}},
        0,
        "",
-       "a-bytes",
-       2},
+       "",
+       1},
       {"one name twice in one object ends in one file",
        kDevB,
        {"FB", kDevB, {{"TWICE", "first"}, {"TWICE", "second"}}},
@@ -450,7 +450,8 @@ TEST_F(CollectTest, AnUnreadableStoredRowOwnsNoTakenName) {
 
   EXPECT_EQ(FirstEntry(objects().Collect(again, kDevA)).StatusCode, 0);
 
-  EXPECT_EQ(ReadAll(PathOf("SHARED_14.jpg")), "a-bytes");
+  // The new row no longer holds the old file, which goes once it is saved.
+  EXPECT_FALSE(fs::exists(PathOf("SHARED_14.jpg")));
   const auto row = store_->Kept<kinds::Faces>().at("FA");
   ASSERT_EQ(row.Files->size(), 1u);
   EXPECT_NE(row.Files->front(), PathOf("SHARED_14.jpg"));

@@ -58,7 +58,8 @@ class Objects {
   // ID is stored for another owner is refused (kObjectIDTaken) and nothing of it is stored; an
   // image whose file name another object's file holds is written under a name of its own
   // beside it (Filer::Write). An owner's own object replaces its row and its own files (those
-  // its row records, or written twice in one upload). A failed image write is logged and
+  // its row records, or written twice in one upload); files its replaced row recorded that the
+  // new row does not hold are removed once the new row is saved. A failed image write is logged and
   // leaves that image as uploaded, except that text naming a place in the image folder is
   // not kept.
   // Analysed kinds store a copy whose images hold the file path in Data and StoragePath; the
