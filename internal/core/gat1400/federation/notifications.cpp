@@ -53,8 +53,10 @@ ResponseStatusListOutput Federation::SubscribeNotification(SubscribeNotification
     auto path = name ? filer_->Write(text, *name, may_replace, owner + '/' + id)
                      : Result<std::string>(Unexpected(name.error()));
     if (!path) {
-      // Not filed: no status, and its objects were not stored, so nothing goes on.
+      // Not filed: no status entry, and it is forwarded as it came.
       log_.Error("CollectFaces", {{"err", path.error()}});
+      if (kept != i) list[kept] = std::move(notification);
+      ++kept;
       continue;
     }
     if (hooks_.store_received_objects) hooks_.store_received_objects(notification, owner);

@@ -81,10 +81,10 @@ TEST_F(NotificationsTest, IntakeFilesEachNotificationAsJsonWithARow) {
   EXPECT_EQ(statuses[0].Id, "N1");
   EXPECT_EQ(statuses[1].Id, "N3");
   for (const auto& s : statuses) EXPECT_EQ(s.StatusCode, 0);
-  // What goes on to forwarding: the filed ones.
-  ASSERT_EQ(list.size(), 2u);
+  // Every one goes on to forwarding, also the one that could not be filed.
+  ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0].NotificationID, "N1");
-  EXPECT_EQ(list[1].NotificationID, "N3");
+  EXPECT_EQ(list[2].NotificationID, "N3");
   const auto rows = store_->received();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].ID, "N1");

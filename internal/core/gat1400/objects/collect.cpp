@@ -233,15 +233,11 @@ ResponseStatusListOutput Objects::Collect(UploadList& list, std::string_view own
 
 void Objects::StoreReceived(SubscribeNotificationObject& notification,
                             std::string_view owner) const {
-  // Only the list that InfoIDs names is stored. What goes on is what was stored: a refused
-  // object, and an analysed list that InfoIDs does not name, are not the sender's to forward.
+  // Only the list that InfoIDs names is stored, and of it only what was stored goes on: a
+  // refused object, such as one whose ID another sender holds, is not the sender's to forward.
   kinds::Analysed::ForEach([&]<class Kind>(Kind) {
     auto& list = notification.*Kind::kNotified;
-    if (!list) return;
-    if (notification.InfoIDs != Kind::kInfoIDs) {
-      list.reset();
-      return;
-    }
+    if (!list || notification.InfoIDs != Kind::kInfoIDs) return;
     auto out = Collect(*list, owner);
     KeepStored(Kind::Items(Kind::Listed(*list)), out.ResponseStatusListObject.ResponseStatusObject);
   });

@@ -409,8 +409,8 @@ TEST_F(CollectTest, ObjectsOfOneFrameEachKeepTheirOwnFile) {
 }
 
 // Lower platforms forward objects that are stored as uploads are, as the platform's own; what
-// goes on is only what was stored: not another owner's object, nor a list that InfoIDs does
-// not name.
+// goes on of the list that InfoIDs names is only what was stored, not another owner's object;
+// the other lists are not stored and go on as they came.
 TEST_F(CollectTest, ForwardedObjectsAreTheLowerPlatformsAndChangeNoOtherOwners) {
   auto first = Body<FaceList>(FaceListBody({{"FA", kDevA, {{"SHARED", "a-bytes"}}}}));
   objects().Collect(first, kDevA);
@@ -427,7 +427,8 @@ TEST_F(CollectTest, ForwardedObjectsAreTheLowerPlatformsAndChangeNoOtherOwners) 
   const auto& left = notification.FaceObjectList->FaceListObject.FaceObject;
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0]->FaceID, "FB");
-  EXPECT_FALSE(notification.PersonObjectList);
+  ASSERT_TRUE(notification.PersonObjectList);
+  EXPECT_EQ(notification.PersonObjectList->PersonListObject.PersonObject.size(), 1u);
   EXPECT_TRUE(store_->Kept<kinds::Persons>().empty());
   ASSERT_TRUE(notification.ThingObjectList);  // not an object this intake stores
 
