@@ -9,7 +9,8 @@ import requests
 from fake_lower_platform import FakeLowerPlatform
 from fake_platform import FakeUpperPlatform
 from harness import SERVER_ID
-from test_federation import link, local_time, subscribe, subscription
+from test_federation import add_device, image, link, local_time, received, subscribe, subscription
+from test_objects import DEV
 
 LOWER = "34020000005030000002"
 PASSWORD = "Plat#Secret3"
@@ -243,6 +244,52 @@ def test_notifications_of_a_downward_subscription_are_listed_and_forwarded(srv, 
         assert r.status_code == 200 and r.json() == {"id": "LN1"}, r.text
         assert srv.db_rows("SELECT count(*) FROM subscribe_notifications") == [["0"]]
         refused(call(srv, "DELETE", "/subscribes/notifications/%20"), "请求参数为空")
+    finally:
+        up.close()
+
+
+def test_a_lower_platform_forwards_only_what_is_its_own(srv, lower):
+    # A registered camera stores face CF and files notification CN; the lower platform then
+    # sends a notification with CN's ID, and one carrying CF among faces of its own.
+    up = FakeUpperPlatform(UP_A)
+    try:
+        link(srv, up)
+        subscribe(srv, UP_A, subscription("SA", "12", up.url("/faces")))
+        added_and_registered(srv, lower)
+        assert call(srv, "PUT", "/platforms/{}/restrict".format(LOWER),
+                    json={"cascade_ids": [UP_A]}).status_code == 200
+        add_device(srv)
+
+        def faces(*ids):
+            return {"FaceListObject": {"FaceObject": [
+                {"FaceID": i, "DeviceID": DEV, "SubImageList": image("I" + i)} for i in ids]}}
+
+        def note(nid, *ids):
+            return {"NotificationID": nid, "SubscribeID": "DOWN1", "Title": nid,
+                    "TriggerTime": local_time(0), "InfoIDs": "FaceObjectList",
+                    "ExecuteOperation": 1, "FaceObjectList": faces(*ids)}
+
+        r = requests.post(srv.url + "/VIID/Faces", json=faces("CF"), headers={"User-Identify": DEV})
+        assert r.status_code == 200, r.text
+        r = requests.post(srv.url + "/VIID/SubscribeNotifications", headers={"User-Identify": DEV},
+                          json={"SubscribeNotificationListObject": {
+                              "SubscribeNotificationObject": [note("CN")]}})
+        assert r.status_code == 200, r.text
+
+        r = lower.notify(srv, note("CN", "LX"), note("LN", "CF", "LF"))
+        assert r.status_code == 200, r.text
+        assert [(e["Id"], e["StatusCode"], e["StatusString"])
+                for e in r.json()["ResponseStatusListObject"]["ResponseStatusObject"]] == [
+            ("CN", 1, "通知编号已被其他发送方占用"), ("LN", 0, "")]
+        assert srv.db_rows("SELECT id, owner_id FROM subscribe_notifications ORDER BY id") == [
+            ["CN", DEV], ["LN", LOWER]]
+        assert srv.db_rows("SELECT id, owner_id FROM faces ORDER BY id") == [
+            ["CF", DEV], ["LF", LOWER]]
+
+        # Upward goes only LN, with only the face that was stored for the platform.
+        assert up.wait_for(lambda: len(up.notifications("/faces")) >= 1)
+        time.sleep(1)
+        assert received(up, "/faces") == [("FaceObjectList", ["LF"])]
     finally:
         up.close()
 

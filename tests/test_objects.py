@@ -301,19 +301,31 @@ def test_camera_quirks_are_read_and_other_mistakes_still_refused(camera):
                                      "IsDriver": True, "HairStyle": False},
          {"IDNumber": "110101199001011234", "GenderCode": "1", "IsDriver": 1, "HairStyle": "0"}),
     ]
+
+    def notified(key, object_id, body):
+        """The same list carried by a notification, as a lower platform forwards it."""
+        return requests.post(
+            camera.url + "/VIID/SubscribeNotifications", headers={"User-Identify": DEV},
+            json={"SubscribeNotificationListObject": {"SubscribeNotificationObject": [
+                {"NotificationID": "N" + object_id, "SubscribeID": "S",
+                 "InfoIDs": key + "ObjectList", key + "ObjectList": body}]}})
+
     for n, (path, key, id_key, fields, want) in enumerate(cases):
-        object_id = "Q%d" % n
-        body = {key + "ListObject": {key + "Object": [dict(fields, **{id_key: object_id})]}}
-        r = upload(camera, path, body)
-        assert r.status_code == 200, (n, r.text)
-        entry = r.json()["ResponseStatusListObject"]["ResponseStatusObject"][0]
-        assert (entry["Id"], entry["StatusCode"]) == (object_id, 0), r.text
-        got = stored(path, key, object_id)
-        assert {k: got.get(k) for k in fields} == {k: want.get(k) for k in fields}, (n, got)
+        # (the object's ID, what sends it, the ID its status entry names)
+        roads = (("Q%d" % n, lambda body: upload(camera, path, body), "Q%d" % n),
+                 ("NQ%d" % n, lambda body: notified(key, "NQ%d" % n, body), "NNQ%d" % n))
+        for object_id, send, entry_id in roads:
+            body = {key + "ListObject": {key + "Object": [dict(fields, **{id_key: object_id})]}}
+            r = send(body)
+            assert r.status_code == 200, (object_id, r.text)
+            entry = r.json()["ResponseStatusListObject"]["ResponseStatusObject"][0]
+            assert (entry["Id"], entry["StatusCode"]) == (entry_id, 0), r.text
+            got = stored(path, key, object_id)
+            assert {k: got.get(k) for k in fields} == {k: want.get(k) for k in fields}, (n, got)
     # The plate number that came as a number is a text column that queries find.
     r = requests.get(camera.url + "/VIID/MotorVehicles", params={"PlateNo": "12345"},
                      headers=camera.auth())
-    assert r.json()["MotorVehicleListObject"]["TotalNum"] == 1, r.text
+    assert r.json()["MotorVehicleListObject"]["TotalNum"] == 2, r.text
 
     # Everything else stays strict: the body is refused, and the reply names the field also
     # without the debug details.
@@ -347,7 +359,7 @@ def test_unusable_object_ids_are_refused_entry_by_entry(camera):
 
 
 DEV_B = "34020000001190000002"
-ID_TAKEN = "对象编号已被其他设备占用"
+ID_TAKEN = "对象编号已被其他发送方占用"
 
 
 def stored_image(srv, path, object_id):
@@ -469,6 +481,39 @@ def test_objects_sharing_an_image_name_each_keep_their_own(camera):
             for path, object_id, data in stored:
                 assert stored_image(camera, path, object_id) == data, (object_id, round_)
             assert len(os.listdir(hour_dir)) == files, (stored, round_)
+
+
+def test_an_object_sent_again_removes_only_the_files_its_earlier_upload_left(camera):
+    hour_dir = os.path.join(str(camera.config["gat1400"]["prefix_dir"]), time.strftime("%Y%m%d%H"))
+
+    def listed():
+        return set(os.listdir(hour_dir)) if os.path.isdir(hour_dir) else set()
+
+    def read(name):
+        with open(os.path.join(hour_dir, name), "rb") as f:
+            return f.read()
+
+    def face_list(object_id, image_id, data):
+        return faces(with_image({"FaceID": object_id, "DeviceID": DEV}, image_id, data))
+
+    def scene_list(object_id, image_id, data):
+        return {"SceneListObject": {"SceneObject": [
+            with_image({"SceneID": object_id, "DeviceID": DEV}, image_id, data)]}}
+
+    for path, body in (("/Faces", face_list), ("/Scenes", scene_list)):
+        before, kind = listed(), path[1:]
+        # Another object holds the image's name first, so the object's file goes beside it.
+        for object_id, data in ((kind + "-O", b"other's"), (kind + "-R", b"first")):
+            assert entries_of(upload(camera, path, body(object_id, kind, data))) == [
+                (object_id, 0, "")]
+        (aside,) = listed() - before - {kind + "_14.jpg"}
+        assert read(aside) == b"first"
+        # Sent again with an image of another name: its earlier file goes, the other's stays.
+        assert entries_of(upload(camera, path, body(kind + "-R", kind + "2", b"second"))) == [
+            (kind + "-R", 0, "")]
+        assert listed() - before == {kind + "_14.jpg", kind + "2_14.jpg"}, path
+        assert (read(kind + "_14.jpg"), read(kind + "2_14.jpg")) == (b"other's", b"second")
+    assert stored_image(camera, "/Faces", "Faces-R") == b"second"
 
 
 def test_a_notification_never_replaces_another_senders_notification_or_file(camera):

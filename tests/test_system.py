@@ -335,8 +335,10 @@ def test_image_folder_that_cannot_be_made_stops_start_up(morvane, tmp_path):
         assert "存储目录创建失败 {} exists and is not a folder".format(blocker) in srv.stderr()
 
 
-def test_an_image_cap_of_zero_is_warned_about_at_start(morvane):
-    srv = morvane({"gat1400.max_size": 0})
-    (line,) = [l for l in srv.log_lines() if "gat1400.max_size" in l]
-    assert (line["level"], line["msg"], line["gat1400.max_size"]) == (
-        "warn", "图片存储上限不大于 0，每张图片写入后即被清理", 0)
+@pytest.mark.parametrize("cap, warned", [(0, True), (-5, True), (1, False)])
+def test_an_image_cap_of_zero_or_less_is_warned_about_at_start(morvane, cap, warned):
+    srv = morvane({"gat1400.max_size": cap})
+    lines = [(l["level"], l["msg"], l["gat1400.max_size"])
+             for l in srv.log_lines() if "gat1400.max_size" in l]
+    assert lines == ([("warn", "图片存储上限不大于 0，每张图片写入后即被清理", cap)]
+                     if warned else [])

@@ -58,8 +58,11 @@ void Subscriptions::delSubscribes(web::Context& c) const {
 }
 
 void Subscriptions::notifications(web::Context& c) const {
+  // The objects in notifications are cameras' objects, read with their quirks as uploads are.
   gat1400::SubscribeNotificationList list;
-  if (FailBinding(c, web::HanddleJSONErr(web::BindJSON(c, list)))) return;
+  if (FailBinding(c, web::HanddleJSONErr(web::BindJSON(c, list, {.lenient_scalars = true})))) {
+    return;
+  }
   auto out = federation_.ReceiveNotifications(
       list.SubscribeNotificationListObject.SubscribeNotificationObject, AdmittedSender(c));
   AnswerStatusList(c, std::move(out));

@@ -84,7 +84,7 @@ TEST_F(SubscriptionHandlersTest, SubscriptionsOfAnUpperPlatformBecomeActiveThose
   EXPECT_EQ(out.ResponseStatusListObject.ResponseStatusObject[0].StatusCode, 0);
 }
 
-TEST_F(SubscriptionHandlersTest, ReceivedNotificationsAreFiledAndEachQueuedForForwarding) {
+TEST_F(SubscriptionHandlersTest, ReceivedNotificationsAreFiledAndEveryOneQueuedForForwarding) {
   const std::string three = R"({"SubscribeNotificationListObject":{"SubscribeNotificationObject":[
     {"NotificationID":"N1","InfoIDs":"ThingObjectList"},
     {"NotificationID":"../N2","InfoIDs":"ThingObjectList"},
@@ -98,9 +98,12 @@ TEST_F(SubscriptionHandlersTest, ReceivedNotificationsAreFiledAndEachQueuedForFo
             "/VIID/SubscribeNotifications");
   std::vector<gat1400::TranspondEntry> queued;
   while (auto e = core_->federation().TakeQueuedForward()) queued.push_back(*e);
-  ASSERT_EQ(queued.size(), 3u);  // also the one that was not filed
+  // The one that was not filed has no status entry and goes on all the same.
+  ASSERT_EQ(queued.size(), 3u);
   EXPECT_EQ(queued[0]->FormID, "L1");
   EXPECT_EQ(queued[0]->NotifyObject->NotificationID, "N1");
+  EXPECT_EQ(queued[1]->NotifyObject->NotificationID, "../N2");
+  EXPECT_EQ(queued[2]->NotifyObject->NotificationID, "N3");
 }
 
 TEST_F(SubscriptionHandlersTest, BodiesAndQueriesThatCannotBeBoundAnswer400) {

@@ -152,8 +152,7 @@ class Core {
   // The federation's hooks: the Core's hooks bound to this Core.
   FederationHooks BindHooks();
   // Stores the faces, persons and vehicles that a received notification carries as uploads
-  // of `owner` are stored (which sets the StoragePath of each image); other lists are left
-  // alone.
+  // of `owner` are stored (Objects::StoreReceived), leaving in it only those stored.
   void StoreReceivedObjects(SubscribeNotificationObject& notification,
                             const std::string& owner) const;
 

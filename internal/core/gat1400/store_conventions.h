@@ -26,7 +26,9 @@
 #include <string_view>
 #include <vector>
 
+#include <optional>
 #include "internal/core/gat1400/records/query.h"
+
 #include "internal/core/gat1400/rows.h"
 #include "pkg/errors/error.h"
 #include "pkg/timeutil/time.h"
@@ -43,6 +45,17 @@ namespace morvane::gat1400 {
 enum class Saved {
   kWritten,     // inserted, or the stored row of the same owner replaced
   kOtherOwner,  // the ID is stored for another owner; nothing was changed
+};
+
+// How the save of an uploaded object went, with the stored row of the same owner that it
+// replaced (nullopt when it inserted the row or kept another owner's): the files that row
+// recorded and the new one does not are the caller's to remove.
+template <class Row>
+struct SavedOver {
+  Saved saved = Saved::kWritten;
+  std::optional<Row> replaced;
+
+  friend bool operator==(const SavedOver& s, Saved v) { return s.saved == v; }
 };
 
 // The types of the store interfaces' signatures, one base of each interface.

@@ -89,7 +89,8 @@ struct FederationHooks {
   std::function<void()> subscription_sweep;
   std::function<void(int worker, NotifyEntry)> publish;
   std::function<void(int worker, TranspondEntry)> forward;
-  // Stores the objects of a notification received from a lower platform, as that platform's.
+  // Stores the objects of a notification received from a lower platform, as that platform's,
+  // and leaves in the notification only the objects that go on (those stored).
   std::function<void(SubscribeNotificationObject&, const std::string& owner)>
       store_received_objects;
 };
@@ -218,14 +219,18 @@ class Federation {
   //
   // Files each notification as JSON with a row owned by `owner` (the sender that admission let
   // through) and stores the objects it carries as its; one status per filed notification (1
-  // and "数据发生错误" when its row failed, 1 and kNotificationIDTaken when its ID is stored for
-  // another owner, whose row and file stay as they are). A file name taken by a file that is
-  // not the owner's own row's gets a name of its own.
+  // and "数据发生错误" when its row failed). A notification whose ID is stored for another
+  // owner is refused first (1 and kNotificationIDTaken; 1 and "数据发生错误" when that cannot
+  // be read): nothing of it is filed or stored, and the other owner's row and file stay as
+  // they are. A file name taken by a file that is not the owner's own row's gets a name of its
+  // own. Leaves in `list` what goes on to forwarding: the notifications filed and not refused
+  // (a file failure gives no status and leaves the notification out), each carrying only the
+  // objects of its kind that were stored (store_received_objects).
   ResponseStatusListOutput SubscribeNotification(SubscribeNotificationObjects& list,
                                                  const std::string& owner);
   // The intake of a lower platform's notifications as one operation: SubscribeNotification,
-  // then each notification, as stored, queued for the forwarding workers from lower
-  // platform `from`, waiting while the queue is full.
+  // then each notification that it leaves, as stored, queued for the forwarding workers from
+  // lower platform `from`, waiting while the queue is full.
   ResponseStatusListOutput ReceiveNotifications(SubscribeNotificationObjects& list,
                                                 const std::string& from);
   // Removes received notifications (file, then row) created at or before now minus `age`;

@@ -1,11 +1,11 @@
 // Notifications received from lower platforms (intake and clean-up) and the queries and
 // clean-up of the records of posted notifications.
-#include <optional>
 #include <utility>
 
 #include "internal/core/gat1400/federation/federation.h"
 #include "internal/core/gat1400/objects/image_paths.h"
 #include "pkg/json/json.h"
+#include "pkg/orm/errors.h"
 #include "pkg/timeutil/clock.h"
 #include "pkg/web/error.h"
 
@@ -15,26 +15,48 @@ ResponseStatusListOutput Federation::SubscribeNotification(SubscribeNotification
                                                            const std::string& owner) {
   ResponseStatusListOutput out;
   auto& statuses = out.ResponseStatusListObject.ResponseStatusObject;
-  for (auto& notification : list) {
-    const std::string& id = notification.NotificationID;
+  size_t kept = 0;  // the notifications that go on to forwarding, moved to the front
+  for (size_t i = 0; i < list.size(); ++i) {
+    SubscribeNotificationObject& notification = list[i];
+    const std::string id = notification.NotificationID;
+    auto answer = [&](int64_t code, std::string_view text) {
+      ResponseStatusObject status;
+      status.Id = id;
+      status.StatusCode = code;
+      status.StatusString = std::string(text);
+      status.LocalTime = timeutil::FormatCompact(Now());
+      statuses.push_back(std::move(status));
+    };
+    // Whose the ID is comes first: another sender's notification is refused whole, so that
+    // nothing of it is filed, stored or forwarded.
+    auto stored = store_->GetSubscribeNotificationByID(id);
+    if (!stored && !orm::IsErrRecordNotFound(stored.error())) {
+      log_.Error(" SubscribeNotification", {{"err", stored.error()}});
+      answer(1, web::ErrStore.Message());
+      continue;
+    }
+    if (stored && stored->OwnerID != owner) {
+      log_.Warn(" SubscribeNotification", {{"id", id}, {"err", kNotificationIDTaken}});
+      answer(1, kNotificationIDTaken);
+      continue;
+    }
+    const std::string own = stored ? stored->Path : std::string();
     const std::string text = json::Encode(notification);
     auto name = ImageFileName(HourFolder(Now()), id, "notification", "json");
     // Only the file of the owner's own stored notification is replaced; a name that another
     // file holds stays as it is, and the notification goes to a name of its own beside it.
     bool replaced = false;
-    std::optional<std::string> own;  // the file of the owner's stored row, once read
     auto may_replace = [&](const std::string& taken) {
-      if (!own) {
-        auto stored = store_->GetSubscribeNotificationByID(id);
-        own = stored && stored->OwnerID == owner ? stored->Path : std::string();
-      }
-      replaced = taken == *own;
+      replaced = !own.empty() && taken == own;
       return replaced;
     };
     auto path = name ? filer_->Write(text, *name, may_replace, owner + '/' + id)
                      : Result<std::string>(Unexpected(name.error()));
     if (!path) {
+      // Not filed: no status entry, and it is forwarded as it came.
       log_.Error("CollectFaces", {{"err", path.error()}});
+      if (kept != i) list[kept] = std::move(notification);
+      ++kept;
       continue;
     }
     if (hooks_.store_received_objects) hooks_.store_received_objects(notification, owner);
@@ -43,26 +65,27 @@ ResponseStatusListOutput Federation::SubscribeNotification(SubscribeNotification
     row.SubscribeID = notification.SubscribeID;
     row.Path = *path;
     row.OwnerID = owner;
-    ResponseStatusObject status;
-    status.Id = id;
     if (auto saved = store_->SaveSubscribeNotification(row); !saved) {
       log_.Error(" SubscribeNotification", {{"err", saved.error()}});
-      status.StatusCode = 1;
-      status.StatusString = web::ErrStore.Message();
+      answer(1, web::ErrStore.Message());
     } else if (*saved == Saved::kOtherOwner) {
+      // Another sender filed the ID meanwhile: this one is refused after all, and no row
+      // names the new file.
       log_.Warn(" SubscribeNotification", {{"id", id}, {"err", kNotificationIDTaken}});
-      status.StatusCode = 1;
-      status.StatusString = kNotificationIDTaken;
-      // No row names the new file.
+      answer(1, kNotificationIDTaken);
       if (!replaced) {
         if (auto removed = filer_->Delete(*path); !removed) {
           log_.Error(" SubscribeNotification", {{"err", removed.error()}});
         }
       }
+      continue;
+    } else {
+      answer(0, "");
     }
-    status.LocalTime = timeutil::FormatCompact(Now());
-    statuses.push_back(std::move(status));
+    if (kept != i) list[kept] = std::move(notification);
+    ++kept;
   }
+  list.resize(kept);
   return out;
 }
 

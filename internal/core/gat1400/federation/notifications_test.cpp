@@ -81,6 +81,10 @@ TEST_F(NotificationsTest, IntakeFilesEachNotificationAsJsonWithARow) {
   EXPECT_EQ(statuses[0].Id, "N1");
   EXPECT_EQ(statuses[1].Id, "N3");
   for (const auto& s : statuses) EXPECT_EQ(s.StatusCode, 0);
+  // Every one goes on to forwarding, also the one that could not be filed.
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].NotificationID, "N1");
+  EXPECT_EQ(list[2].NotificationID, "N3");
   const auto rows = store_->received();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].ID, "N1");
@@ -129,7 +133,8 @@ TEST_F(NotificationsTest, CleanUpRemovesFilesThenRowsAndNothingForAnAgeOfZeroOrL
 }
 
 // A received notification is its sender's. Another sender's notification of the same ID is
-// refused and leaves the stored one, file included, as it is; a file of another kind that
+// refused before anything of it is stored or left for forwarding, and leaves the stored one,
+// file included, as it is; a file of another kind that
 // holds its file's name (an image named "<ID>_notification.json") stays, the notification
 // going beside it; the sender's own notification sent again replaces its own file.
 TEST_F(NotificationsTest, OnlyItsSenderReplacesAReceivedNotificationOrItsFile) {
@@ -154,21 +159,31 @@ TEST_F(NotificationsTest, OnlyItsSenderReplacesAReceivedNotificationOrItsFile) {
     int64_t code;
     std::string_view status;
     std::string kept_title;  // of the stored notification afterwards
+    bool goes_on;            // its objects stored and the notification left to forward
   } cases[] = {
-      {"a name that an image holds", "L1", "first", 0, "", "first"},
-      {"another sender's ID", "L2", "forged", 1, Federation::kNotificationIDTaken, "first"},
-      {"the sender's own again", "L1", "second", 0, "", "second"},
+      {"a name that an image holds", "L1", "first", 0, "", "first", true},
+      {"another sender's ID", "L2", "forged", 1, Federation::kNotificationIDTaken, "first", false},
+      {"the sender's own again", "L1", "second", 0, "", "second", true},
   };
   std::string path;  // of N1's file, once filed
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SubscribeNotificationObjects list = {Received("N1", "ThingObjectList")};
     list[0].Title = c.title;
+    const size_t stored_before = [&] {
+      std::lock_guard lock(mu_);
+      return stored_.size();
+    }();
     const auto status = core_->federation()
                             .SubscribeNotification(list, c.sender)
                             .ResponseStatusListObject.ResponseStatusObject.at(0);
     EXPECT_EQ(status.StatusCode, c.code);
     EXPECT_EQ(status.StatusString, c.status);
+    EXPECT_EQ(list.size(), c.goes_on ? 1u : 0u);
+    {
+      std::lock_guard lock(mu_);
+      EXPECT_EQ(stored_.size(), stored_before + (c.goes_on ? 1 : 0));
+    }
     const auto row = row_of("N1");
     EXPECT_EQ(row.OwnerID, "L1");
     if (path.empty()) path = row.Path;

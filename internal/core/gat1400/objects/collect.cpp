@@ -7,8 +7,12 @@
 // What another owner stored is never changed: rows are saved only over a row of the same owner
 // (the store decides that in the same statement that writes), and a file is only created, or
 // replaced when it is the object's own; an image whose name another object's file holds goes
-// to a name of its own beside it. Each row records the files that its object's upload wrote.
-// The common upload, of a new ID with new file names, reads nothing first.
+// to a name of its own beside it. Each row records the files that its object's upload wrote;
+// when an owner's upload replaces its stored row, the files of that row which the new one no
+// longer holds are removed.
+// The common upload, of a new ID with new file names, reads nothing before its save.
+#include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -67,6 +71,21 @@ ResponseStatusObject SaveOrUndo(const Objects& objects, const std::string& id, s
   return entry;
 }
 
+// After `row` replaced the object's stored row `replaced`: removes the files that the replaced
+// row recorded and the new one does not hold. Its upload wrote them, and no row names them
+// any more.
+template <class Row>
+void RemoveLeftBehind(const Objects& objects, std::string_view log, const Row& replaced,
+                      const Row& row) {
+  const std::vector<std::string> held = WrittenFilesOf(row);
+  for (const std::string& path : WrittenFilesOf(replaced)) {
+    if (std::find(held.begin(), held.end(), path) != held.end()) continue;
+    if (auto removed = objects.filer().Delete(path); !removed) {
+      objects.log().Error(log, {{"err", removed.error()}});
+    }
+  }
+}
+
 template <class Kind>
 ResponseStatusObject CollectAnalysed(const Objects& objects, typename Kind::Object& object,
                                      std::string_view owner) {
@@ -114,9 +133,14 @@ ResponseStatusObject CollectAnalysed(const Objects& objects, typename Kind::Obje
   row.Files = files.written();
   row.Ext = std::move(stored);
 
-  return SaveOrUndo(
+  std::optional<typename Kind::Row> replaced;
+  ResponseStatusObject entry = SaveOrUndo(
       objects, Kind::ID(object), Kind::kCollectLog, files.refusal(),
-      [&] { return objects.store().Rows<Kind>().Save(row); },
+      [&] {
+        auto saved = objects.store().Rows<Kind>().Save(row);
+        if (saved) replaced = std::move(saved->replaced);
+        return saved;
+      },
       [&] {
         // Nothing refers to the files of an object that was not stored.
         for (const WrittenImage& w : written) {
@@ -129,6 +153,8 @@ ResponseStatusObject CollectAnalysed(const Objects& objects, typename Kind::Obje
           image.StoragePath = Kept(objects, w.before);
         }
       });
+  if (replaced) RemoveLeftBehind(objects, Kind::kCollectLog, *replaced, row);
+  return entry;
 }
 
 template <class Kind>
@@ -159,9 +185,14 @@ ResponseStatusObject CollectInPlace(const Objects& objects, typename Kind::Objec
   row.OwnerID = owner;
   row.Files = files.written();
   row.Ext = object;
-  return SaveOrUndo(
+  std::optional<typename Kind::Row> replaced;
+  ResponseStatusObject entry = SaveOrUndo(
       objects, Kind::ID(object), Kind::kCollectLog, files.refusal(),
-      [&] { return Kind::Save(objects.store(), row); },
+      [&] {
+        auto saved = Kind::Save(objects.store(), row);
+        if (saved) replaced = std::move(saved->replaced);
+        return saved;
+      },
       [&] {
         // When the object is not stored, its new files go and the images get their uploaded
         // data back.
@@ -175,6 +206,8 @@ ResponseStatusObject CollectInPlace(const Objects& objects, typename Kind::Objec
           image.Data = Kept(objects, std::move(w.before));
         }
       });
+  if (replaced) RemoveLeftBehind(objects, Kind::kCollectLog, *replaced, row);
+  return entry;
 }
 
 }  // namespace
@@ -200,10 +233,13 @@ ResponseStatusListOutput Objects::Collect(UploadList& list, std::string_view own
 
 void Objects::StoreReceived(SubscribeNotificationObject& notification,
                             std::string_view owner) const {
-  // Only the list that InfoIDs names; the statuses are the lower platform's concern no more.
+  // Only the list that InfoIDs names is stored, and of it only what was stored goes on: a
+  // refused object, such as one whose ID another sender holds, is not the sender's to forward.
   kinds::Analysed::ForEach([&]<class Kind>(Kind) {
     auto& list = notification.*Kind::kNotified;
-    if (notification.InfoIDs == Kind::kInfoIDs && list) Collect(*list, owner);
+    if (!list || notification.InfoIDs != Kind::kInfoIDs) return;
+    auto out = Collect(*list, owner);
+    KeepStored(Kind::Items(Kind::Listed(*list)), out.ResponseStatusListObject.ResponseStatusObject);
   });
 }
 

@@ -291,13 +291,13 @@ TEST_F(CollectTest, AnUploadChangesNoOtherOwnersObjectOrFile) {
        "",
        "a-again",
        1},
-      {"the own object is replaced, with a new file",
+      {"the own object is replaced, with a new file, and its old file goes",
        kDevA,
        {"FA", kDevA, {{"NEW", "a-new"}}},
        0,
        "",
-       "a-bytes",
-       2},
+       "",
+       1},
       {"one name twice in one object ends in one file",
        kDevB,
        {"FB", kDevB, {{"TWICE", "first"}, {"TWICE", "second"}}},
@@ -408,7 +408,9 @@ TEST_F(CollectTest, ObjectsOfOneFrameEachKeepTheirOwnFile) {
   }
 }
 
-// Lower platforms forward objects that are stored as uploads are, as the platform's own.
+// Lower platforms forward objects that are stored as uploads are, as the platform's own; what
+// goes on of the list that InfoIDs names is only what was stored, not another owner's object;
+// the other lists are not stored and go on as they came.
 TEST_F(CollectTest, ForwardedObjectsAreTheLowerPlatformsAndChangeNoOtherOwners) {
   auto first = Body<FaceList>(FaceListBody({{"FA", kDevA, {{"SHARED", "a-bytes"}}}}));
   objects().Collect(first, kDevA);
@@ -416,8 +418,19 @@ TEST_F(CollectTest, ForwardedObjectsAreTheLowerPlatformsAndChangeNoOtherOwners) 
   notification.InfoIDs = "FaceObjectList";
   notification.FaceObjectList = Body<FaceList>(FaceListBody(
       {{"FA", kDevA, {{"OTHER", "b-bytes"}}}, {"FB", kDevB, {{"SHARED", "b-bytes"}}}}));
+  notification.PersonObjectList.emplace().PersonListObject.PersonObject.push_back(
+      std::make_shared<PersonObject>());
+  notification.ThingObjectList.emplace().ThingListObject.ThingObject.emplace_back().ThingID = "T";
 
   objects().StoreReceived(notification, kLower);
+
+  const auto& left = notification.FaceObjectList->FaceListObject.FaceObject;
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0]->FaceID, "FB");
+  ASSERT_TRUE(notification.PersonObjectList);
+  EXPECT_EQ(notification.PersonObjectList->PersonListObject.PersonObject.size(), 1u);
+  EXPECT_TRUE(store_->Kept<kinds::Persons>().empty());
+  ASSERT_TRUE(notification.ThingObjectList);  // not an object this intake stores
 
   const auto faces = store_->Kept<kinds::Faces>();
   ASSERT_EQ(faces.size(), 2u);
@@ -438,7 +451,8 @@ TEST_F(CollectTest, AnUnreadableStoredRowOwnsNoTakenName) {
 
   EXPECT_EQ(FirstEntry(objects().Collect(again, kDevA)).StatusCode, 0);
 
-  EXPECT_EQ(ReadAll(PathOf("SHARED_14.jpg")), "a-bytes");
+  // The new row no longer holds the old file, which goes once it is saved.
+  EXPECT_FALSE(fs::exists(PathOf("SHARED_14.jpg")));
   const auto row = store_->Kept<kinds::Faces>().at("FA");
   ASSERT_EQ(row.Files->size(), 1u);
   EXPECT_NE(row.Files->front(), PathOf("SHARED_14.jpg"));

@@ -163,7 +163,7 @@ struct InPlaceKind {
   using UploadList = UploadListT;
   // Uploads of these kinds do not count against the daily cap.
   static constexpr bool kCounted = false;
-  // Result<Saved>: Saved::kOtherOwner when the stored row belongs to another owner.
+  // Result<SavedOver<Row>>: Saved::kOtherOwner when the stored row belongs to another owner.
   template <class Store>
   static auto Save(Store& store, const Row& row) {
     return kSave(store, row);

@@ -37,7 +37,7 @@ using Clock = std::function<std::chrono::system_clock::time_point()>;
 std::pair<timeutil::Time, timeutil::Time> DayBounds(std::chrono::system_clock::time_point now);
 
 // The StatusString of an object refused because its ID is stored for another owner.
-inline constexpr std::string_view kObjectIDTaken = "对象编号已被其他设备占用";
+inline constexpr std::string_view kObjectIDTaken = "对象编号已被其他发送方占用";
 
 class Objects {
  public:
@@ -58,7 +58,8 @@ class Objects {
   // ID is stored for another owner is refused (kObjectIDTaken) and nothing of it is stored; an
   // image whose file name another object's file holds is written under a name of its own
   // beside it (Filer::Write). An owner's own object replaces its row and its own files (those
-  // its row records, or written twice in one upload). A failed image write is logged and
+  // its row records, or written twice in one upload); files its replaced row recorded that the
+  // new row does not hold are removed once the new row is saved. A failed image write is logged and
   // leaves that image as uploaded, except that text naming a place in the image folder is
   // not kept.
   // Analysed kinds store a copy whose images hold the file path in Data and StoragePath; the
@@ -69,9 +70,11 @@ class Objects {
   // fails as a whole. UploadList: the upload list of any kind of kinds::Uploaded.
   template <class UploadList>
   ResponseStatusListOutput Collect(UploadList& list, std::string_view owner) const;
-  // Stores the analysed objects that a received notification carries as uploads of `owner`
-  // (the lower platform that sent it) are stored, which sets the StoragePath of each image;
-  // other lists are left alone.
+  // Stores the analysed objects of the list that a received notification's InfoIDs names as
+  // uploads of `owner` (the sender that admission let through) are stored, which sets the
+  // StoragePath of each image, and leaves in that list only the objects that were stored.
+  // Other analysed lists are neither stored nor kept (the notification goes on without them);
+  // lists of other kinds are left alone.
   void StoreReceived(SubscribeNotificationObject& notification, std::string_view owner) const;
 
   // Disposition alarms (disposition_alarms.cpp), stored whole by NotificationID with `owner`

@@ -57,8 +57,9 @@ class KindStorer {
 
   // Inserts the row, or replaces the stored row with its ID when that row has the same
   // owner_id; the row of another owner is left as it is (Saved::kOtherOwner). Deciding and
-  // writing are one step, so of two senders saving one ID at once only one can win.
-  virtual Result<Saved> Save(const Row& row) = 0;
+  // writing are one step, so of two senders saving one ID at once only one can win; the row
+  // replaced is read in that step too.
+  virtual Result<SavedOver<Row>> Save(const Row& row) = 0;
   // The row with `id`; a missing row gives an empty row and no error.
   virtual Result<Row> Get(std::string_view id) = 0;
   // Deletes the rows with `id`; no row is no error.
@@ -103,10 +104,10 @@ class ObjectStorer : public StoreTypes {
   virtual Result<Statistics> GetStatistics(timeutil::Time start, timeutil::Time end,
                                            std::string_view device_id) = 0;
   // As KindStorer::Save: a row of another owner is left as it is.
-  virtual Result<Saved> SaveDisposition(const Disposition& row) = 0;
+  virtual Result<SavedOver<Disposition>> SaveDisposition(const Disposition& row) = 0;
   virtual Result<Saved> SaveDispositionNotification(const DispositionNotification& row) = 0;
-  virtual Result<Saved> SaveScene(const Scene& row) = 0;
-  virtual Result<Saved> SaveThing(const Thing& row) = 0;
+  virtual Result<SavedOver<Scene>> SaveScene(const Scene& row) = 0;
+  virtual Result<SavedOver<Thing>> SaveThing(const Thing& row) = 0;
   // The row with `id`; a missing row gives an empty row and no error.
   virtual Result<Disposition> GetDisposition(std::string_view id) = 0;
   virtual Result<Scene> GetScene(std::string_view id) = 0;

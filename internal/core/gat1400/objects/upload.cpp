@@ -4,23 +4,10 @@
 #include <utility>
 
 #include "internal/core/gat1400/core.h"
+#include "internal/core/gat1400/objects/object_results.h"
 
 namespace morvane::gat1400 {
 namespace {
-
-// Leaves in `items` only the objects whose entry (same position) says they were stored: an
-// object refused, such as one whose ID another sender holds, is not the sender's to forward.
-template <class Items>
-void KeepStored(Items& items, const ResponseStatusObjects& entries) {
-  size_t kept = 0;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i < entries.size() && entries[i].StatusCode == 0) {
-      if (kept != i) items[kept] = std::move(items[i]);
-      ++kept;
-    }
-  }
-  items.resize(kept);
-}
 
 template <class Kind, class List>
 auto& ItemsOf(List& list) {

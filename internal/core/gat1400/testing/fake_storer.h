@@ -143,16 +143,16 @@ class FakeStorer : public Storer {
     return it->second;
   }
   Result<SubPlatform> GetPlatformByUserName(std::string_view) override { return Missing(); }
-  Result<Saved> SaveDisposition(const Disposition&) override { return Missing(); }
+  Result<SavedOver<Disposition>> SaveDisposition(const Disposition&) override { return Missing(); }
   Result<Saved> SaveDispositionNotification(const DispositionNotification&) override {
     return Missing();
   }
-  Result<Saved> SaveScene(const Scene&) override { return Missing(); }
+  Result<SavedOver<Scene>> SaveScene(const Scene&) override { return Missing(); }
   Status SaveSubscribe(const Subscribe&) override { return Missing(); }
   Result<Saved> SaveSubscribeNotification(const SubscribeNotification&) override {
     return Missing();
   }
-  Result<Saved> SaveThing(const Thing&) override { return Missing(); }
+  Result<SavedOver<Thing>> SaveThing(const Thing&) override { return Missing(); }
   Result<Disposition> GetDisposition(std::string_view) override { return Missing(); }
   Result<Scene> GetScene(std::string_view) override { return Missing(); }
   Result<Thing> GetThing(std::string_view) override { return Missing(); }
@@ -184,7 +184,7 @@ class FakeStorer : public Storer {
   template <class Kind>
   struct MissingKind final : KindStorer<Kind> {
     using Row = typename Kind::Row;
-    Result<Saved> Save(const Row&) override { return Missing(); }
+    Result<SavedOver<Row>> Save(const Row&) override { return Missing(); }
     Result<Row> Get(std::string_view) override { return Missing(); }
     Status Del(std::string_view) override { return Missing(); }
     Result<int64_t> Find(std::vector<Row>&, const typename Kind::FindInput&,

@@ -56,13 +56,15 @@ class FakeObjectStorer final : public FakeStorer {
     return std::get<KindTable<Kind>>(kinds_).expiry_reads;
   }
 
-  Result<Saved> SaveScene(const Scene& row) override { return Save(scenes_, row); }
-  Result<Saved> SaveThing(const Thing& row) override { return Save(things_, row); }
-  Result<Saved> SaveDisposition(const Disposition& row) override {
+  Result<SavedOver<Scene>> SaveScene(const Scene& row) override { return Save(scenes_, row); }
+  Result<SavedOver<Thing>> SaveThing(const Thing& row) override { return Save(things_, row); }
+  Result<SavedOver<Disposition>> SaveDisposition(const Disposition& row) override {
     return Save(dispositions_, row);
   }
   Result<Saved> SaveDispositionNotification(const DispositionNotification& row) override {
-    return Save(alarms_, row);
+    auto saved = Save(alarms_, row);
+    if (!saved) return Unexpected(saved.error());
+    return saved->saved;
   }
   Result<Disposition> GetDisposition(std::string_view id) override {
     return Get(dispositions_, id);
@@ -98,7 +100,7 @@ class FakeObjectStorer final : public FakeStorer {
     using Row = typename Kind::Row;
     explicit KindTable(FakeObjectStorer* owner) : owner(owner) {}
 
-    Result<Saved> Save(const Row& row) override { return owner->Save(table, row); }
+    Result<SavedOver<Row>> Save(const Row& row) override { return owner->Save(table, row); }
     Result<Row> Get(std::string_view id) override { return owner->Get(table, id); }
     Status Del(std::string_view id) override { return owner->Del(table, id); }
     Result<int64_t> Find(std::vector<Row>& rows, const typename Kind::FindInput&,
@@ -150,17 +152,19 @@ class FakeObjectStorer final : public FakeStorer {
     return table.rows;
   }
   template <class Row>
-  Result<Saved> Save(Table<Row>& table, const Row& row) {
+  Result<SavedOver<Row>> Save(Table<Row>& table, const Row& row) {
     std::lock_guard lock(mu_);
     if (Fails(fail_save_, row.ID)) return Unexpected("insert " + row.ID + " failed");
-    if constexpr (requires { row.OwnerID; }) {
-      auto it = table.rows.find(row.ID);
-      if (it != table.rows.end() && it->second.OwnerID != row.OwnerID) return Saved::kOtherOwner;
+    SavedOver<Row> out;
+    auto it = table.rows.find(row.ID);
+    if (it != table.rows.end()) {
+      if (it->second.OwnerID != row.OwnerID) return SavedOver<Row>{Saved::kOtherOwner, {}};
+      out.replaced = it->second;
     }
     std::erase(table.order, row.ID);
     table.order.push_back(row.ID);
     table.rows[row.ID] = row;
-    return Saved::kWritten;
+    return out;
   }
   template <class Row>
   Result<Row> Get(Table<Row>& table, std::string_view id) {

@@ -1,6 +1,8 @@
 #include "internal/core/gat1400/store/gat1400db/gat1400db.h"
 
 #include <optional>
+#include <set>
+#include <string>
 
 #include "pkg/orm/query.h"
 #include "pkg/orm/schema.h"
@@ -45,10 +47,31 @@ Status FillOwners(orm::DB& db) {
   }
 }
 
+// The tables of `Rows` that exist and have no owner column yet: those of a version from
+// before owners were recorded, whose rows the upgrade gives an owner.
 template <orm::Tabler... Rows>
-Status FillOwnersOf(orm::DB& db) {
+Result<std::set<std::string>> TablesWithoutOwners(orm::DB& db) {
+  std::set<std::string> tables;
   Status st;
-  ((st = st ? FillOwners<Rows>(db) : st), ...);
+  auto check = [&](const std::string& table) {
+    if (!st) return;
+    auto columns = orm::ColumnsOfTable(db, table);
+    if (!columns) {
+      st = Unexpected(columns.error());
+    } else if (!columns->empty() && !columns->contains("owner_id")) {
+      tables.insert(table);
+    }
+  };
+  (check(std::string(Rows::kTable)), ...);
+  if (!st) return Unexpected(st.error());
+  return tables;
+}
+
+// FillOwners for each table of `Rows` that `tables` names.
+template <orm::Tabler... Rows>
+Status FillOwnersOf(orm::DB& db, const std::set<std::string>& tables) {
+  Status st;
+  ((st = st && tables.contains(std::string(Rows::kTable)) ? FillOwners<Rows>(db) : st), ...);
   return st;
 }
 
@@ -66,6 +89,12 @@ Status DB::AutoMigrate(bool migrate) {
   if (!record_columns) return Unexpected(record_columns.error());
   const bool records_before_pending =
       !record_columns->empty() && !record_columns->contains("pending");
+  // Dispositions have no device: the ones stored before keep an empty owner. Alarms and
+  // received notifications have an empty device_id too, so theirs stay empty: the console's.
+  auto without_owners =
+      TablesWithoutOwners<Face, Person, MotorVehicle, NonMotorVehicle, Scene, Thing,
+                          DispositionNotification, SubscribeNotification>(*db_);
+  if (!without_owners) return Unexpected(without_owners.error());
   if (auto st = orm::AutoMigrate<Face, Person, MotorVehicle, Scene, Thing, gat1400::VideoSlice,
                                  NonMotorVehicle, Disposition, DispositionNotification, Subscribe,
                                  SubscribeNotification, NotificationRecord, SubPlatform, Tollgate,
@@ -73,9 +102,8 @@ Status DB::AutoMigrate(bool migrate) {
       !st) {
     return st;
   }
-  // Dispositions have no device: the ones stored before keep an empty owner.
   if (auto st = FillOwnersOf<Face, Person, MotorVehicle, NonMotorVehicle, Scene, Thing,
-                             DispositionNotification, SubscribeNotification>(*db_);
+                             DispositionNotification, SubscribeNotification>(*db_, *without_owners);
       !st || !records_before_pending) {
     return st;
   }

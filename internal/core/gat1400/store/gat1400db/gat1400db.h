@@ -127,12 +127,12 @@ class DB final : public gat1400::Storer {
   Result<Statistics> GetStatistics(timeutil::Time start, timeutil::Time end,
                                    std::string_view device_id) override;
 
-  Result<gat1400::Saved> SaveDisposition(const Disposition& row) override;
+  Result<gat1400::SavedOver<Disposition>> SaveDisposition(const Disposition& row) override;
   Result<gat1400::Saved> SaveDispositionNotification(const DispositionNotification& row) override;
-  Result<gat1400::Saved> SaveScene(const Scene& row) override;
+  Result<gat1400::SavedOver<Scene>> SaveScene(const Scene& row) override;
   Status SaveSubscribe(const Subscribe& row) override;
   Result<gat1400::Saved> SaveSubscribeNotification(const SubscribeNotification& row) override;
-  Result<gat1400::Saved> SaveThing(const Thing& row) override;
+  Result<gat1400::SavedOver<Thing>> SaveThing(const Thing& row) override;
 
   Status SettleNotificationRecords(
       const std::vector<gat1400::NotificationOutcome>& outcomes) override;

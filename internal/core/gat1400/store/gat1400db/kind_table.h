@@ -28,6 +28,35 @@ Result<gat1400::Saved> SaveUpload(orm::GroupCommit& uploads, const Row& row,
   return *written ? gat1400::Saved::kWritten : gat1400::Saved::kOtherOwner;
 }
 
+// SaveUpload of an object with files: the stored row is read in the same step, and returned
+// when the save replaced it.
+template <orm::Tabler Row>
+Result<gat1400::SavedOver<Row>> SaveUploadOver(
+    orm::GroupCommit& uploads, const Row& row,
+    std::source_location where = std::source_location::current()) {
+  gat1400::SavedOver<Row> out;
+  auto st = uploads.Run(
+      [&](orm::Executor& exec) -> Status {
+        // Set on every run: a group that fails runs each write again on its own.
+        out = {};
+        Row copy = row;
+        if (copy.ID.empty()) return orm::Insert(exec, copy, where);
+        auto stored = GetOrEmpty<Row>(exec, copy.ID, where);
+        if (!stored) return Unexpected(stored.error());
+        auto n = orm::UpsertWhereSame(exec, copy, "owner_id", where);
+        if (!n) return Unexpected(n.error());
+        if (*n == 0) {
+          out.saved = gat1400::Saved::kOtherOwner;
+        } else if (!stored->ID.empty()) {
+          out.replaced = std::move(*stored);
+        }
+        return {};
+      },
+      where);
+  if (!st) return Unexpected(st.error());
+  return out;
+}
+
 template <class Kind>
 class KindTable final : public gat1400::KindStorer<Kind> {
  public:
@@ -36,7 +65,9 @@ class KindTable final : public gat1400::KindStorer<Kind> {
 
   KindTable(orm::DB& db, orm::GroupCommit& uploads) : db_(db), uploads_(uploads) {}
 
-  Result<gat1400::Saved> Save(const Row& row) override { return SaveUpload(uploads_, row); }
+  Result<gat1400::SavedOver<Row>> Save(const Row& row) override {
+    return SaveUploadOver(uploads_, row);
+  }
   Result<Row> Get(std::string_view id) override { return GetOrEmpty<Row>(db_, id); }
   Status Del(std::string_view id) override { return DeleteByID<Row>(db_, id); }
 

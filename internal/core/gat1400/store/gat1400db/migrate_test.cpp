@@ -84,7 +84,9 @@ TEST_F(Gat1400MigrateDb, DayCountsAndTimeRangesHaveTheirIndexes) {
 
 // A database of the version before owners and file records: migrating adds both columns to
 // its tables; every row takes its device_id as owner, batch after batch until none is left,
-// and reads as a row whose files were not recorded. Migrating again changes nothing.
+// and reads as a row whose files were not recorded. Alarms and received notifications have
+// no device: theirs stay empty, the console's. Only that upgrade fills owners: a later
+// migration leaves every owner as it is, an empty one included.
 TEST(Gat1400UpgradeDb, RowsStoredBeforeTakeTheirDeviceAsOwner) {
   auto t = orm::testing::TestDatabase::Create();
   ASSERT_TRUE(t) << t.error().text();
@@ -94,15 +96,21 @@ TEST(Gat1400UpgradeDb, RowsStoredBeforeTakeTheirDeviceAsOwner) {
     ASSERT_TRUE(st) << sql << ": " << st.error().text();
   };
   const std::string time = (*t)->dialect() == orm::Dialect::kPostgres ? "timestamptz" : "datetime";
-  exec("CREATE TABLE \"faces\" (\"id\" text NOT NULL PRIMARY KEY, \"created_at\" " + time +
-       " NOT NULL DEFAULT CURRENT_TIMESTAMP, \"updated_at\" " + time +
-       " NOT NULL DEFAULT CURRENT_TIMESTAMP, \"device_id\" text NOT NULL DEFAULT '', \"ext\" "
-       "jsonb DEFAULT '{}')");
+  const std::string head = " (\"id\" text NOT NULL PRIMARY KEY, \"created_at\" " + time +
+                           " NOT NULL DEFAULT CURRENT_TIMESTAMP, \"updated_at\" " + time +
+                           " NOT NULL DEFAULT CURRENT_TIMESTAMP, \"device_id\" text NOT NULL "
+                           "DEFAULT '', \"ext\" jsonb DEFAULT '{}'";
+  exec("CREATE TABLE \"faces\"" + head + ")");
+  exec("CREATE TABLE \"disposition_notifications\"" + head + ")");
+  exec("CREATE TABLE \"subscribe_notifications\"" + head +
+       ", \"subscribe_id\" text, \"path\" text)");
   // 2500 faces of two devices, and one that names no device.
   exec(
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2500) "
       "INSERT INTO \"faces\" (\"id\", \"device_id\") SELECT 'f' || i, 'dev-' || (i % 2) FROM n");
   exec("INSERT INTO \"faces\" (\"id\") VALUES ('no-device')");
+  exec("INSERT INTO \"disposition_notifications\" (\"id\") VALUES ('alarm')");
+  exec("INSERT INTO \"subscribe_notifications\" (\"id\", \"path\") VALUES ('note', 'n.json')");
   DB store((*t)->shared());
 
   for (int run = 0; run < 2; ++run) {
@@ -116,12 +124,24 @@ TEST(Gat1400UpgradeDb, RowsStoredBeforeTakeTheirDeviceAsOwner) {
     ASSERT_TRUE(row) << row.error().text();
     EXPECT_EQ(row->OwnerID, "dev-1");
     EXPECT_EQ(row->Files, std::nullopt);
-    // A row saved since keeps its own owner.
+    auto alarm = orm::Query<DispositionNotification>(db).Where("\"owner_id\" = ''").Count();
+    ASSERT_TRUE(alarm) << alarm.error().text();
+    EXPECT_EQ(*alarm, 1);
+    auto note = store.GetSubscribeNotificationByID("note");
+    ASSERT_TRUE(note) << note.error().text();
+    EXPECT_EQ(note->OwnerID, "");
+    // Rows saved since keep their own owner, an empty one included.
     Face later = testing::ObjectRow<Face>("later", "dev-9", testing::At(testing::kT0));
     later.OwnerID = "platform-1";
     ASSERT_TRUE(orm::Upsert(db, later));
+    if (run == 0) {
+      Face console = testing::ObjectRow<Face>("console", "dev-8", testing::At(testing::kT0));
+      console.OwnerID = "";
+      ASSERT_TRUE(orm::Upsert(db, console));
+    }
   }
   EXPECT_EQ(store.Rows<gat1400::kinds::Faces>().Get("later")->OwnerID, "platform-1");
+  EXPECT_EQ(store.Rows<gat1400::kinds::Faces>().Get("console")->OwnerID, "");
 }
 
 // Records stored before they had a pending flag waited for a resend when their result was not

@@ -7,14 +7,14 @@
 namespace morvane::gat1400db {
 
 // Uploaded rows are committed in groups; each save returns once its own row is durable.
-Result<gat1400::Saved> DB::SaveScene(const Scene& row) {
-  return internal::SaveUpload(*uploads_, row);
+Result<gat1400::SavedOver<Scene>> DB::SaveScene(const Scene& row) {
+  return internal::SaveUploadOver(*uploads_, row);
 }
-Result<gat1400::Saved> DB::SaveThing(const Thing& row) {
-  return internal::SaveUpload(*uploads_, row);
+Result<gat1400::SavedOver<Thing>> DB::SaveThing(const Thing& row) {
+  return internal::SaveUploadOver(*uploads_, row);
 }
-Result<gat1400::Saved> DB::SaveDisposition(const Disposition& row) {
-  return internal::SaveUpload(*uploads_, row);
+Result<gat1400::SavedOver<Disposition>> DB::SaveDisposition(const Disposition& row) {
+  return internal::SaveUploadOver(*uploads_, row);
 }
 Result<gat1400::Saved> DB::SaveDispositionNotification(const DispositionNotification& row) {
   return internal::SaveUpload(*uploads_, row);

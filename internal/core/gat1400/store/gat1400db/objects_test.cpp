@@ -36,10 +36,13 @@ class Gat1400ObjectsDb : public testing::StoreTest {
   using Input = typename Kind::FindInput;
 
   gat1400::KindStorer<Kind>& rows() { return store().template Rows<Kind>(); }
-  void Save(const Row& row) {
+  // Saves a row that must be written; returns the row it replaced.
+  std::optional<Row> Save(const Row& row) {
     auto saved = rows().Save(row);
-    ASSERT_TRUE(saved) << saved.error().text();
-    ASSERT_EQ(*saved, gat1400::Saved::kWritten);
+    EXPECT_TRUE(saved) << saved.error().text();
+    if (!saved) return std::nullopt;
+    EXPECT_EQ(*saved, gat1400::Saved::kWritten);
+    return saved->replaced;
   }
 };
 
@@ -53,19 +56,24 @@ TYPED_TEST(Gat1400ObjectsDb, SaveReplacesEveryColumnOfTheSameOwnersRowAndNoOther
   Row first = ObjectRow<Row>("obj-1", "dev-1", At(kT0));
   Name(first) = "first";
   first.Files = std::vector<std::string>{"images/2024060100/a_14.jpg"};
-  this->Save(first);
+  EXPECT_EQ(this->Save(first), std::nullopt);
   // The owner decides, not the device the object names.
   Row second = ObjectRow<Row>("obj-1", "dev-9", At(kT0 + 60));
   second.OwnerID = "dev-1";
   Name(second) = "second";
   second.Files = std::vector<std::string>{};
-  this->Save(second);
+  // The save hands back the row it replaced, whose files the caller may remove.
+  auto replaced = this->Save(second);
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(Name(*replaced), "first");
+  EXPECT_EQ(replaced->Files, first.Files);
   Row other = ObjectRow<Row>("obj-1", "dev-1", At(kT0 + 120));
   other.OwnerID = "dev-2";
   Name(other) = "other owner";
   auto refused = this->rows().Save(other);
   ASSERT_TRUE(refused) << refused.error().text();
   EXPECT_EQ(*refused, gat1400::Saved::kOtherOwner);
+  EXPECT_EQ(refused->replaced, std::nullopt);
 
   EXPECT_EQ(this->template CountRows<Row>(), 1);
   auto got = this->rows().Get("obj-1");
@@ -192,7 +200,7 @@ class Gat1400StoreObjectsDb : public testing::StoreTest {
 // told that the ID is taken.
 TEST_F(Gat1400StoreObjectsDb, OfSendersSavingOneIDAtOnceOnlyOneWins) {
   constexpr int kDevices = 8;
-  std::vector<Result<gat1400::Saved>> results(kDevices, gat1400::Saved::kWritten);
+  std::vector<Result<gat1400::SavedOver<Face>>> results(kDevices);
   std::vector<std::thread> threads;
   for (int i = 0; i < kDevices; ++i) {
     threads.emplace_back([&, i] {
