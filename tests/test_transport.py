@@ -60,7 +60,29 @@ def test_refusals_come_from_the_head_before_the_body_is_sent(morvane):
     srv = morvane({"server.http.max_body_mb": 250})
     create_device(srv)
     register(srv)
+    token = srv.auth()["Authorization"]
+    no_token = b"ErrUnauthorizedToken"
     cases = [
+        # the console's routes with large bodies refuse a missing or wrong token at once
+        (post_head("/dispositions", 200 << 20), b"HTTP/1.1 401 ", no_token),
+        (post_head("/dispositions", 200 << 20, "Authorization: Bearer not.a.token"),
+         b"HTTP/1.1 401 ", no_token),
+        (post_head("/%64ispositions", 200 << 20), b"HTTP/1.1 401 ", no_token),
+        (post_head("/devices/import", 20 << 20,
+                   "Authorization: Bearer " + harness.make_token("another-key")),
+         b"HTTP/1.1 401 ", no_token),
+        (post_head("/VIID/DispositionNotifications", 200 << 20, "Authorization: Bearer x"),
+         b"HTTP/1.1 401 ", no_token),
+        (post_head("/cascades/x/share", 10 << 20), b"HTTP/1.1 401 ", no_token),
+        (post_head("/cascades/x/devices", 10 << 20).replace(b"POST", b"PUT", 1),
+         b"HTTP/1.1 401 ", no_token),
+        (post_head("/cascades/share/", 10 << 20).replace(b"POST", b"DELETE", 1),
+         b"HTTP/1.1 401 ", no_token),
+        # ... and a valid one passes to the route's limit
+        (post_head("/dispositions", 251 << 20, "Authorization: " + token), b"HTTP/1.1 413 ",
+         b"Connection: close"),
+        (post_head("/cascades/x/share", 17 << 20, "Authorization: " + token), b"HTTP/1.1 413 ",
+         b"Connection: close"),
         # an unregistered sender's upload: the digest challenge, without waiting for 200 MB
         (post_head("/VIID/Faces", 200 << 20, "User-Identify: " + STRANGER), b"HTTP/1.1 401 ",
          b"WWW-Authenticate: Digest realm="),
