@@ -313,6 +313,32 @@ def test_the_soft_descriptor_limit_is_raised_to_the_hard_one_at_start(morvane):
 
 
 @transport_load
+def test_connections_are_capped_below_the_descriptor_limit(morvane):
+    """A crowd of clients, each under its own cap, fills the connection cap, which the server
+    lowered from its setting to leave descriptors for its own files: a connection admitted
+    before still has its requests served, static files included."""
+    raise_own_descriptor_limit(1024)
+    srv = morvane(limits={resource.RLIMIT_NOFILE: (256, 256)})
+    cap = srv.wait_log(lambda l: l.get("msg") == "connection cap")
+    assert (cap["max_connections"], cap["cap"]) == (10000, 128), cap
+    own = requests.Session()
+    assert own.get(srv.url + "/health", timeout=2).status_code == 200
+    crowd = [connect_from(srv, "127.0.0.{}".format(2 + i % 100)) for i in range(400)]
+    try:
+        time.sleep(1)
+        replies = [first_line(s, timeout=0.05) for s in crowd]
+        assert replies.count(b"closed") == 400 - (128 - 1), replies.count(b"closed")
+        assert own.get(srv.url + "/health", timeout=2).status_code == 200
+        page = own.get(srv.url + "/admin/", timeout=2)
+        assert page.status_code == 200 and b"<html" in page.content.lower()
+        assert cores_used(srv.proc.pid) < 0.3
+    finally:
+        for s in crowd:
+            s.close()
+    assert health_within(srv, 3)
+
+
+@transport_load
 def test_when_descriptors_run_out_accepting_pauses_instead_of_spinning(morvane):
     raise_own_descriptor_limit(1024)
     srv = morvane({"server.http.max_connections": 100000,
