@@ -326,12 +326,13 @@ def test_connections_are_capped_below_the_descriptor_limit(morvane):
     crowd = [connect_from(srv, "127.0.0.{}".format(2 + i % 100)) for i in range(400)]
     try:
         time.sleep(1)
-        replies = [first_line(s, timeout=0.05) for s in crowd]
-        assert replies.count(b"closed") == 400 - (128 - 1), replies.count(b"closed")
+        # Within the idle time-out of the own connection.
         assert own.get(srv.url + "/health", timeout=2).status_code == 200
         page = own.get(srv.url + "/admin/", timeout=2)
         assert page.status_code == 200 and b"<html" in page.content.lower()
         assert cores_used(srv.proc.pid) < 0.3
+        replies = [first_line(s, timeout=0.05) for s in crowd]
+        assert replies.count(b"closed") == 400 - (128 - 1), replies.count(b"closed")
     finally:
         for s in crowd:
             s.close()
