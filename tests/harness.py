@@ -177,7 +177,8 @@ class Server:
         self.dir = folder
         self.config = config
         self.env = env or {}
-        self.limits = limits or {}  # resource limits of the server process: {RLIMIT_X: (soft, hard)}
+        # Resource limits of the server process: {resource.RLIMIT_X: (soft, hard)}.
+        self.limits = limits or {}
         self.proc = None
         addr = (config or {}).get("server", {}).get("http", {}).get("addr", "")
         self.port = int(addr.rsplit(":", 1)[-1]) if addr and addr.rsplit(":", 1)[-1] else None
