@@ -12,10 +12,10 @@ from harness import Server, base_config, db_mode, new_database
 
 @pytest.fixture
 def morvane(tmp_path):
-    """Factory: morvane(config_changes=None, env=None, wait=True) -> Server."""
+    """Factory: morvane(config_changes=None, env=None, wait=True, limits=None) -> Server."""
     started = []
 
-    def start(changes=None, env=None, wait=True, config=None, name="srv"):
+    def start(changes=None, env=None, wait=True, config=None, name="srv", limits=None):
         cfg = copy.deepcopy(config) if config is not None else base_config(tmp_path / name)
         if config is None and db_mode() == "postgres":
             cfg["server"]["db"]["dsn"] = new_database()
@@ -28,7 +28,7 @@ def morvane(tmp_path):
                 node.pop(keys[-1], None)
             else:
                 node[keys[-1]] = value
-        server = Server(tmp_path / name, cfg, env=env)
+        server = Server(tmp_path / name, cfg, env=env, limits=limits)
         started.append(server)
         server.start(wait=wait)
         return server

@@ -7,6 +7,7 @@ import itertools
 import json
 import os
 import random
+import resource
 import shutil
 import signal
 import socket
@@ -172,10 +173,12 @@ def place_binary(source, target):
         shutil.copy2(source, target)
 
 class Server:
-    def __init__(self, folder, config, env=None):
+    def __init__(self, folder, config, env=None, limits=None):
         self.dir = folder
         self.config = config
         self.env = env or {}
+        # Resource limits of the server process: {resource.RLIMIT_X: (soft, hard)}.
+        self.limits = limits or {}
         self.proc = None
         addr = (config or {}).get("server", {}).get("http", {}).get("addr", "")
         self.port = int(addr.rsplit(":", 1)[-1]) if addr and addr.rsplit(":", 1)[-1] else None
@@ -236,8 +239,14 @@ class Server:
         env.update(self.env)
         self.stdout_path = os.path.join(self.dir, "stdout.txt")
         self.stderr_path = os.path.join(self.dir, "stderr.txt")
+        limits = dict(self.limits)
+
+        def set_limits():
+            for which, value in limits.items():
+                resource.setrlimit(which, value)
+
         self.proc = subprocess.Popen(
-            [self.binary], cwd=str(self.dir), env=env,
+            [self.binary], cwd=str(self.dir), env=env, preexec_fn=set_limits if limits else None,
             stdout=open(self.stdout_path, "wb"), stderr=open(self.stderr_path, "wb"))
 
     def wait_listening(self, timeout=20):

@@ -216,6 +216,33 @@ def test_device_list_and_its_sync_to_the_upper_platforms(srv, lower):
         up.close()
 
 
+def test_a_sync_of_thousands_of_devices_completes_and_reaches_the_upper_platform(srv, lower):
+    up = FakeUpperPlatform(UP_A)
+    try:
+        link(srv, up)
+        subscribe(srv, UP_A, subscription("SD", "3", up.url("/devices")))
+        added_and_registered(srv, lower)
+        r = call(srv, "PUT", "/platforms/{}/restrict".format(LOWER), json={"cascade_ids": [UP_A]})
+        assert r.status_code == 200, r.text
+        ids = ["3402000000119{:07d}".format(i) for i in range(3000)]
+        lower.devices = [{"ApeID": i, "Name": "cam " + i[-4:], "Password": "p"} for i in ids]
+
+        r = call(srv, "GET", "/platforms/{}/sync/devices".format(LOWER), timeout=60)
+        assert r.status_code == 200, r.text[:300]
+        assert [a["ApeID"] for a in r.json()["APEListObject"]["APEObject"]] == ids
+        deadline = time.time() + 60
+        while time.time() < deadline and srv.db_rows(
+                "SELECT count(*) FROM notification_records") != [[str(len(ids))]]:
+            time.sleep(0.5)
+        assert srv.db_rows("SELECT count(*), count(DISTINCT device_id) FROM notification_records"
+                           ) == [[str(len(ids))] * 2]
+        assert up.wait_for(lambda: len(up.notifications("/devices")) == len(ids), timeout=60)
+        sent = [n["DeviceList"]["APEListObject"]["APEObject"] for n in up.notifications("/devices")]
+        assert sorted(ape["ApeID"] for one in sent for ape in one) == ids
+    finally:
+        up.close()
+
+
 def test_notifications_of_a_downward_subscription_are_listed_and_forwarded(srv, lower):
     up = FakeUpperPlatform(UP_A)
     try:

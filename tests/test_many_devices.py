@@ -1,6 +1,7 @@
 """Console work over many devices: sharing 20,000 devices with an upper platform while a camera
 uploads, and that platform's first device query over many shared devices. The bounds are
 generous (a loaded CI machine, a debug build); the figures come from bench/share_bench.cpp."""
+import json
 import threading
 import time
 
@@ -122,3 +123,51 @@ def test_first_device_query_of_an_upper_platform_with_many_shared_devices(server
     assert len(last["APEObject"]) == 99
     listed = {o["ApeID"] for o in page["APEObject"] + last["APEObject"]}
     assert len(listed) == 199 and many_ids(SHARED)[-1] not in listed
+
+
+# Past the 1 MB that console bodies get by default (about 45,000 IDs).
+LISTED = 60000
+
+
+def test_device_lists_past_a_megabyte_are_taken_by_the_sharing_routes(server):
+    h = server.auth()
+    up = {"id": UP, "name": "city", "username": "u", "password": "p", "ip": "127.0.0.1",
+          "port": 9}
+    assert requests.post(server.url + "/cascades", json=up, headers=h).status_code == 200
+    ids = many_ids(LISTED)
+    share = json.dumps({"devices": ids, "face": True})
+    assert len(share) > 1 << 20
+    r = requests.post(server.url + "/cascades/" + UP + "/share", data=share,
+                      headers=dict(h, **{"Content-Type": "application/json"}), timeout=60)
+    assert r.status_code == 200, r.text[:300]
+    assert server.db_rows("SELECT COUNT(*) FROM ape_share WHERE platform_id = '{}'".format(
+        UP)) == [[str(LISTED)]]
+    r = requests.put(server.url + "/cascades/" + UP + "/devices", json={"device_ids": ids},
+                     headers=h, timeout=60)
+    assert r.status_code == 200, r.text[:300]
+    assert r.json()["device_ids"] == ids
+    rows = [row[0] for row in server.db_rows("SELECT id FROM ape_share")]
+    r = requests.delete(server.url + "/cascades/share/", json={"id": ",".join(rows)}, headers=h,
+                        timeout=60)
+    assert r.status_code == 200, r.text[:300]
+    assert server.db_rows("SELECT COUNT(*) FROM ape_share") == [["0"]]
+
+
+def test_the_device_query_filters_by_as_many_ids_as_a_request_head_holds(server):
+    # About 2,900 IDs fill the 64 KB head of a request; the list is bound as one value, so the
+    # statement is the same for any length.
+    insert_devices(server, 4000)
+    known = many_ids(4000)[::2][:1450]
+    unknown = ["3402000000118{:07d}".format(i) for i in range(1450)]
+    url = "{}/VIID/APEs?PageRecordNum=100&RecordStartNo=2&ids={}".format(
+        server.url, ",".join(known + unknown))
+    assert len(url) > 60000
+    start = time.monotonic()
+    r = requests.get(url, headers=server.auth(), timeout=30)
+    took = time.monotonic() - start
+    assert r.status_code == 200, r.text[:300]
+    page = r.json()["APEListObject"]
+    assert page["TotalNum"] == len(known)
+    listed = [o["ApeID"] for o in page["APEObject"]]
+    assert len(listed) == 100 and set(listed) <= set(known), listed[:5]
+    assert took < 3, took

@@ -60,7 +60,29 @@ def test_refusals_come_from_the_head_before_the_body_is_sent(morvane):
     srv = morvane({"server.http.max_body_mb": 250})
     create_device(srv)
     register(srv)
+    token = srv.auth()["Authorization"]
+    no_token = b"ErrUnauthorizedToken"
     cases = [
+        # the console's routes with large bodies refuse a missing or wrong token at once
+        (post_head("/dispositions", 200 << 20), b"HTTP/1.1 401 ", no_token),
+        (post_head("/dispositions", 200 << 20, "Authorization: Bearer not.a.token"),
+         b"HTTP/1.1 401 ", no_token),
+        (post_head("/%64ispositions", 200 << 20), b"HTTP/1.1 401 ", no_token),
+        (post_head("/devices/import", 20 << 20,
+                   "Authorization: Bearer " + harness.make_token("another-key")),
+         b"HTTP/1.1 401 ", no_token),
+        (post_head("/VIID/DispositionNotifications", 200 << 20, "Authorization: Bearer x"),
+         b"HTTP/1.1 401 ", no_token),
+        (post_head("/cascades/x/share", 10 << 20), b"HTTP/1.1 401 ", no_token),
+        (post_head("/cascades/x/devices", 10 << 20).replace(b"POST", b"PUT", 1),
+         b"HTTP/1.1 401 ", no_token),
+        (post_head("/cascades/share/", 10 << 20).replace(b"POST", b"DELETE", 1),
+         b"HTTP/1.1 401 ", no_token),
+        # ... and a valid one passes to the route's limit
+        (post_head("/dispositions", 251 << 20, "Authorization: " + token), b"HTTP/1.1 413 ",
+         b"Connection: close"),
+        (post_head("/cascades/x/share", 17 << 20, "Authorization: " + token), b"HTTP/1.1 413 ",
+         b"Connection: close"),
         # an unregistered sender's upload: the digest challenge, without waiting for 200 MB
         (post_head("/VIID/Faces", 200 << 20, "User-Identify: " + STRANGER), b"HTTP/1.1 401 ",
          b"WWW-Authenticate: Digest realm="),
@@ -288,6 +310,33 @@ def test_the_soft_descriptor_limit_is_raised_to_the_hard_one_at_start(morvane):
     line = srv.wait_log(lambda l: l.get("msg") == "descriptor limit")
     assert (line["soft"], line["hard"]) == (hard, hard), line
     assert resource.prlimit(srv.proc.pid, resource.RLIMIT_NOFILE) == (hard, hard)
+
+
+@transport_load
+def test_connections_are_capped_below_the_descriptor_limit(morvane):
+    """A crowd of clients, each under its own cap, fills the connection cap, which the server
+    lowered from its setting to leave descriptors for its own files: a connection admitted
+    before still has its requests served, static files included."""
+    raise_own_descriptor_limit(1024)
+    srv = morvane(limits={resource.RLIMIT_NOFILE: (256, 256)})
+    cap = srv.wait_log(lambda l: l.get("msg") == "connection cap")
+    assert (cap["max_connections"], cap["cap"]) == (10000, 128), cap
+    own = requests.Session()
+    assert own.get(srv.url + "/health", timeout=2).status_code == 200
+    crowd = [connect_from(srv, "127.0.0.{}".format(2 + i % 100)) for i in range(400)]
+    try:
+        time.sleep(1)
+        # Within the idle time-out of the own connection.
+        assert own.get(srv.url + "/health", timeout=2).status_code == 200
+        page = own.get(srv.url + "/admin/", timeout=2)
+        assert page.status_code == 200 and b"<html" in page.content.lower()
+        assert cores_used(srv.proc.pid) < 0.3
+        replies = [first_line(s, timeout=0.05) for s in crowd]
+        assert replies.count(b"closed") == 400 - (128 - 1), replies.count(b"closed")
+    finally:
+        for s in crowd:
+            s.close()
+    assert health_within(srv, 3)
 
 
 @transport_load

@@ -41,6 +41,8 @@ Status RegisterRoutes(web::Engine& engine, const Cores& cores, const config::Boo
                       const logger::Logger& log) {
   if (auto st = PrepareViewLibrary(cores, config, log); !st) return st;
   const web::HandlerFunc token = web::AuthMiddleware(config.server.http.jwt_secret);
+  // The same check from a request's head, for the routes that take large bodies.
+  const web::HeadGate token_gate = web::TokenGate(config.server.http.jwt_secret);
   api::RegisterUser(engine, cores.user, config.server.http.jwt_secret, config.server.debug, log);
   api::RegisterDictRoutes(engine, std::make_shared<const api::Dict>(cores.dict), token);
   gat1400::Registry& registry = cores.gat1400->registry();
@@ -57,8 +59,8 @@ Status RegisterRoutes(web::Engine& engine, const Cores& cores, const config::Boo
   auto device =
       std::make_shared<const api::Device>(*cores.device, *cores.admin, registry, federation);
   api::RegisterDeviceRoutes(engine, device, token);
-  api::RegisterDeviceIORoutes(engine, cores.ioformat, log, token, config.server.http);
-  api::RegisterCascadeRoutes(engine, device, token);
+  api::RegisterDeviceIORoutes(engine, cores.ioformat, log, token, token_gate, config.server.http);
+  api::RegisterCascadeRoutes(engine, device, token, token_gate);
   api::RegisterPlatformRoutes(engine, std::make_shared<const api::Platforms>(*cores.platforms),
                               token);
   api::RegisterAPEQueryRoute(engine, device, login_or_cascade);
@@ -79,7 +81,7 @@ Status RegisterRoutes(web::Engine& engine, const Cores& cores, const config::Boo
                        token);
   const int64_t max_body_mb = config.server.http.max_body_mb;
   api::LimitUploads(
-      engine, registry, auth,
+      engine, registry, auth, token_gate,
       max_body_mb > 0 ? static_cast<size_t>(max_body_mb) << 20 : server::kDefaultMaxBodySize);
   return {};
 }

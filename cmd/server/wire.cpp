@@ -20,18 +20,23 @@ namespace morvane::app {
 std::unique_ptr<server::Server> NewServer(server::Handler handler, const config::Bootstrap& config,
                                           const logger::Logger& log, server::HeadCheck check) {
   const auto& http = config.server.http;
+  const size_t setting = http.max_connections > 0 ? static_cast<size_t>(http.max_connections)
+                                                  : server::kDefaultMaxConnections;
+  size_t cap = setting;
   if (auto limit = server::RaiseDescriptorLimit()) {
     log.Info("descriptor limit", {{"soft", static_cast<int64_t>(limit->soft)},
                                   {"hard", static_cast<int64_t>(limit->hard)}});
+    cap = server::EffectiveConnectionCap(setting, limit->soft);
   } else {
     log.Warn("descriptor limit", {{"err", limit.error().text()}});
   }
+  log.Info("connection cap", {{"max_connections", static_cast<int64_t>(setting)},
+                              {"cap", static_cast<int64_t>(cap)}});
   return server::Server::New(
       std::move(handler),
       {server::Port(http.addr), server::Log(log), server::CheckHead(std::move(check)),
        server::ConnectionLimits(
-           static_cast<size_t>(std::max<int64_t>(http.max_connections, 0)),
-           static_cast<size_t>(std::max<int64_t>(http.max_connections_per_ip, 0)))});
+           cap, static_cast<size_t>(std::max<int64_t>(http.max_connections_per_ip, 0)))});
 }
 
 Result<std::pair<App, Cleanup>> WireApp(const logger::Logger& log,

@@ -61,8 +61,9 @@ struct App {
 using Cleanup = std::function<void()>;
 
 // Raises the descriptor limit (logging both limits), then `server::New` with the options
-// Port(server.http.addr), Log(log), CheckHead(check) and ConnectionLimits(server.http.
-// max_connections, max_connections_per_ip).
+// Port(server.http.addr), Log(log), CheckHead(check) and ConnectionLimits(cap,
+// server.http.max_connections_per_ip), where the cap is server.http.max_connections lowered to
+// what the soft descriptor limit leaves beside its reserve (logged as "connection cap").
 std::unique_ptr<server::Server> NewServer(server::Handler handler, const config::Bootstrap& config,
                                           const logger::Logger& log, server::HeadCheck check = {});
 

@@ -124,7 +124,7 @@ void Device::delShareInfo(web::Context& c) const {
 }
 
 void RegisterCascadeRoutes(web::RouterGroup& engine, std::shared_ptr<const Device> h,
-                           const web::HandlerFunc& token) {
+                           const web::HandlerFunc& token, const web::HeadGate& token_gate) {
   engine.POST("/cascades", token, [h](web::Context& c) { h->addCascade(c); });
   engine.PUT("/cascades/:id/devices", token, [h](web::Context& c) { h->updateCascadeDevice(c); });
   engine.PUT("/cascades/:id", token, [h](web::Context& c) { h->updateCascade(c); });
@@ -133,6 +133,11 @@ void RegisterCascadeRoutes(web::RouterGroup& engine, std::shared_ptr<const Devic
   engine.POST("/cascades/:id/share", token, [h](web::Context& c) { h->editShare(c); });
   engine.GET("/cascades/:id/share", token, [h](web::Context& c) { h->findShareList(c); });
   engine.DELETE("/cascades/share/", token, [h](web::Context& c) { h->delShareInfo(c); });
+  // Device lists of a city's cameras: 1 MB holds about 45,000 IDs, these take a few hundred
+  // thousand; a stranger is refused before the body is read.
+  engine.LimitBody("POST", "/cascades/:id/share", {kMaxDeviceListBytes, token_gate});
+  engine.LimitBody("PUT", "/cascades/:id/devices", {kMaxDeviceListBytes, token_gate});
+  engine.LimitBody("DELETE", "/cascades/share/", {kMaxDeviceListBytes, token_gate});
 }
 
 }  // namespace morvane::api

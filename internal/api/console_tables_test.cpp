@@ -67,7 +67,7 @@ class ConsoleTablesDbTest : public ::testing::Test {
         std::make_shared<const Device>(*devices_, *admin_, view_->registry(), view_->federation());
     const web::HandlerFunc no_token = [](web::Context&) {};
     RegisterDeviceRoutes(engine_, h, no_token);
-    RegisterCascadeRoutes(engine_, h, no_token);
+    RegisterCascadeRoutes(engine_, h, no_token, {});
     RegisterAPEQueryRoute(engine_, h, no_token);
   }
 

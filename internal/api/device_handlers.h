@@ -58,11 +58,17 @@ class Device {
 void RegisterDeviceRoutes(web::RouterGroup& engine, std::shared_ptr<const Device> h,
                           const web::HandlerFunc& token);
 
+// The largest device list body of the sharing routes.
+inline constexpr size_t kMaxDeviceListBytes = 16u << 20;
+
 // The upper-platform and sharing routes behind `token`: POST "/cascades",
 // PUT "/cascades/:id/devices", PUT "/cascades/:id", DELETE "/cascades/:id", GET "/cascades",
-// POST and GET "/cascades/:id/share", DELETE "/cascades/share/".
+// POST and GET "/cascades/:id/share", DELETE "/cascades/share/". The three that take lists of
+// devices or sharing rows (PUT "/cascades/:id/devices", POST "/cascades/:id/share",
+// DELETE "/cascades/share/") admit kMaxDeviceListBytes and are refused from their heads by
+// `token_gate`.
 void RegisterCascadeRoutes(web::RouterGroup& engine, std::shared_ptr<const Device> h,
-                           const web::HandlerFunc& token);
+                           const web::HandlerFunc& token, const web::HeadGate& token_gate);
 
 // GET "/VIID/APEs" behind `admission`.
 void RegisterAPEQueryRoute(web::RouterGroup& engine, std::shared_ptr<const Device> h,

@@ -124,12 +124,12 @@ std::shared_ptr<web::EventServer> NewImportEvents(const logger::Logger& log,
 
 void RegisterDeviceIORoutes(web::RouterGroup& engine, std::shared_ptr<ioformat::Core> core,
                             const logger::Logger& log, const web::HandlerFunc& token,
-                            const config::HTTP& http) {
+                            const web::HeadGate& token_gate, const config::HTTP& http) {
   auto events = NewImportEvents(log, http);
   auto h = std::make_shared<const DeviceIO>(std::move(core), events);
   engine.GET("/events", [events](web::Context& c) { events->Serve(c); });
   engine.POST("/devices/import", token, [h](web::Context& c) { h->importDevice(c); });
-  engine.LimitBody("POST", "/devices/import", {kMaxImportUploadBytes, {}});
+  engine.LimitBody("POST", "/devices/import", {kMaxImportUploadBytes, token_gate});
   engine.GET("/devices/export", token, [h](web::Context& c) { h->exportDevice(c); });
   engine.GET("/devices/history", token, [h](web::Context& c) { h->findHistory(c); });
   engine.GET("/devices/history/:id", token, [h](web::Context& c) { h->getHistory(c); });

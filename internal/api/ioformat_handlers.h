@@ -48,10 +48,10 @@ std::shared_ptr<web::EventServer> NewImportEvents(const logger::Logger& log,
                                                   const config::HTTP& http);
 
 // GET "/events" (no check), and behind `token`: POST "/devices/import" (a body of at most
-// kMaxImportUploadBytes), GET "/devices/export", GET "/devices/history",
-// GET "/devices/history/:id".
+// kMaxImportUploadBytes, refused from its head by `token_gate`), GET "/devices/export",
+// GET "/devices/history", GET "/devices/history/:id".
 void RegisterDeviceIORoutes(web::RouterGroup& engine, std::shared_ptr<ioformat::Core> core,
                             const logger::Logger& log, const web::HandlerFunc& token,
-                            const config::HTTP& http);
+                            const web::HeadGate& token_gate, const config::HTTP& http);
 
 }  // namespace morvane::api

@@ -25,14 +25,14 @@ web::HeadGate RegisteredSender(const gat1400::Registry& registry, httpauth::Dige
   };
 }
 
-// A bearer token means the console, whose token the route itself checks.
-web::HeadGate TokenOrRegisteredSender(const gat1400::Registry& registry,
-                                      httpauth::DigestAuth& auth) {
-  return [registered = RegisteredSender(registry, auth)](
+// A bearer token means the console: its token must verify, as the route checks it.
+web::HeadGate TokenOrRegisteredSender(const gat1400::Registry& registry, httpauth::DigestAuth& auth,
+                                      web::HeadGate token) {
+  return [registered = RegisteredSender(registry, auth), token = std::move(token)](
              const server::Request& head) -> std::optional<server::Response> {
     const std::string_view header = head.Header("Authorization").value_or("");
     if (header.size() >= 7 && ::strncasecmp(header.data(), "Bearer ", 7) == 0) {
-      return std::nullopt;
+      return token(head);
     }
     return registered(head);
   };
@@ -41,13 +41,13 @@ web::HeadGate TokenOrRegisteredSender(const gat1400::Registry& registry,
 }  // namespace
 
 void LimitUploads(web::Engine& engine, const gat1400::Registry& registry,
-                  httpauth::DigestAuth& auth, size_t max_body) {
+                  httpauth::DigestAuth& auth, const web::HeadGate& token, size_t max_body) {
   for (auto path : kRegisteredUploads) {
     engine.LimitBody("POST", path, {max_body, RegisteredSender(registry, auth)});
   }
   engine.LimitBody("POST", "/VIID/DispositionNotifications",
-                   {max_body, TokenOrRegisteredSender(registry, auth)});
-  engine.LimitBody("POST", "/dispositions", {max_body, {}});
+                   {max_body, TokenOrRegisteredSender(registry, auth, token)});
+  engine.LimitBody("POST", "/dispositions", {max_body, token});
 }
 
 }  // namespace morvane::api

@@ -2,9 +2,10 @@
 // that refuses a sender the route would refuse from the request's head, before its body is
 // read, so that a large body from a stranger costs no memory.
 //
-// The gate answers exactly what the route's own registration check would (the digest
-// challenge, 401) and only where that check would: a request from a sender that is not
-// registered and alive. The refusal still passes the request log (see web::Engine).
+// The gate answers what the route's own check would (the digest challenge, or the console's
+// 401 for a bearer token that does not verify) and only where that check would: a request
+// from a sender that is not registered and alive, or without a valid token where the console
+// sends. The refusal still passes the request log (see web::Engine).
 //
 // Thread-safety: the gates run on the transport's I/O threads concurrently; they only read
 // the registry and ask the authenticator for a challenge, both thread-safe. Both must outlive
@@ -21,9 +22,9 @@ namespace morvane::api {
 
 // Gives the upload routes (registered before) the body limit `max_body` and their gates: the
 // object and list uploads under "/VIID" and the notifications of lower platforms behind the
-// registration check, the alarm upload behind it unless a bearer token comes, and the
-// console's dispositions (limit only).
+// registration check, the alarm upload behind it unless a bearer token comes (then behind
+// `token`), and the console's dispositions behind `token` (web::TokenGate).
 void LimitUploads(web::Engine& engine, const gat1400::Registry& registry,
-                  httpauth::DigestAuth& auth, size_t max_body);
+                  httpauth::DigestAuth& auth, const web::HeadGate& token, size_t max_body);
 
 }  // namespace morvane::api

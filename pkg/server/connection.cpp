@@ -337,9 +337,15 @@ void Connection::OnWritten(const asio::error_code& ec) {
 void Connection::FinishReply(bool keep_alive) {
   handling_ = false;
   if (!keep_alive) return Linger();
-  reader_.Reset();
-  head_started_.reset();
-  Parse();  // a request that came in behind this one is already in the buffer
+  // A request that came in behind this one is already in the buffer. Its reading runs under
+  // the same guard as every read: a failure ends this connection, not the I/O thread's work.
+  try {
+    reader_.Reset();
+    head_started_.reset();
+    Parse();
+  } catch (const std::exception&) {
+    Fail();
+  }
 }
 
 void Connection::Linger() {

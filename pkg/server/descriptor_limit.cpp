@@ -2,10 +2,17 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 namespace morvane::server {
+
+size_t EffectiveConnectionCap(size_t setting, uint64_t soft_limit) {
+  const uint64_t reserve = std::max(kDescriptorReserve, soft_limit / 4);
+  const uint64_t room = soft_limit > reserve ? soft_limit - reserve : 1;
+  return static_cast<size_t>(std::max<uint64_t>(1, std::min<uint64_t>(setting, room)));
+}
 
 Result<DescriptorLimit> RaiseDescriptorLimit() {
   rlimit limit{};

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,10 +23,10 @@ using std::chrono::milliseconds;
 
 constexpr milliseconds kLimit{500};  // the read and write time-outs of the server under test
 
-// A server with short time-outs, a 64 KiB body limit and a head check that refuses "/refused"
-// and gives "/small" a 10-byte limit. "/slow" takes well past every time-out before it answers;
-// a request answered from its head is sent its refusal (and counted); other paths echo the
-// body size.
+// A server with short time-outs, a 64 KiB body limit and a head check that refuses "/refused",
+// gives "/small" a 10-byte limit and fails with an exception on "/throws". "/slow" takes well past
+// every time-out before it answers; a request answered from its head is sent its refusal (and
+// counted); other paths echo the body size.
 class Transport : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -43,6 +44,7 @@ class Transport : public ::testing::Test {
          MaxBodySize(64 * 1024), CheckHead([](const Request& head) {
            HeadVerdict verdict;
            if (head.path == "/small") verdict.max_body = 10;
+           if (head.path == "/throws") throw std::runtime_error("head check failed");
            if (head.path == "/refused") {
              verdict.reply = Response{401, {{"WWW-Authenticate", "Digest"}}, "no"};
            }
@@ -158,6 +160,31 @@ TEST_F(Transport, RefusalsComeBeforeTheBodyIsRead) {
   EXPECT_NE(refused.find("WWW-Authenticate: Digest\r\n"), std::string::npos) << refused;
   EXPECT_NE(refused.find("Connection: close\r\n"), std::string::npos) << refused;
   EXPECT_TRUE(refused.ends_with("\r\n\r\nno")) << refused;
+}
+
+// A failure while a request is read ends that connection with 503, also when the request came
+// in behind another one and is read as the first reply ends; the server goes on.
+TEST_F(Transport, AFailureWhileReadingARequestAnswers503AndClosesThatConnection) {
+  const std::string echo = "GET /echo HTTP/1.1\r\nHost: t\r\n\r\n";
+  const std::string throws = "GET /throws HTTP/1.1\r\nHost: t\r\n\r\n";
+  const struct {
+    const char* name;
+    std::string send;
+    std::vector<std::string> want;  // the status lines in order, then the connection closes
+  } cases[] = {
+      {"alone", throws, {"HTTP/1.1 503 "}},
+      {"behind another request", echo + throws, {"HTTP/1.1 200 ", "HTTP/1.1 503 "}},
+  };
+  for (const auto& c : cases) {
+    const std::string got = Exchange({{c.send, 0}});
+    size_t at = 0;
+    for (const auto& status : c.want) {
+      at = got.find(status, at);
+      ASSERT_NE(at, std::string::npos) << c.name << ": " << got;
+    }
+    EXPECT_NE(got.find("Connection: close\r\n", at), std::string::npos) << c.name << ": " << got;
+  }
+  EXPECT_TRUE(Exchange({{echo, 0}}).starts_with("HTTP/1.1 200 "));
 }
 
 // Framing that a proxy in front could read otherwise is refused, and the connection closes.

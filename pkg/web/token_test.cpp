@@ -83,8 +83,11 @@ std::string Token(Clock::time_point now, std::chrono::seconds lifetime = 1h,
   return *NewToken(5, 1, 2, "ops", key, lifetime, now);
 }
 
+// The middleware, and the head gate of the routes with large bodies, which must refuse the
+// same heads with the same reply.
 TEST(AuthMiddleware, BearerHeaderCases) {
   Engine engine;
+  const HeadGate gate = TokenGate(kKey);
   engine.GET("/me", AuthMiddleware(kKey), [](Context& c) {
     c.String(200, GetUsername(c) + "/" + std::to_string(*c.Get<int64_t>("uid")) + "/" +
                       std::to_string(*c.Get<int8_t>("group_level")));
@@ -137,6 +140,14 @@ TEST(AuthMiddleware, BearerHeaderCases) {
       EXPECT_EQ(body["reason"], "ErrUnauthorizedToken");
       EXPECT_EQ(body["msg"], "身份验证失败");
       EXPECT_TRUE(body.contains("trace_id"));
+    }
+    const auto refusal = gate(webtest::MakeRequest("POST", "/big", headers));
+    ASSERT_EQ(refusal.has_value(), tc.status != 200);
+    if (refusal) {
+      EXPECT_EQ(refusal->status, 401);
+      const auto body = nlohmann::json::parse(refusal->body);
+      EXPECT_EQ(body["reason"], "ErrUnauthorizedToken");
+      EXPECT_EQ(body["msg"], "身份验证失败");
     }
   }
 }
