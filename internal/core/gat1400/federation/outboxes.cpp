@@ -42,6 +42,7 @@ struct AddressOutboxes::Box {
   int64_t scan_after = 0;                      // GUARDED_BY(mu); 0: the next read starts a scan
   bool reading = false;                        // GUARDED_BY(mu)
   bool blocked = false;                        // GUARDED_BY(mu); no subscription may be drained
+  uint64_t wakes = 0;                          // GUARDED_BY(mu); counts Wake
   TimePoint read_retry_at{};                   // GUARDED_BY(mu)
   bool failing = false;                        // GUARDED_BY(mu); backing off
   std::chrono::milliseconds backoff{0};        // GUARDED_BY(mu)
@@ -124,6 +125,7 @@ void AddressOutboxes::Wake(const std::string& address) {
   {
     std::lock_guard lock(box->mu);
     box->blocked = false;
+    ++box->wakes;
     box->recheck = true;
     ++box->changes;
     box->read_retry_at = {};
@@ -201,6 +203,7 @@ void AddressOutboxes::ReadStore(Box& box, std::unique_lock<std::mutex>& lock) {
                                                           window - box.window.size()));
   if (box.scan_after == 0) box.scan_changes = box.changes;
   const int64_t after = box.scan_after;
+  const uint64_t wakes = box.wakes;
   box.reading = true;
   lock.unlock();
   auto read = hooks_.read_pending(box.address, after, limit);
@@ -224,7 +227,8 @@ void AddressOutboxes::ReadStore(Box& box, std::unique_lock<std::mutex>& lock) {
     return;
   }
   if (!*read) {
-    box.blocked = true;
+    // A wake while the read ran may follow a change that the read did not see.
+    if (box.wakes == wakes) box.blocked = true;
     return;
   }
   if (end) {

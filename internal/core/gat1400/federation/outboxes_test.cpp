@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "pkg/testutil/eventually.h"
@@ -79,6 +80,11 @@ class Records {
     for (const auto& [id, row] : rows_) out.push_back(row);
     return out;
   }
+  // Runs `f` once, in the next read, after that read took its rows.
+  void DuringNextRead(std::function<void()> f) {
+    std::lock_guard lock(mu_);
+    during_read_ = std::move(f);
+  }
   size_t pending() const {
     std::lock_guard lock(mu_);
     size_t n = 0;
@@ -101,23 +107,32 @@ class Records {
   }
   Result<std::optional<std::vector<SubscriberPost>>> Read(const std::string& address, int64_t after,
                                                           size_t limit) {
-    std::lock_guard lock(mu_);
-    if (blocked_.count(address) != 0) return std::optional<std::vector<SubscriberPost>>();
-    std::vector<SubscriberPost> out;
-    for (auto it = rows_.upper_bound(after); it != rows_.end() && out.size() < limit; ++it) {
-      if (!it->second.pending || it->second.address != address) continue;
-      out.push_back(Post(address, it->second.id));
-      out.back().record_id = it->first;
-      out.back().from_record = true;
+    std::optional<std::vector<SubscriberPost>> out;
+    std::function<void()> during_read;
+    {
+      std::lock_guard lock(mu_);
+      during_read = std::exchange(during_read_, nullptr);
+      if (blocked_.count(address) == 0) {
+        out.emplace();
+        for (auto it = rows_.upper_bound(after); it != rows_.end() && out->size() < limit; ++it) {
+          if (!it->second.pending || it->second.address != address) continue;
+          out->push_back(Post(address, it->second.id));
+          out->back().record_id = it->first;
+          out->back().from_record = true;
+        }
+      }
     }
-    return std::optional<std::vector<SubscriberPost>>(std::move(out));
+    // What happens after the rows were taken and before the outboxes see them.
+    if (during_read) during_read();
+    return out;
   }
 
   mutable std::mutex mu_;
-  std::map<int64_t, Row> rows_;    // GUARDED_BY(mu_)
-  std::vector<std::string> sent_;  // GUARDED_BY(mu_)
-  std::set<std::string> blocked_;  // GUARDED_BY(mu_)
-  int64_t last_ = 0;               // GUARDED_BY(mu_)
+  std::map<int64_t, Row> rows_;        // GUARDED_BY(mu_)
+  std::vector<std::string> sent_;      // GUARDED_BY(mu_)
+  std::set<std::string> blocked_;      // GUARDED_BY(mu_)
+  std::function<void()> during_read_;  // GUARDED_BY(mu_)
+  int64_t last_ = 0;                   // GUARDED_BY(mu_)
 };
 
 // A window of `window` posts, read back `read_page` at a time.
@@ -237,6 +252,23 @@ TEST(AddressOutboxes, AnAddressThatMayNotBeDrainedReadsNothingUntilWoken) {
   boxes.Wake("A");
   boxes.DeliverWaiting();
   EXPECT_EQ(records.sent(), (std::vector<std::string>{"A1", "A2"}));
+}
+
+// A wake while a read finds the address not to be drained (its link came up meanwhile) is
+// not lost: what waits in the store follows without another wake.
+TEST(AddressOutboxes, AWakeWhileAReadRunsIsNotLost) {
+  Records records;
+  records.Block("A", true);
+  AddressOutboxes boxes(records.Hooks([](SubscriberPost&) { return Delivered(); }), Window(1));
+  records.DuringNextRead([&] {
+    records.Block("A", false);
+    boxes.Wake("A");
+  });
+  boxes.Submit(Post("A", "A1"));
+  boxes.Submit(Post("A", "A2"));
+  boxes.DeliverWaiting();
+  EXPECT_EQ(records.sent(), (std::vector<std::string>{"A1", "A2"}));
+  EXPECT_EQ(records.pending(), 0u);
 }
 
 // With senders: an address whose posts do not end holds up none of another's, and once it
