@@ -274,6 +274,9 @@ std::optional<AddressOutboxes::TimePoint> AddressOutboxes::NextDue(const Box& bo
   if (box.closed || box.reading || box.blocked || (!box.stored && !box.recheck)) {
     return std::nullopt;
   }
+  // While backing off, a read waits for the posts in flight (the probe) even past the back-off;
+  // their end notifies the box.
+  if (box.failing && box.in_flight > 0) return std::nullopt;
   TimePoint due = box.read_retry_at;
   if (box.failing) due = std::max(due, box.retry_at);
   return due;

@@ -271,6 +271,91 @@ TEST(AddressOutboxes, AWakeWhileAReadRunsIsNotLost) {
   EXPECT_EQ(records.pending(), 0u);
 }
 
+// Senders in the background for address "A", whose posts wait at a gate until the test opens
+// it and then fail while `down_`, on a clock that moves only when the test moves it.
+class GatedAddress : public ::testing::Test {
+ protected:
+  static constexpr int kPosts = 20;
+
+  ~GatedAddress() override { Open(false); }
+
+  static AddressOutboxes::Options Clocked(GatedAddress* self) {
+    AddressOutboxes::Options options;
+    options.first_backoff = milliseconds(500);
+    options.max_backoff = milliseconds(10000);
+    options.now = [self] {
+      ++self->clock_reads_;
+      return self->start_ + milliseconds(self->elapsed_ms_.load());
+    };
+    return options;
+  }
+  PostResult Answer() {
+    std::unique_lock lock(mu_);
+    ++waiting_;
+    cv_.wait(lock, [&] { return open_; });
+    --waiting_;
+    return down_ ? Failed() : Delivered();
+  }
+  void Open(bool down) {
+    {
+      std::lock_guard lock(mu_);
+      open_ = true;
+      down_ = down;
+    }
+    cv_.notify_all();
+  }
+  void Shut() {
+    std::lock_guard lock(mu_);
+    open_ = false;
+  }
+  int Waiting() {
+    std::lock_guard lock(mu_);
+    return waiting_;
+  }
+  int64_t FailedTries() const {
+    int64_t n = 0;
+    for (const auto& row : records_.rows()) n += row.tries;
+    return n;
+  }
+  void Advance(milliseconds by) { elapsed_ms_ += by.count(); }
+
+  // Every sender posts at once and every post fails; the gate is shut again.
+  void FailTogether() {
+    boxes_.Start();
+    for (int i = 0; i < kPosts; ++i) boxes_.Submit(Post("A", "A" + std::to_string(i)));
+    ASSERT_TRUE(Eventually([&] { return Waiting() == AddressOutboxes::kSenders; }));
+    Open(true);
+    ASSERT_TRUE(Eventually([&] { return FailedTries() == AddressOutboxes::kSenders; }));
+    Shut();
+  }
+
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::atomic<int64_t> elapsed_ms_{0};
+  std::atomic<int64_t> clock_reads_{0};
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false;  // GUARDED_BY(mu_)
+  bool down_ = false;  // GUARDED_BY(mu_)
+  int waiting_ = 0;    // GUARDED_BY(mu_)
+  Records records_;
+  AddressOutboxes boxes_{records_.Hooks([this](SubscriberPost&) { return Answer(); }),
+                         Clocked(this)};
+};
+
+// While the probe is in flight after the back-off, the other senders sleep until it ends
+// instead of looking at the clock again and again.
+TEST_F(GatedAddress, IdleSendersSleepWhileTheProbeIsInFlight) {
+  FailTogether();
+  Advance(milliseconds(10000));
+  ASSERT_TRUE(Eventually([&] { return Waiting() == 1; }));
+  std::this_thread::sleep_for(milliseconds(100));  // senders woken by the probe's read settle
+  const int64_t before = clock_reads_;
+  std::this_thread::sleep_for(milliseconds(300));
+  EXPECT_LT(clock_reads_ - before, 10);
+  Open(false);
+  EXPECT_TRUE(Eventually([&] { return records_.pending() == 0; })) << records_.pending();
+}
+
 // With senders: an address whose posts do not end holds up none of another's, and once it
 // answers it gets every post it was offered, each once, from its window and from the store.
 TEST(AddressOutboxes, ASlowAddressDelaysOnlyItselfAndMissesNothing) {
