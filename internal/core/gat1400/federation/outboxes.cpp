@@ -46,6 +46,7 @@ struct AddressOutboxes::Box {
   TimePoint read_retry_at{};                   // GUARDED_BY(mu)
   bool failing = false;                        // GUARDED_BY(mu); backing off
   std::chrono::milliseconds backoff{0};        // GUARDED_BY(mu)
+  uint64_t backoff_changes = 0;                // GUARDED_BY(mu); counts changes of `backoff`
   TimePoint retry_at{};                        // GUARDED_BY(mu)
   bool closed = false;                         // GUARDED_BY(mu)
   std::vector<std::thread> threads;            // GUARDED_BY(mu); the senders, up to kSenders
@@ -245,24 +246,31 @@ void AddressOutboxes::PostOne(Box& box, std::unique_lock<std::mutex>& lock) {
   SubscriberPost post = std::move(box.window.front());
   box.window.pop_front();
   ++box.in_flight;
+  const uint64_t backoff_changes = box.backoff_changes;
   lock.unlock();
   PostResult result = hooks_.send(post);
   lock.lock();
   --box.in_flight;
   if (result.delivery == Delivery::kFailed) {
-    box.backoff =
-        box.failing ? std::min(box.backoff * 2, options_.max_backoff) : options_.first_backoff;
-    box.failing = true;
-    box.retry_at = Now() + box.backoff;
+    // Posts that were in flight together fail as one round: only a post sent after the last
+    // change of the back-off makes it grow.
+    if (!box.failing || backoff_changes == box.backoff_changes) {
+      box.backoff =
+          box.failing ? std::min(box.backoff * 2, options_.max_backoff) : options_.first_backoff;
+      ++box.backoff_changes;
+      box.failing = true;
+      box.retry_at = Now() + box.backoff;
+    }
     // What the window holds is pending in the store; after the back-off it is read back from
     // the oldest record on.
     for (const auto& waiting : box.window) box.held.erase(waiting.record_id);
     box.window.clear();
     box.scan_after = 0;
     box.LeaveToStore();
-  } else {
+  } else if (box.failing) {
     box.failing = false;
     box.backoff = {};
+    ++box.backoff_changes;
   }
   lock.unlock();
   if (post.record_id != 0) writer_.Settle({box.address, post.record_id, std::move(result)});

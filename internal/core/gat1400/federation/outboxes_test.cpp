@@ -342,6 +342,17 @@ class GatedAddress : public ::testing::Test {
                          Clocked(this)};
 };
 
+// Posts that fail together are one round of failures: the back-off grows once, so the
+// address is probed as soon as the first back-off has passed.
+TEST_F(GatedAddress, PostsThatFailTogetherBackOffOnce) {
+  FailTogether();
+  Open(false);
+  Advance(milliseconds(500));
+  EXPECT_TRUE(Eventually([&] { return records_.pending() == 0; }, std::chrono::seconds(10)))
+      << records_.pending() << " pending";
+  EXPECT_EQ(records_.sent().size(), static_cast<size_t>(kPosts + AddressOutboxes::kSenders));
+}
+
 // While the probe is in flight after the back-off, the other senders sleep until it ends
 // instead of looking at the clock again and again.
 TEST_F(GatedAddress, IdleSendersSleepWhileTheProbeIsInFlight) {
