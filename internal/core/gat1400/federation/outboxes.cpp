@@ -205,13 +205,17 @@ void AddressOutboxes::ReadStore(Box& box, std::unique_lock<std::mutex>& lock) {
   if (box.scan_after == 0) box.scan_changes = box.changes;
   const int64_t after = box.scan_after;
   const uint64_t wakes = box.wakes;
+  const uint64_t backoff_changes = box.backoff_changes;
   box.reading = true;
   lock.unlock();
   auto read = hooks_.read_pending(box.address, after, limit);
   lock.lock();
   box.reading = false;
+  // A post that failed while the read ran left the window to the store: the rows, read
+  // before, wait there for the back-off too.
+  const bool backed_off = box.failing && box.backoff_changes != backoff_changes;
   bool end = false;
-  if (read && *read) {
+  if (read && *read && !backed_off) {
     auto& rows = **read;
     end = rows.size() < limit;
     for (auto& post : rows) {

@@ -271,6 +271,29 @@ TEST(AddressOutboxes, AWakeWhileAReadRunsIsNotLost) {
   EXPECT_EQ(records.pending(), 0u);
 }
 
+// A post that fails while a read runs leaves what that read found to the store as well:
+// nothing more is posted until the back-off has passed.
+TEST(AddressOutboxes, WhatAReadFoundWhileAPostFailedWaitsForTheBackOff) {
+  Records records;
+  std::atomic<bool> down{true};
+  auto now = std::chrono::steady_clock::now();
+  AddressOutboxes::Options options = Window(8);
+  options.now = [&] { return now; };
+  AddressOutboxes boxes(
+      records.Hooks([&](SubscriberPost&) { return down ? Failed() : Delivered(); }), options);
+  // The first read finds A1 and A2 pending while another thread posts A1, which fails.
+  records.DuringNextRead([&] { std::thread([&] { boxes.DeliverWaiting(); }).join(); });
+  boxes.Submit(Post("A", "A1"));
+  boxes.Submit(Post("A", "A2"));
+  boxes.DeliverWaiting();
+  EXPECT_EQ(records.sent(), std::vector<std::string>{"A1"});
+  down = false;
+  now += options.first_backoff;
+  boxes.DeliverWaiting();
+  EXPECT_EQ(records.sent(), (std::vector<std::string>{"A1", "A1", "A2"}));
+  EXPECT_EQ(records.pending(), 0u);
+}
+
 // Senders in the background for address "A", whose posts wait at a gate until the test opens
 // it and then fail while `down_`, on a clock that moves only when the test moves it.
 class GatedAddress : public ::testing::Test {
