@@ -96,10 +96,16 @@ def test_a_slow_address_gets_a_whole_burst_while_its_link_stays_up(server, platf
     add_device(server)
     link(server, slow)
     link(server, fast)
-    faces_to(server, slow, ("SLOW", "/slow"))
+    # An address that answers at once keeps up with a burst of 600 on its own.
     faces_to(server, fast, ("FAST", "/fast"))
+    first = upload_faces(server, 600, "G")
+    assert fast.wait_for(lambda: len(set(fast.confirmed("/fast"))) == 600, 20), \
+        len(set(fast.confirmed("/fast")))
+    assert sorted(faces_confirmed(fast, "/fast")) == first
+
+    faces_to(server, slow, ("SLOW", "/slow"))
     ids = upload_faces(server, 400, "F")
-    assert fast.wait_for(lambda: len(set(fast.confirmed("/fast"))) == 400, 20)
+    assert fast.wait_for(lambda: len(set(fast.confirmed("/fast"))) == 1000, 20)
     # Five senders at 300 ms a post: some 25 s for the burst.
     assert slow.wait_for(lambda: len(set(slow.confirmed("/slow"))) == 400, 150), \
         len(set(slow.confirmed("/slow")))
