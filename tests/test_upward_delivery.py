@@ -7,16 +7,11 @@ import signal
 import time
 from concurrent.futures import ThreadPoolExecutor
 
-import pytest
 import requests
 
-from harness import db_mode
 from test_federation import (LOWER, UP_A, UP_B, add_device, link, platforms,  # noqa: F401
                              register_lower_platform, share, subscribe, subscription)
 from test_objects import DEV
-
-# Load tests whose database plays no part of their own: SQLite only.
-load_test = pytest.mark.skipif(db_mode() != "sqlite", reason="a load test; the database takes no part")
 
 IMAGE = base64.b64encode(b"\xff\xd8 a small face \xff\xd9").decode()
 
@@ -73,7 +68,6 @@ def faces_to(srv, platform, *subs):
     subscribe(srv, platform.id, *[subscription(sid, "12", platform.url(path)) for sid, path in subs])
 
 
-@load_test
 def test_a_dead_address_never_holds_up_a_live_one_of_its_platform(server, platforms):
     up = platforms(UP_A)
     up.answer("/dead", silent=True)
@@ -89,7 +83,6 @@ def test_a_dead_address_never_holds_up_a_live_one_of_its_platform(server, platfo
     assert count(server, "subscribe_id = 'DEAD' AND delivered_at <> ''") == 0
 
 
-@load_test
 def test_a_slow_address_gets_a_whole_burst_while_its_link_stays_up(server, platforms):
     slow, fast = platforms(UP_A), platforms(UP_B)
     slow.answer("/slow", delay=0.3)
