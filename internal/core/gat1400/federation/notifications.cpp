@@ -88,7 +88,13 @@ Status Federation::DelNotificationByDuration(FederationStorer::Duration age) {
 
 Status Federation::CleanNotificationRecords(FederationStorer::Duration age) {
   if (age <= FederationStorer::Duration::zero()) return {};
-  return store_->DelNotificationRecords(age);
+  auto pending = store_->DelNotificationRecords(age);
+  if (!pending) return Unexpected(pending.error());
+  // Nothing accepted is to be dropped: records that age out undelivered are worth a line.
+  if (*pending > 0) {
+    log_.Warn("clean-up deleted notification records never delivered", {{"count", *pending}});
+  }
+  return {};
 }
 
 web::KitResult<std::pair<std::vector<NotificationRecord>, int64_t>>
