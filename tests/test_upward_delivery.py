@@ -3,6 +3,7 @@ keep alive: a dead or slow receive address delays only itself, whatever its outb
 now stays pending in the notification records and follows as soon as the address answers (also
 after a crash), the records say what was delivered, and device lists go up without passwords."""
 import base64
+import re
 import signal
 import time
 from concurrent.futures import ThreadPoolExecutor
@@ -145,6 +146,18 @@ def test_device_lists_from_a_lower_platform_go_up_without_passwords(server, plat
         (a["ApeID"], "") for a in apes]
     (ext,) = server.db_rows("SELECT ext FROM notification_records WHERE subscribe_id = 'SD'")[0]
     assert "Low#Pass" not in ext
+
+    # A record as older versions stored it, with the passwords: the console lists it without.
+    old = re.sub(r'"Password":\s*""', '"Password":"Old#Pass"', ext)
+    assert old.count("Old#Pass") == 2, ext
+    server.db_rows("UPDATE notification_records SET ext = '{}' WHERE subscribe_id = 'SD'"
+                   .format(old))
+    r = requests.get(server.url + "/notifications", params={"up_id": UP_A}, headers=server.auth())
+    assert r.status_code == 200, r.text
+    (listed,) = [i for i in r.json()["items"] if i["subscribe_id"] == "SD"]
+    assert [a["ApeID"] for a in listed["Ext"]["DeviceList"]["APEListObject"]["APEObject"]] == [
+        a["ApeID"] for a in apes]
+    assert "Old#Pass" not in r.text
 
 
 def test_a_500_is_no_delivery_and_what_it_held_back_follows_without_a_registration(

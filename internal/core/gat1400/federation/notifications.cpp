@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "internal/core/gat1400/federation/dispatch_match.h"
 #include "internal/core/gat1400/federation/federation.h"
 #include "internal/core/gat1400/objects/image_paths.h"
 #include "pkg/json/json.h"
@@ -106,6 +107,8 @@ Federation::FindNotificationRecords(const FindNotificationRecordInput& in,
     return web::KitFailure(web::ErrStore.Withf(
         "total, err[{}] := c.storer.FindNotificationRecords(&out, in)", total.error().text()));
   }
+  // Records written before device passwords were emptied still hold them.
+  for (auto& row : rows) EmptyDevicePasswords(row.Ext);
   return std::make_pair(std::move(rows), *total);
 }
 
