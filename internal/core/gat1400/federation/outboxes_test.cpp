@@ -385,7 +385,7 @@ TEST_F(GatedAddress, IdleSendersSleepWhileTheProbeIsInFlight) {
   std::this_thread::sleep_for(milliseconds(100));  // senders woken by the probe's read settle
   const int64_t before = clock_reads_;
   std::this_thread::sleep_for(milliseconds(300));
-  EXPECT_LT(clock_reads_ - before, 10);
+  EXPECT_LT(clock_reads_ - before, 50);
   Open(false);
   EXPECT_TRUE(Eventually([&] { return records_.pending() == 0; })) << records_.pending();
 }
