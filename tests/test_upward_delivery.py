@@ -3,20 +3,16 @@ keep alive: a dead or slow receive address delays only itself, whatever its outb
 now stays pending in the notification records and follows as soon as the address answers (also
 after a crash), the records say what was delivered, and device lists go up without passwords."""
 import base64
+import re
 import signal
 import time
 from concurrent.futures import ThreadPoolExecutor
 
-import pytest
 import requests
 
-from harness import db_mode
 from test_federation import (LOWER, UP_A, UP_B, add_device, link, platforms,  # noqa: F401
                              register_lower_platform, share, subscribe, subscription)
 from test_objects import DEV
-
-# Load tests whose database plays no part of their own: SQLite only.
-load_test = pytest.mark.skipif(db_mode() != "sqlite", reason="a load test; the database takes no part")
 
 IMAGE = base64.b64encode(b"\xff\xd8 a small face \xff\xd9").decode()
 
@@ -73,7 +69,6 @@ def faces_to(srv, platform, *subs):
     subscribe(srv, platform.id, *[subscription(sid, "12", platform.url(path)) for sid, path in subs])
 
 
-@load_test
 def test_a_dead_address_never_holds_up_a_live_one_of_its_platform(server, platforms):
     up = platforms(UP_A)
     up.answer("/dead", silent=True)
@@ -89,17 +84,22 @@ def test_a_dead_address_never_holds_up_a_live_one_of_its_platform(server, platfo
     assert count(server, "subscribe_id = 'DEAD' AND delivered_at <> ''") == 0
 
 
-@load_test
 def test_a_slow_address_gets_a_whole_burst_while_its_link_stays_up(server, platforms):
     slow, fast = platforms(UP_A), platforms(UP_B)
     slow.answer("/slow", delay=0.3)
     add_device(server)
     link(server, slow)
     link(server, fast)
-    faces_to(server, slow, ("SLOW", "/slow"))
+    # An address that answers at once keeps up with a burst of 600 on its own.
     faces_to(server, fast, ("FAST", "/fast"))
+    first = upload_faces(server, 600, "G")
+    assert fast.wait_for(lambda: len(set(fast.confirmed("/fast"))) == 600, 20), \
+        len(set(fast.confirmed("/fast")))
+    assert sorted(faces_confirmed(fast, "/fast")) == first
+
+    faces_to(server, slow, ("SLOW", "/slow"))
     ids = upload_faces(server, 400, "F")
-    assert fast.wait_for(lambda: len(set(fast.confirmed("/fast"))) == 400, 20)
+    assert fast.wait_for(lambda: len(set(fast.confirmed("/fast"))) == 1000, 20)
     # Five senders at 300 ms a post: some 25 s for the burst.
     assert slow.wait_for(lambda: len(set(slow.confirmed("/slow"))) == 400, 150), \
         len(set(slow.confirmed("/slow")))
@@ -146,6 +146,18 @@ def test_device_lists_from_a_lower_platform_go_up_without_passwords(server, plat
         (a["ApeID"], "") for a in apes]
     (ext,) = server.db_rows("SELECT ext FROM notification_records WHERE subscribe_id = 'SD'")[0]
     assert "Low#Pass" not in ext
+
+    # A record as older versions stored it, with the passwords: the console lists it without.
+    old = re.sub(r'"Password":\s*""', '"Password":"Old#Pass"', ext)
+    assert old.count("Old#Pass") == 2, ext
+    server.db_rows("UPDATE notification_records SET ext = '{}' WHERE subscribe_id = 'SD'"
+                   .format(old))
+    r = requests.get(server.url + "/notifications", params={"up_id": UP_A}, headers=server.auth())
+    assert r.status_code == 200, r.text
+    (listed,) = [i for i in r.json()["items"] if i["subscribe_id"] == "SD"]
+    assert [a["ApeID"] for a in listed["Ext"]["DeviceList"]["APEListObject"]["APEObject"]] == [
+        a["ApeID"] for a in apes]
+    assert "Old#Pass" not in r.text
 
 
 def test_a_500_is_no_delivery_and_what_it_held_back_follows_without_a_registration(

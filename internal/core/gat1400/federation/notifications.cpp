@@ -2,6 +2,7 @@
 // clean-up of the records of posted notifications.
 #include <utility>
 
+#include "internal/core/gat1400/federation/dispatch_match.h"
 #include "internal/core/gat1400/federation/federation.h"
 #include "internal/core/gat1400/objects/image_paths.h"
 #include "pkg/json/json.h"
@@ -111,7 +112,13 @@ Status Federation::DelNotificationByDuration(FederationStorer::Duration age) {
 
 Status Federation::CleanNotificationRecords(FederationStorer::Duration age) {
   if (age <= FederationStorer::Duration::zero()) return {};
-  return store_->DelNotificationRecords(age);
+  auto pending = store_->DelNotificationRecords(age);
+  if (!pending) return Unexpected(pending.error());
+  // Nothing accepted is to be dropped: records that age out undelivered are worth a line.
+  if (*pending > 0) {
+    log_.Warn("clean-up deleted notification records never delivered", {{"count", *pending}});
+  }
+  return {};
 }
 
 web::KitResult<std::pair<std::vector<NotificationRecord>, int64_t>>
@@ -123,6 +130,8 @@ Federation::FindNotificationRecords(const FindNotificationRecordInput& in,
     return web::KitFailure(web::ErrStore.Withf(
         "total, err[{}] := c.storer.FindNotificationRecords(&out, in)", total.error().text()));
   }
+  // Records written before device passwords were emptied still hold them.
+  for (auto& row : rows) EmptyDevicePasswords(row.Ext);
   return std::make_pair(std::move(rows), *total);
 }
 

@@ -7,11 +7,13 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/core/gat1400/core.h"
 #include "internal/core/gat1400/federation/testing/federation_fixture.h"
 #include "pkg/json/json.h"
+#include "pkg/logger/logger.h"
 #include "pkg/testutil/process.h"
 
 namespace morvane::gat1400 {
@@ -40,6 +42,11 @@ class NotificationsTest : public ::testing::Test {
       std::lock_guard lock(mu_);
       stored_.push_back(n.InfoIDs + " of " + owner);
     };
+    options.log = logger::Logger({[this](std::string_view line) {
+                                   std::lock_guard lock(mu_);
+                                   log_lines_.emplace_back(line);
+                                 }},
+                                 {});
     filer_ = std::make_shared<LocalWriter>(config.gat1400.prefix_dir, 0, nullptr, 0);
     auto core = NewCore("34020000005030000001", store_, filer_, nullptr, config, options);
     ASSERT_TRUE(core) << core.error().text();
@@ -65,7 +72,8 @@ class NotificationsTest : public ::testing::Test {
   std::shared_ptr<testing::FederationStore> store_ = std::make_shared<testing::FederationStore>();
   std::shared_ptr<Core> core_;
   std::mutex mu_;
-  std::vector<std::string> stored_;  // GUARDED_BY(mu_)
+  std::vector<std::string> stored_;     // GUARDED_BY(mu_)
+  std::vector<std::string> log_lines_;  // GUARDED_BY(mu_)
 };
 
 TEST_F(NotificationsTest, IntakeFilesEachNotificationAsJsonWithARow) {
@@ -105,6 +113,7 @@ TEST_F(NotificationsTest, IntakeFilesEachNotificationAsJsonWithARow) {
   EXPECT_EQ(failed.ResponseStatusListObject.ResponseStatusObject[0].StatusString, "数据发生错误");
 }
 
+// The clean-up of records logs how many were never delivered.
 TEST_F(NotificationsTest, CleanUpRemovesFilesThenRowsAndNothingForAnAgeOfZeroOrLess) {
   SubscribeNotificationObjects list = {Received("N1", "ThingObjectList"),
                                        Received("N2", "ThingObjectList")};
@@ -115,12 +124,14 @@ TEST_F(NotificationsTest, CleanUpRemovesFilesThenRowsAndNothingForAnAgeOfZeroOrL
   record.UpID = "A";
   record.CreatedAt = timeutil::Time::Now();
   store_->AddRecord(record);
+  record.Pending = true;
+  store_->AddRecord(record);
 
   for (auto age : {nanoseconds(0), -nanoseconds(hours(1))}) {
     EXPECT_TRUE(core_->federation().DelNotificationByDuration(age));
     EXPECT_TRUE(core_->federation().CleanNotificationRecords(age));
     EXPECT_EQ(store_->received().size(), 2u);
-    EXPECT_EQ(store_->records().size(), 1u);
+    EXPECT_EQ(store_->records().size(), 2u);
     EXPECT_TRUE(fs::exists(rows[0].Path));
   }
 
@@ -130,6 +141,13 @@ TEST_F(NotificationsTest, CleanUpRemovesFilesThenRowsAndNothingForAnAgeOfZeroOrL
   EXPECT_TRUE(store_->received().empty());
   EXPECT_TRUE(store_->records().empty());
   EXPECT_FALSE(fs::exists(rows[0].Path));
+  std::lock_guard lock(mu_);
+  std::vector<std::string> undelivered;
+  for (const auto& line : log_lines_) {
+    if (line.find("never delivered") != std::string::npos) undelivered.push_back(line);
+  }
+  ASSERT_EQ(undelivered.size(), 1u);
+  EXPECT_NE(undelivered[0].find("\"count\":1"), std::string::npos) << undelivered[0];
 }
 
 // A received notification is its sender's. Another sender's notification of the same ID is

@@ -42,9 +42,11 @@ struct AddressOutboxes::Box {
   int64_t scan_after = 0;                      // GUARDED_BY(mu); 0: the next read starts a scan
   bool reading = false;                        // GUARDED_BY(mu)
   bool blocked = false;                        // GUARDED_BY(mu); no subscription may be drained
+  uint64_t wakes = 0;                          // GUARDED_BY(mu); counts Wake
   TimePoint read_retry_at{};                   // GUARDED_BY(mu)
   bool failing = false;                        // GUARDED_BY(mu); backing off
   std::chrono::milliseconds backoff{0};        // GUARDED_BY(mu)
+  uint64_t backoff_changes = 0;                // GUARDED_BY(mu); counts changes of `backoff`
   TimePoint retry_at{};                        // GUARDED_BY(mu)
   bool closed = false;                         // GUARDED_BY(mu)
   std::vector<std::thread> threads;            // GUARDED_BY(mu); the senders, up to kSenders
@@ -124,6 +126,7 @@ void AddressOutboxes::Wake(const std::string& address) {
   {
     std::lock_guard lock(box->mu);
     box->blocked = false;
+    ++box->wakes;
     box->recheck = true;
     ++box->changes;
     box->read_retry_at = {};
@@ -201,13 +204,18 @@ void AddressOutboxes::ReadStore(Box& box, std::unique_lock<std::mutex>& lock) {
                                                           window - box.window.size()));
   if (box.scan_after == 0) box.scan_changes = box.changes;
   const int64_t after = box.scan_after;
+  const uint64_t wakes = box.wakes;
+  const uint64_t backoff_changes = box.backoff_changes;
   box.reading = true;
   lock.unlock();
   auto read = hooks_.read_pending(box.address, after, limit);
   lock.lock();
   box.reading = false;
+  // A post that failed while the read ran left the window to the store: the rows, read
+  // before, wait there for the back-off too.
+  const bool backed_off = box.failing && box.backoff_changes != backoff_changes;
   bool end = false;
-  if (read && *read) {
+  if (read && *read && !backed_off) {
     auto& rows = **read;
     end = rows.size() < limit;
     for (auto& post : rows) {
@@ -224,7 +232,8 @@ void AddressOutboxes::ReadStore(Box& box, std::unique_lock<std::mutex>& lock) {
     return;
   }
   if (!*read) {
-    box.blocked = true;
+    // A wake while the read ran may follow a change that the read did not see.
+    if (box.wakes == wakes) box.blocked = true;
     return;
   }
   if (end) {
@@ -241,24 +250,31 @@ void AddressOutboxes::PostOne(Box& box, std::unique_lock<std::mutex>& lock) {
   SubscriberPost post = std::move(box.window.front());
   box.window.pop_front();
   ++box.in_flight;
+  const uint64_t backoff_changes = box.backoff_changes;
   lock.unlock();
   PostResult result = hooks_.send(post);
   lock.lock();
   --box.in_flight;
   if (result.delivery == Delivery::kFailed) {
-    box.backoff =
-        box.failing ? std::min(box.backoff * 2, options_.max_backoff) : options_.first_backoff;
-    box.failing = true;
-    box.retry_at = Now() + box.backoff;
+    // Posts that were in flight together fail as one round: only a post sent after the last
+    // change of the back-off makes it grow.
+    if (!box.failing || backoff_changes == box.backoff_changes) {
+      box.backoff =
+          box.failing ? std::min(box.backoff * 2, options_.max_backoff) : options_.first_backoff;
+      ++box.backoff_changes;
+      box.failing = true;
+      box.retry_at = Now() + box.backoff;
+    }
     // What the window holds is pending in the store; after the back-off it is read back from
     // the oldest record on.
     for (const auto& waiting : box.window) box.held.erase(waiting.record_id);
     box.window.clear();
     box.scan_after = 0;
     box.LeaveToStore();
-  } else {
+  } else if (box.failing) {
     box.failing = false;
     box.backoff = {};
+    ++box.backoff_changes;
   }
   lock.unlock();
   if (post.record_id != 0) writer_.Settle({box.address, post.record_id, std::move(result)});
@@ -270,6 +286,9 @@ std::optional<AddressOutboxes::TimePoint> AddressOutboxes::NextDue(const Box& bo
   if (box.closed || box.reading || box.blocked || (!box.stored && !box.recheck)) {
     return std::nullopt;
   }
+  // While backing off, a read waits for the posts in flight (the probe) even past the back-off;
+  // their end notifies the box.
+  if (box.failing && box.in_flight > 0) return std::nullopt;
   TimePoint due = box.read_retry_at;
   if (box.failing) due = std::max(due, box.retry_at);
   return due;

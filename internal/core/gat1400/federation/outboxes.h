@@ -17,9 +17,10 @@
 // writes each outcome back: delivered, refused, or still pending. A post that fails
 // (Delivery::kFailed) makes its address back off: what its window holds is left to the
 // store, nothing is posted until the back-off has passed, then one record is posted as a
-// probe; the back-off doubles with every failed probe up to its limit and ends with the
-// first answer. An address none of whose subscriptions may be drained now (`read_pending`
-// answers nullopt: its upper platform's link is down) reads nothing until Wake.
+// probe; posts in flight together fail as one, the back-off doubles with every failed probe
+// up to its limit and ends with the first answer. An address none of whose subscriptions may be
+// drained now (`read_pending` answers nullopt: its upper platform's link is down) reads nothing
+// until Wake.
 //
 // Without Start nothing runs in the background: DeliverWaiting writes, posts and reads on the
 // calling thread until nothing can move any more (a backed-off address waits for the clock).

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "pkg/testutil/eventually.h"
@@ -79,6 +80,11 @@ class Records {
     for (const auto& [id, row] : rows_) out.push_back(row);
     return out;
   }
+  // Runs `f` once, in the next read, after that read took its rows.
+  void DuringNextRead(std::function<void()> f) {
+    std::lock_guard lock(mu_);
+    during_read_ = std::move(f);
+  }
   size_t pending() const {
     std::lock_guard lock(mu_);
     size_t n = 0;
@@ -101,23 +107,32 @@ class Records {
   }
   Result<std::optional<std::vector<SubscriberPost>>> Read(const std::string& address, int64_t after,
                                                           size_t limit) {
-    std::lock_guard lock(mu_);
-    if (blocked_.count(address) != 0) return std::optional<std::vector<SubscriberPost>>();
-    std::vector<SubscriberPost> out;
-    for (auto it = rows_.upper_bound(after); it != rows_.end() && out.size() < limit; ++it) {
-      if (!it->second.pending || it->second.address != address) continue;
-      out.push_back(Post(address, it->second.id));
-      out.back().record_id = it->first;
-      out.back().from_record = true;
+    std::optional<std::vector<SubscriberPost>> out;
+    std::function<void()> during_read;
+    {
+      std::lock_guard lock(mu_);
+      during_read = std::exchange(during_read_, nullptr);
+      if (blocked_.count(address) == 0) {
+        out.emplace();
+        for (auto it = rows_.upper_bound(after); it != rows_.end() && out->size() < limit; ++it) {
+          if (!it->second.pending || it->second.address != address) continue;
+          out->push_back(Post(address, it->second.id));
+          out->back().record_id = it->first;
+          out->back().from_record = true;
+        }
+      }
     }
-    return std::optional<std::vector<SubscriberPost>>(std::move(out));
+    // What happens after the rows were taken and before the outboxes see them.
+    if (during_read) during_read();
+    return out;
   }
 
   mutable std::mutex mu_;
-  std::map<int64_t, Row> rows_;    // GUARDED_BY(mu_)
-  std::vector<std::string> sent_;  // GUARDED_BY(mu_)
-  std::set<std::string> blocked_;  // GUARDED_BY(mu_)
-  int64_t last_ = 0;               // GUARDED_BY(mu_)
+  std::map<int64_t, Row> rows_;        // GUARDED_BY(mu_)
+  std::vector<std::string> sent_;      // GUARDED_BY(mu_)
+  std::set<std::string> blocked_;      // GUARDED_BY(mu_)
+  std::function<void()> during_read_;  // GUARDED_BY(mu_)
+  int64_t last_ = 0;                   // GUARDED_BY(mu_)
 };
 
 // A window of `window` posts, read back `read_page` at a time.
@@ -237,6 +252,142 @@ TEST(AddressOutboxes, AnAddressThatMayNotBeDrainedReadsNothingUntilWoken) {
   boxes.Wake("A");
   boxes.DeliverWaiting();
   EXPECT_EQ(records.sent(), (std::vector<std::string>{"A1", "A2"}));
+}
+
+// A wake while a read finds the address not to be drained (its link came up meanwhile) is
+// not lost: what waits in the store follows without another wake.
+TEST(AddressOutboxes, AWakeWhileAReadRunsIsNotLost) {
+  Records records;
+  records.Block("A", true);
+  AddressOutboxes boxes(records.Hooks([](SubscriberPost&) { return Delivered(); }), Window(1));
+  records.DuringNextRead([&] {
+    records.Block("A", false);
+    boxes.Wake("A");
+  });
+  boxes.Submit(Post("A", "A1"));
+  boxes.Submit(Post("A", "A2"));
+  boxes.DeliverWaiting();
+  EXPECT_EQ(records.sent(), (std::vector<std::string>{"A1", "A2"}));
+  EXPECT_EQ(records.pending(), 0u);
+}
+
+// A post that fails while a read runs leaves what that read found to the store as well:
+// nothing more is posted until the back-off has passed.
+TEST(AddressOutboxes, WhatAReadFoundWhileAPostFailedWaitsForTheBackOff) {
+  Records records;
+  std::atomic<bool> down{true};
+  auto now = std::chrono::steady_clock::now();
+  AddressOutboxes::Options options = Window(8);
+  options.now = [&] { return now; };
+  AddressOutboxes boxes(
+      records.Hooks([&](SubscriberPost&) { return down ? Failed() : Delivered(); }), options);
+  // The first read finds A1 and A2 pending while another thread posts A1, which fails.
+  records.DuringNextRead([&] { std::thread([&] { boxes.DeliverWaiting(); }).join(); });
+  boxes.Submit(Post("A", "A1"));
+  boxes.Submit(Post("A", "A2"));
+  boxes.DeliverWaiting();
+  EXPECT_EQ(records.sent(), std::vector<std::string>{"A1"});
+  down = false;
+  now += options.first_backoff;
+  boxes.DeliverWaiting();
+  EXPECT_EQ(records.sent(), (std::vector<std::string>{"A1", "A1", "A2"}));
+  EXPECT_EQ(records.pending(), 0u);
+}
+
+// Senders in the background for address "A", whose posts wait at a gate until the test opens
+// it and then fail while `down_`, on a clock that moves only when the test moves it.
+class GatedAddress : public ::testing::Test {
+ protected:
+  static constexpr int kPosts = 20;
+
+  ~GatedAddress() override { Open(false); }
+
+  static AddressOutboxes::Options Clocked(GatedAddress* self) {
+    AddressOutboxes::Options options;
+    options.first_backoff = milliseconds(500);
+    options.max_backoff = milliseconds(10000);
+    options.now = [self] {
+      ++self->clock_reads_;
+      return self->start_ + milliseconds(self->elapsed_ms_.load());
+    };
+    return options;
+  }
+  PostResult Answer() {
+    std::unique_lock lock(mu_);
+    ++waiting_;
+    cv_.wait(lock, [&] { return open_; });
+    --waiting_;
+    return down_ ? Failed() : Delivered();
+  }
+  void Open(bool down) {
+    {
+      std::lock_guard lock(mu_);
+      open_ = true;
+      down_ = down;
+    }
+    cv_.notify_all();
+  }
+  void Shut() {
+    std::lock_guard lock(mu_);
+    open_ = false;
+  }
+  int Waiting() {
+    std::lock_guard lock(mu_);
+    return waiting_;
+  }
+  int64_t FailedTries() const {
+    int64_t n = 0;
+    for (const auto& row : records_.rows()) n += row.tries;
+    return n;
+  }
+  void Advance(milliseconds by) { elapsed_ms_ += by.count(); }
+
+  // Every sender posts at once and every post fails; the gate is shut again.
+  void FailTogether() {
+    boxes_.Start();
+    for (int i = 0; i < kPosts; ++i) boxes_.Submit(Post("A", "A" + std::to_string(i)));
+    ASSERT_TRUE(Eventually([&] { return Waiting() == AddressOutboxes::kSenders; }));
+    Open(true);
+    ASSERT_TRUE(Eventually([&] { return FailedTries() == AddressOutboxes::kSenders; }));
+    Shut();
+  }
+
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::atomic<int64_t> elapsed_ms_{0};
+  std::atomic<int64_t> clock_reads_{0};
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false;  // GUARDED_BY(mu_)
+  bool down_ = false;  // GUARDED_BY(mu_)
+  int waiting_ = 0;    // GUARDED_BY(mu_)
+  Records records_;
+  AddressOutboxes boxes_{records_.Hooks([this](SubscriberPost&) { return Answer(); }),
+                         Clocked(this)};
+};
+
+// Posts that fail together are one round of failures: the back-off grows once, so the
+// address is probed as soon as the first back-off has passed.
+TEST_F(GatedAddress, PostsThatFailTogetherBackOffOnce) {
+  FailTogether();
+  Open(false);
+  Advance(milliseconds(500));
+  EXPECT_TRUE(Eventually([&] { return records_.pending() == 0; }, std::chrono::seconds(10)))
+      << records_.pending() << " pending";
+  EXPECT_EQ(records_.sent().size(), static_cast<size_t>(kPosts + AddressOutboxes::kSenders));
+}
+
+// While the probe is in flight after the back-off, the other senders sleep until it ends
+// instead of looking at the clock again and again.
+TEST_F(GatedAddress, IdleSendersSleepWhileTheProbeIsInFlight) {
+  FailTogether();
+  Advance(milliseconds(10000));
+  ASSERT_TRUE(Eventually([&] { return Waiting() == 1; }));
+  std::this_thread::sleep_for(milliseconds(100));  // senders woken by the probe's read settle
+  const int64_t before = clock_reads_;
+  std::this_thread::sleep_for(milliseconds(300));
+  EXPECT_LT(clock_reads_ - before, 50);
+  Open(false);
+  EXPECT_TRUE(Eventually([&] { return records_.pending() == 0; })) << records_.pending();
 }
 
 // With senders: an address whose posts do not end holds up none of another's, and once it

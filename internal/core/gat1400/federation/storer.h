@@ -49,8 +49,9 @@ class FederationStorer : public StoreTypes {
   virtual Status DelSubscribeByID(std::string_view id) = 0;
   virtual Status DelSubscribeNotificationByID(std::string_view id) = 0;
 
-  // Deletes every notification record created at or before now minus `age`.
-  virtual Status DelNotificationRecords(Duration age) = 0;
+  // Deletes every notification record created at or before now minus `age`; returns how
+  // many of them were still pending (never delivered).
+  virtual Result<int64_t> DelNotificationRecords(Duration age) = 0;
 
   // Deletes every subscription received from upper platform `up_id` (form_id = up_id, is_up
   // true) and returns the IDs of the deleted rows.

@@ -82,7 +82,7 @@ class FakeStorer : public Storer {
   Status DelDispositionNotification(std::string_view) override { return Missing(); }
   Status DelSubscribeByID(std::string_view) override { return Missing(); }
   Status DelSubscribeNotificationByID(std::string_view) override { return Missing(); }
-  Status DelNotificationRecords(Duration) override { return Missing(); }
+  Result<int64_t> DelNotificationRecords(Duration) override { return Missing(); }
   Status DelPlatformByID(SubPlatform&, std::string_view) override { return Missing(); }
   Result<std::vector<std::string>> DelSubscribesByFormID(std::string_view) override {
     return Missing();

@@ -193,11 +193,16 @@ class FederationStore final : public FakeStorer {
     ++pending_reads_;
     return rows;
   }
-  Status DelNotificationRecords(Duration age) override {
+  Result<int64_t> DelNotificationRecords(Duration age) override {
     std::lock_guard lock(mu_);
     const auto cutoff = timeutil::Time(std::chrono::system_clock::now() - age);
-    std::erase_if(records_, [&](const NotificationRecord& r) { return r.CreatedAt <= cutoff; });
-    return {};
+    int64_t pending = 0;
+    std::erase_if(records_, [&](const NotificationRecord& r) {
+      if (r.CreatedAt > cutoff) return false;
+      pending += r.Pending ? 1 : 0;
+      return true;
+    });
+    return pending;
   }
 
   // Received notifications; a save replaces only a row of the same owner.

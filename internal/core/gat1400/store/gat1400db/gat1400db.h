@@ -79,7 +79,7 @@ class DB final : public gat1400::Storer {
   Status DelDispositionNotification(std::string_view id) override;
   Status DelSubscribeByID(std::string_view id) override;
   Status DelSubscribeNotificationByID(std::string_view id) override;
-  Status DelNotificationRecords(Duration age) override;
+  Result<int64_t> DelNotificationRecords(Duration age) override;
   Status DelPlatformByID(SubPlatform& deleted, std::string_view id) override;
   Result<std::vector<std::string>> DelSubscribesByFormID(std::string_view up_id) override;
 

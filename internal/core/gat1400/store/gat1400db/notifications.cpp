@@ -125,12 +125,17 @@ Result<std::vector<NotificationRecord>> DB::FindPendingNotificationRecords(
   return rows;
 }
 
-Status DB::DelNotificationRecords(Duration age) {
-  auto n = orm::Query<NotificationRecord>(*db_)
-               .Where(internal::kWhereCreatedUpTo, Before(Now(), age))
-               .Delete();
+// The pending records go first, so that their number is what was deleted.
+Result<int64_t> DB::DelNotificationRecords(Duration age) {
+  const timeutil::Time cutoff = Before(Now(), age);
+  auto pending = orm::Query<NotificationRecord>(*db_)
+                     .Where(internal::kWhereCreatedUpTo, cutoff)
+                     .Where("\"pending\" = ?", true)
+                     .Delete();
+  if (!pending) return Unexpected(pending.error());
+  auto n = orm::Query<NotificationRecord>(*db_).Where(internal::kWhereCreatedUpTo, cutoff).Delete();
   if (!n) return Unexpected(n.error());
-  return {};
+  return *pending;
 }
 
 }  // namespace morvane::gat1400db

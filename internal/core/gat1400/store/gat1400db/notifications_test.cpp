@@ -207,12 +207,19 @@ TEST_F(Gat1400NotificationRecordsDb, FindAlwaysMatchesTheUpperPlatformAndApplies
   EXPECT_EQ(count, 3);
 }
 
-TEST_F(Gat1400NotificationRecordsDb, RecordsOlderThanTheAgeAreDeleted) {
+// The clean-up tells how many of the records it deleted were still pending.
+TEST_F(Gat1400NotificationRecordsDb, RecordsOlderThanTheAgeAreDeletedCountingThosePending) {
   Add("old", "up-a", 10);
-  Add("at-cutoff", "up-a", 40);
-  Add("young", "up-a", 41);
+  const auto old_pending = Add("old pending", "up-a", 20);
+  const auto at_cutoff = Add("at-cutoff", "up-a", 40);
+  const auto young = Add("young", "up-a", 41);
+  ASSERT_TRUE(store().SettleNotificationRecords({Outcome(old_pending.ID, 1, "timeout", true),
+                                                 Outcome(at_cutoff.ID, 1, "timeout", true),
+                                                 Outcome(young.ID, 1, "timeout", true)}));
   SetNow(At(kT0 + 100));
-  ASSERT_TRUE(store().DelNotificationRecords(std::chrono::seconds(60)));
+  const auto pending = store().DelNotificationRecords(std::chrono::seconds(60));
+  ASSERT_TRUE(pending) << pending.error().text();
+  EXPECT_EQ(*pending, 2);
   FindNotificationRecordInput in;
   in.UpID = "up-a";
   EXPECT_EQ(Labels(Find(in, Page(10))), std::vector<std::string>{"young"});
