@@ -1,6 +1,7 @@
 """Lower platforms against a fake one: the console's records, the link state in the list,
 subscriptions, cancellations, device lists and dispositions sent down, how the platform's
 replies are judged, and what it sends up for a subscription."""
+import contextlib
 import time
 
 import pytest
@@ -50,6 +51,22 @@ def added_and_registered(srv, fake):
     add(srv, fake)
     r = fake.register(srv)
     assert r.status_code == 200, r.text
+
+
+@contextlib.contextmanager
+def forwarding_up(srv, lower, sub_id, detail, path):
+    """A linked upper platform subscribed to detail at path, and the lower platform registered
+    and restricted to it: what the lower platform sends goes up there."""
+    up = FakeUpperPlatform(UP_A)
+    try:
+        link(srv, up)
+        subscribe(srv, UP_A, subscription(sub_id, detail, up.url(path)))
+        added_and_registered(srv, lower)
+        r = call(srv, "PUT", "/platforms/{}/restrict".format(LOWER), json={"cascade_ids": [UP_A]})
+        assert r.status_code == 200 and r.json() == {"cascade_ids": [UP_A]}, r.text
+        yield up
+    finally:
+        up.close()
 
 
 def listed(srv, **query):
@@ -184,13 +201,7 @@ def test_replies_of_the_platform_are_judged(srv, lower):
 
 
 def test_device_list_and_its_sync_to_the_upper_platforms(srv, lower):
-    up = FakeUpperPlatform(UP_A)
-    try:
-        link(srv, up)
-        subscribe(srv, UP_A, subscription("SD", "3", up.url("/devices")))
-        added_and_registered(srv, lower)
-        r = call(srv, "PUT", "/platforms/{}/restrict".format(LOWER), json={"cascade_ids": [UP_A]})
-        assert r.status_code == 200 and r.json() == {"cascade_ids": [UP_A]}, r.text
+    with forwarding_up(srv, lower, "SD", "3", "/devices") as up:
         lower.devices = [{"ApeID": "34020000001190000031", "Name": "gate", "Password": "cam#1"},
                          {"ApeID": "34020000001190000032", "Name": "yard", "Password": "cam#2"}]
 
@@ -212,18 +223,10 @@ def test_device_list_and_its_sync_to_the_upper_platforms(srv, lower):
             assert (n["InfoIDs"], n["ExecuteOperation"]) == ("DeviceList", 2)
             (ape,) = n["DeviceList"]["APEListObject"]["APEObject"]
             assert ape["Password"] == ""
-    finally:
-        up.close()
 
 
 def test_a_sync_of_thousands_of_devices_completes_and_reaches_the_upper_platform(srv, lower):
-    up = FakeUpperPlatform(UP_A)
-    try:
-        link(srv, up)
-        subscribe(srv, UP_A, subscription("SD", "3", up.url("/devices")))
-        added_and_registered(srv, lower)
-        r = call(srv, "PUT", "/platforms/{}/restrict".format(LOWER), json={"cascade_ids": [UP_A]})
-        assert r.status_code == 200, r.text
+    with forwarding_up(srv, lower, "SD", "3", "/devices") as up:
         ids = ["3402000000119{:07d}".format(i) for i in range(3000)]
         lower.devices = [{"ApeID": i, "Name": "cam " + i[-4:], "Password": "p"} for i in ids]
 
@@ -239,8 +242,6 @@ def test_a_sync_of_thousands_of_devices_completes_and_reaches_the_upper_platform
         assert up.wait_for(lambda: len(up.notifications("/devices")) == len(ids), timeout=60)
         sent = [n["DeviceList"]["APEListObject"]["APEObject"] for n in up.notifications("/devices")]
         assert sorted(ape["ApeID"] for one in sent for ape in one) == ids
-    finally:
-        up.close()
 
 
 def test_notifications_of_a_downward_subscription_are_listed_and_forwarded(srv, lower):
@@ -278,13 +279,7 @@ def test_notifications_of_a_downward_subscription_are_listed_and_forwarded(srv, 
 def test_a_lower_platform_forwards_only_what_is_its_own(srv, lower):
     # A registered camera stores face CF and files notification CN; the lower platform then
     # sends a notification with CN's ID, and one carrying CF among faces of its own.
-    up = FakeUpperPlatform(UP_A)
-    try:
-        link(srv, up)
-        subscribe(srv, UP_A, subscription("SA", "12", up.url("/faces")))
-        added_and_registered(srv, lower)
-        assert call(srv, "PUT", "/platforms/{}/restrict".format(LOWER),
-                    json={"cascade_ids": [UP_A]}).status_code == 200
+    with forwarding_up(srv, lower, "SA", "12", "/faces") as up:
         add_device(srv)
 
         def faces(*ids):
@@ -317,8 +312,6 @@ def test_a_lower_platform_forwards_only_what_is_its_own(srv, lower):
         assert up.wait_for(lambda: len(up.notifications("/faces")) >= 1)
         time.sleep(1)
         assert received(up, "/faces") == [("FaceObjectList", ["LF"])]
-    finally:
-        up.close()
 
 
 def test_disposition_goes_down_with_this_servers_alarm_address(srv, lower):
