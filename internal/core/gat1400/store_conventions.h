@@ -22,13 +22,12 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <optional>
 #include "internal/core/gat1400/records/query.h"
-
 #include "internal/core/gat1400/rows.h"
 #include "pkg/errors/error.h"
 #include "pkg/timeutil/time.h"
