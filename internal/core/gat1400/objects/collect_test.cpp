@@ -495,7 +495,8 @@ TEST_F(CollectTest, UnwrittenTextNamingTheImageFolderIsNotKept) {
         R"({"ImageID":"X","Type":"14","FileFormat":"jpg","Data":")" +
         c.text + R"(","StoragePath":")" + c.text + R"("}]}}]}})");
     ASSERT_EQ(FirstEntry(objects().Collect(list, kDevB)).StatusCode, 0);
-    const auto& stored = store_->Kept<kinds::Faces>().at("X").Ext.SubImageList.SubImageInfoObject;
+    const auto faces = store_->Kept<kinds::Faces>();  // a copy: the rows outlive the call
+    const auto& stored = faces.at("X").Ext.SubImageList.SubImageInfoObject;
     EXPECT_EQ(stored[0].Data, "");
     EXPECT_EQ(stored[0].StoragePath, "");
     const auto& sent = list.FaceListObject.FaceObject[0]->SubImageList.SubImageInfoObject[0];
