@@ -146,6 +146,25 @@ TEST_F(OrmDb, UpsertReplacesEveryColumnOfTheRowWithThatId) {
   EXPECT_GE(got.UpdatedAt, stored_first.UpdatedAt);
 }
 
+TEST_F(OrmDb, InsertUnlessStoredLeavesATakenKeyAlone) {
+  Item first = NewItem("x");
+  first.Name = "first";
+  auto inserted = InsertUnlessStored(db(), first);
+  ASSERT_TRUE(inserted) << inserted.error().text();
+  EXPECT_EQ(*inserted, 1);
+
+  Item second = NewItem("x", "d2");
+  second.Name = "second";
+  auto again = InsertUnlessStored(db(), second);
+  ASSERT_TRUE(again) << again.error().text();
+  EXPECT_EQ(*again, 0);
+
+  EXPECT_EQ(Query<Item>(db()).Count().value_or(-1), 1);
+  const Item got = Get("x");
+  EXPECT_EQ(got.Name, "first");
+  EXPECT_EQ(got.DeviceID, first.DeviceID);
+}
+
 TEST_F(OrmDb, DatabaseAssignedValuesAreWrittenBack) {
   Counter a, b;
   a.Name = "a", b.Name = "b";

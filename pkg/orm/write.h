@@ -7,6 +7,7 @@
 //
 //   orm::Upsert(db, face);                       // the row with face.ID replaced or inserted
 //   orm::UpsertWhereSame(db, face, "device_id");  // replaced only if the device is the same
+//   orm::InsertUnlessStored(db, face);            // 0: a row with face.ID was there already
 //   orm::UpdateColumns(db, platform, id, {"remote_ip"});  // updated_at set too
 //
 // Thread-safety: as the executor; the record belongs to the caller.
@@ -219,6 +220,20 @@ Result<int64_t> UpsertWhereSame(Executor& exec, T& record, std::string_view same
                                 std::source_location where = std::source_location::current()) {
   if (same.empty()) return Errorf("UpsertWhereSame on {} needs a column", T::kTable);
   return detail::RunUpsert(exec, record, same, where);
+}
+
+// Inserts the record as Upsert would write it unless a row with its key is stored
+// (... ON CONFLICT (key) DO NOTHING), which is then left as it is. Returns 1 when the row was
+// inserted, 0 when the key was taken.
+template <Tabler T>
+Result<int64_t> InsertUnlessStored(Executor& exec, T& record,
+                                   std::source_location where = std::source_location::current()) {
+  const auto& cols = Columns<T>();
+  if (cols.primary < 0) return Errorf("table {} has no primary key", T::kTable);
+  detail::StampTimes(record, true);
+  detail::InsertPlan plan = detail::PlanInsert(record, false);
+  plan.sql.Append(" ON CONFLICT (").Ident(cols.list[cols.primary].name).Append(") DO NOTHING");
+  return detail::RunInsert(exec, std::move(plan), record, true, where);
 }
 
 namespace detail {

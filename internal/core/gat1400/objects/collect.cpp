@@ -10,7 +10,7 @@
 // to a name of its own beside it. Each row records the files that its object's upload wrote;
 // when an owner's upload replaces its stored row, the files of that row which the new one no
 // longer holds are removed.
-// The common upload, of a new ID with new file names, reads nothing before its save.
+// The common upload, of a new ID with new file names, reads nothing.
 #include <algorithm>
 #include <optional>
 #include <utility>

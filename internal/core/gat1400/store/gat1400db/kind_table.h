@@ -28,8 +28,8 @@ Result<gat1400::Saved> SaveUpload(orm::GroupCommit& uploads, const Row& row,
   return *written ? gat1400::Saved::kWritten : gat1400::Saved::kOtherOwner;
 }
 
-// SaveUpload of an object with files: the stored row is read in the same step, and returned
-// when the save replaced it.
+// SaveUpload of an object with files: a stored row is read in the same step, and returned
+// when the save replaced it. An upload of a new ID, the common one, is one statement.
 template <orm::Tabler Row>
 Result<gat1400::SavedOver<Row>> SaveUploadOver(
     orm::GroupCommit& uploads, const Row& row,
@@ -41,6 +41,10 @@ Result<gat1400::SavedOver<Row>> SaveUploadOver(
         out = {};
         Row copy = row;
         if (copy.ID.empty()) return orm::Insert(exec, copy, where);
+        auto inserted = orm::InsertUnlessStored(exec, copy, where);
+        if (!inserted) return Unexpected(inserted.error());
+        if (*inserted == 1) return {};
+        copy = row;
         auto stored = GetOrEmpty<Row>(exec, copy.ID, where);
         if (!stored) return Unexpected(stored.error());
         auto n = orm::UpsertWhereSame(exec, copy, "owner_id", where);
