@@ -223,9 +223,9 @@ class Federation {
   // owner is refused first (1 and kNotificationIDTaken; 1 and "数据发生错误" when that cannot
   // be read): nothing of it is filed or stored, and the other owner's row and file stay as
   // they are. A file name taken by a file that is not the owner's own row's gets a name of its
-  // own. Leaves in `list` what goes on to forwarding: the notifications filed and not refused
-  // (a file failure gives no status and leaves the notification out), each carrying only the
-  // objects of its kind that were stored (store_received_objects).
+  // own. Leaves in `list` what goes on to forwarding: every notification not refused (one
+  // that could not be filed has no status and goes on as it came), the list its InfoIDs names
+  // holding only the objects that were stored (store_received_objects).
   ResponseStatusListOutput SubscribeNotification(SubscribeNotificationObjects& list,
                                                  const std::string& owner);
   // The intake of a lower platform's notifications as one operation: SubscribeNotification,

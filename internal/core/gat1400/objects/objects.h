@@ -73,8 +73,7 @@ class Objects {
   // Stores the analysed objects of the list that a received notification's InfoIDs names as
   // uploads of `owner` (the sender that admission let through) are stored, which sets the
   // StoragePath of each image, and leaves in that list only the objects that were stored.
-  // Other analysed lists are neither stored nor kept (the notification goes on without them);
-  // lists of other kinds are left alone.
+  // The other lists are left alone.
   void StoreReceived(SubscribeNotificationObject& notification, std::string_view owner) const;
 
   // Disposition alarms (disposition_alarms.cpp), stored whole by NotificationID with `owner`
