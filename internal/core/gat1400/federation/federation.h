@@ -117,6 +117,10 @@ class Federation {
   static constexpr std::string_view kMsgNotOwner = kMsgSubscribeNotOwned;
   // The refusal of a received notification whose ID another sender's notification holds.
   static constexpr std::string_view kNotificationIDTaken = kMsgNotificationIDTaken;
+  // The refusals of a received notification whose ID is empty, or cannot name its file (a
+  // character other than letters, digits, '-', '_' and '.', "..", or too long a name).
+  static constexpr std::string_view kNotificationIDEmpty = "通知编号为空";
+  static constexpr std::string_view kNotificationIDUnfiled = "通知编号不能用作文件名";
 
   // Operations of a device announcement.
   static constexpr int64_t kDeviceAdded = 1;
@@ -217,13 +221,14 @@ class Federation {
   // Notifications received from lower platforms and the records (notifications.cpp).
   //
   // Files each notification as JSON with a row owned by `owner` (the sender that admission let
-  // through) and stores the objects it carries as its; one status per filed notification (1
-  // and "数据发生错误" when its row failed). A notification whose ID is stored for another
-  // owner is refused first (1 and kNotificationIDTaken; 1 and "数据发生错误" when that cannot
-  // be read): nothing of it is filed or stored, and the other owner's row and file stay as
-  // they are. A file name taken by a file that is not the owner's own row's gets a name of its
-  // own. Leaves in `list` what goes on to forwarding: every notification not refused (one
-  // that could not be filed has no status and goes on as it came), the list its InfoIDs names
+  // through) and stores the objects it carries as its; one status per notification, in order.
+  // A notification is refused with StatusCode 1, and nothing of it is filed, stored or
+  // forwarded, when its ID is empty (kNotificationIDEmpty) or cannot name a file
+  // (kNotificationIDUnfiled), when the ID is stored for another owner (kNotificationIDTaken;
+  // "数据发生错误" when that cannot be read), whose row and file stay as they are, and when its
+  // file cannot be written ("数据发生错误"). A file name taken by a file that is not the owner's
+  // own row's gets a name of its own. A failed row save answers 1 and "数据发生错误". Leaves in
+  // `list` what goes on to forwarding: every notification filed, the list its InfoIDs names
   // holding only the objects that were stored (store_received_objects).
   ResponseStatusListOutput SubscribeNotification(SubscribeNotificationObjects& list,
                                                  const std::string& owner);
