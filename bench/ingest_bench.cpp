@@ -252,7 +252,8 @@ void Print(const char* mode, int round, const Level& l) {
 double Median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+  const size_t mid = v.size() / 2;
+  return v.size() % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;  // even counts: mean of the middle two
 }
 
 struct Rounds {
