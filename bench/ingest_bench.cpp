@@ -252,11 +252,13 @@ void Print(const char* mode, int round, const Level& l) {
 double Median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+  const size_t mid = v.size() / 2;
+  return v.size() % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;  // even counts: mean of the middle two
 }
 
 struct Rounds {
   std::vector<double> http, limit, ratio, p50, p99, cpu, gen, limit_cpu;
+  std::vector<double> other, other_ratio, other_cpu;  // --other: that server's figures
 };
 
 bool CreatePostgresDatabase(const std::string& name) {
@@ -266,6 +268,7 @@ bool CreatePostgresDatabase(const std::string& name) {
 
 struct Settings {
   std::string server_binary;
+  std::string other_binary;  // a second server (an older build, say) measured in the same rounds
   int devices = 16;
   double seconds = 8;
   int64_t max_ops = 100000;
@@ -277,21 +280,41 @@ struct Settings {
   std::vector<std::string> server_env;
 };
 
+// A server of `binary` in work/`name`, its devices set up; nullptr (said why) when it could
+// not be set up.
+std::unique_ptr<Server> StartServer(const Settings& s, const std::string& binary,
+                                    const fs::path& work, const std::string& name,
+                                    const std::string& dsn, int setup) {
+  std::vector<std::string> env = s.server_env;
+  if (!s.cpu_profile.empty())
+    env.push_back(fmt::format("CPUPROFILE={}-{}-{}", s.cpu_profile, name, setup));
+  auto server = std::make_unique<Server>(binary, work / name, dsn, env);
+  if (!server->ready() || !server->SetUpDevices(s.devices)) {
+    std::fprintf(stderr, "the server could not be set up; see %s/%s/stderr.txt\n", work.c_str(),
+                 name.c_str());
+    return nullptr;
+  }
+  return server;
+}
+
 // One database and pre-fill: returns false when it could not be set up.
 bool RunSetup(const Settings& s, const std::string& db, int64_t prefill, const fs::path& work,
               int setup) {
   const fs::path limit_dir = work / "limit";
   fs::create_directories(limit_dir / "images");
   std::string server_dsn = "configs/data.db";
+  std::string other_dsn = "configs/data.db";
   std::unique_ptr<BareDb> bare_db;
   if (db == "postgres") {
     static int counter = 0;
     const std::string base = fmt::format("ingest_{}_{}", ::getpid(), counter++);
-    if (!CreatePostgresDatabase(base + "_server") || !CreatePostgresDatabase(base + "_limit")) {
+    if (!CreatePostgresDatabase(base + "_server") || !CreatePostgresDatabase(base + "_limit") ||
+        (!s.other_binary.empty() && !CreatePostgresDatabase(base + "_other"))) {
       std::fprintf(stderr, "postgres: run under scripts/with-postgres.sh\n");
       return false;
     }
     server_dsn = PostgresUrl(base + "_server");
+    other_dsn = PostgresUrl(base + "_other");
     bare_db = std::make_unique<BarePostgres>(PostgresUrl(base + "_limit"), true);
   } else {
     bare_db = std::make_unique<BareSqlite>((limit_dir / "data.db").string());
@@ -300,22 +323,20 @@ bool RunSetup(const Settings& s, const std::string& db, int64_t prefill, const f
 
   const auto fill_start = Clock::now();
   Prefill(work / "server" / "images", prefill);
+  if (!s.other_binary.empty()) Prefill(work / "other" / "images", prefill);
   Prefill(limit_dir / "images", prefill);
   std::printf("\n== %s, %lld files pre-filled (%.1f s)\n", db.c_str(),
               static_cast<long long>(prefill),
               std::chrono::duration<double>(Clock::now() - fill_start).count());
 
-  std::unique_ptr<Server> server;
+  std::unique_ptr<Server> server, other;
   if (!s.server_binary.empty()) {
-    std::vector<std::string> env = s.server_env;
-    if (!s.cpu_profile.empty())
-      env.push_back(fmt::format("CPUPROFILE={}-{}", s.cpu_profile, setup));
-    server = std::make_unique<Server>(s.server_binary, work / "server", server_dsn, env);
-    if (!server->ready() || !server->SetUpDevices(s.devices)) {
-      std::fprintf(stderr, "the server could not be set up; see %s/server/stderr.txt\n",
-                   work.c_str());
-      return false;
-    }
+    server = StartServer(s, s.server_binary, work, "server", server_dsn, setup);
+    if (!server) return false;
+  }
+  if (server && !s.other_binary.empty()) {
+    other = StartServer(s, s.other_binary, work, "other", other_dsn, setup);
+    if (!other) return false;
   }
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const int64_t idle_kib = server ? StatusKiB(server->pid(), "VmRSS:") : 0;
@@ -324,19 +345,26 @@ bool RunSetup(const Settings& s, const std::string& db, int64_t prefill, const f
               "p50 ms", "p99 ms", "cpu ms", "gen ms", "RSS MiB", "failed");
   std::vector<Rounds> rounds(s.levels.size());
   static int tag = 0;
+  // The modes of a round in rotating order, so that none always runs first.
+  const int modes = other ? 3 : 2;
   for (int r = 0; r < s.rounds; ++r) {
     for (size_t i = 0; i < s.levels.size(); ++i) {
-      Level http, limit;
-      for (int step = 0; step < 2; ++step) {
-        if ((r + step) % 2 == 0) {
+      Level http, limit, second;
+      for (int step = 0; step < modes; ++step) {
+        const int mode = (r + step) % modes;
+        if (mode == 0) {
           if (!server) continue;
           ClearWritten(server->images());
           http = HttpLevel(*server, s.devices, s.levels[i], s.seconds, s.max_ops, s.data, ++tag);
           Print("http", r + 1, http);
-        } else {
+        } else if (mode == 1) {
           ClearWritten(limit_dir / "images");
           limit = LimitLevel(store, s.devices, s.levels[i], s.seconds, s.max_ops, s.data, ++tag);
           Print("limit", r + 1, limit);
+        } else {
+          ClearWritten(other->images());
+          second = HttpLevel(*other, s.devices, s.levels[i], s.seconds, s.max_ops, s.data, ++tag);
+          Print("other", r + 1, second);
         }
       }
       Rounds& m = rounds[i];
@@ -350,6 +378,11 @@ bool RunSetup(const Settings& s, const std::string& db, int64_t prefill, const f
         m.cpu.push_back(http.cpu_ms_per_face);
         m.gen.push_back(http.gen_ms_per_face);
       }
+      if (other) {
+        m.other.push_back(second.rate());
+        m.other_ratio.push_back(second.rate() > 0 ? http.rate() / second.rate() : 0);
+        m.other_cpu.push_back(second.cpu_ms_per_face);
+      }
     }
   }
 
@@ -361,6 +394,15 @@ bool RunSetup(const Settings& s, const std::string& db, int64_t prefill, const f
     std::printf("%5d %10.0f %10.0f %7.2f %8.2f %8.2f %8.2f %8.2f %8.2f\n", s.levels[i],
                 Median(m.http), Median(m.limit), Median(m.ratio), Median(m.p50), Median(m.p99),
                 Median(m.cpu), Median(m.gen), Median(m.limit_cpu));
+  }
+  if (other) {
+    std::printf("\nagainst --other (same rounds)\n%5s %10s %10s %9s %8s %8s\n", "conc", "http/s",
+                "other/s", "of other", "srv cpu", "oth cpu");
+    for (size_t i = 0; i < s.levels.size(); ++i) {
+      const Rounds& m = rounds[i];
+      std::printf("%5d %10.0f %10.0f %9.2f %8.2f %8.2f\n", s.levels[i], Median(m.http),
+                  Median(m.other), Median(m.other_ratio), Median(m.cpu), Median(m.other_cpu));
+    }
   }
   if (server) {
     const int64_t peak = StatusKiB(server->pid(), "VmHWM:");
@@ -382,6 +424,7 @@ bool RunSetup(const Settings& s, const std::string& db, int64_t prefill, const f
 int main(int argc, char** argv) {
   Settings s;
   s.server_binary = Flag(argc, argv, "server", "");
+  s.other_binary = Flag(argc, argv, "other", "");
   s.devices = std::max(1, std::stoi(Flag(argc, argv, "devices", "16")));
   s.seconds = std::stod(Flag(argc, argv, "seconds", "8"));
   s.max_ops = std::stoll(Flag(argc, argv, "max-requests", "100000"));

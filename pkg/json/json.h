@@ -15,7 +15,8 @@
 // JSON type fails the whole body, naming the field. Members of `out` that the input does not
 // mention keep their values, so decode into a fresh record. On failure `out` may be partly
 // filled. Text and bytes alike are accepted; the input is copied into a padded buffer for the
-// parser. Input nested deeper than kMaxDepth (scan.h) is refused.
+// parser, except by DecodeString when the string's spare capacity holds that padding. Input
+// nested deeper than kMaxDepth (scan.h) is refused.
 //
 // All functions are thread-safe; each call works on its own data, with a parser taken from a
 // pool shared by all threads (at most one kept a core).
@@ -47,8 +48,17 @@ std::string Encode(const T& value) {
 template <class T>
 DecodeStatus Decode(std::string_view input, T& out, DecodeOptions options = {}) {
   return internal::DecodeWith(
-      input, [&](Reader& root) { return Codec<T>::Read(root, out) != ReadResult::kError; },
-      options);
+      input, input.size(),
+      [&](Reader& root) { return Codec<T>::Read(root, out) != ReadResult::kError; }, options);
+}
+
+// As Decode, reading `input` in place when its spare capacity holds the parser's padding (a
+// request body read with that slack), which saves a copy of the whole text.
+template <class T>
+DecodeStatus DecodeString(const std::string& input, T& out, DecodeOptions options = {}) {
+  return internal::DecodeWith(
+      input, input.capacity(),
+      [&](Reader& root) { return Codec<T>::Read(root, out) != ReadResult::kError; }, options);
 }
 
 // Frees the parsers the pool keeps when no text was decoded since the previous call, so the

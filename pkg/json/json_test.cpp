@@ -152,6 +152,16 @@ TEST(JsonDecode, KeysWithoutCaseExactFirstUnknownSkipped) {
   EXPECT_EQ(s.Pass.ToJson(), R"({"a":[true,null,"s"],"b":1})");
 }
 
+// `text` in a string whose spare capacity, past the parser's padding, holds what would end
+// an open string, list and object: what DecodeString may read but must not take.
+std::string WithSlack(std::string_view text) {
+  std::string s(text.size() + 256, '\0');
+  for (size_t i = text.size(); i < s.size(); ++i) s[i] = "\"]}"[i % 3];
+  std::copy(text.begin(), text.end(), s.begin());
+  s.resize(text.size());  // keeps the capacity and the bytes past the end
+  return s;
+}
+
 TEST(JsonDecode, FailureClasses) {
   using K = DecodeErrorKind;
   const struct {
@@ -195,16 +205,27 @@ TEST(JsonDecode, FailureClasses) {
       {R"("text")", K::kWrongType, 6, ""},
   };
   for (const auto& c : cases) {
-    Sample s;
-    const DecodeStatus st = Decode(c.body, s);
-    ASSERT_FALSE(st) << c.body;
-    EXPECT_EQ(st.error().kind, c.kind) << c.body << " -> " << st.error().text;
-    if (c.offset >= 0) {
-      EXPECT_EQ(st.error().offset, c.offset) << c.body;
+    for (const bool in_place : {false, true}) {
+      Sample s;
+      const DecodeStatus st = in_place ? DecodeString(WithSlack(c.body), s) : Decode(c.body, s);
+      ASSERT_FALSE(st) << c.body << (in_place ? " (in place)" : "");
+      EXPECT_EQ(st.error().kind, c.kind) << c.body << " -> " << st.error().text;
+      if (c.offset >= 0) {
+        EXPECT_EQ(st.error().offset, c.offset) << c.body;
+      }
+      EXPECT_EQ(st.error().field, c.field) << c.body;
+      EXPECT_FALSE(st.error().text.empty()) << c.body;
     }
-    EXPECT_EQ(st.error().field, c.field) << c.body;
-    EXPECT_FALSE(st.error().text.empty()) << c.body;
   }
+}
+
+// A text read in place: the bytes past its end belong to no value, also when they would
+// close every value the text left open.
+TEST(JsonDecode, InPlaceReadingIgnoresWhatFollowsTheText) {
+  Sample s;
+  ASSERT_TRUE(DecodeString(WithSlack(R"({"Title":"abc","Count":7})"), s));
+  EXPECT_EQ(s.Title, "abc");
+  EXPECT_EQ(s.Count, 7);
 }
 
 TEST(JsonDecode, LenientScalarsReadCameraQuirksAndStayStrictOtherwise) {

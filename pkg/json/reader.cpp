@@ -23,7 +23,7 @@ namespace morvane::json {
 namespace internal {
 
 struct DecodeState {
-  const char* begin = nullptr;  // the padded copy the parser reads
+  const char* begin = nullptr;  // the text the parser reads (the input or its padded copy)
   std::vector<std::string_view> path;
   size_t depth = 0;      // containers open around the current value
   bool lenient = false;  // DecodeOptions::lenient_scalars
@@ -566,22 +566,26 @@ ReadResult Reader::FailInvalid(std::string_view reason) {
 
 namespace internal {
 
-DecodeStatus DecodeWith(std::string_view input, FunctionRef<bool(Reader&)> read_root,
-                        DecodeOptions options) {
+DecodeStatus DecodeWith(std::string_view input, size_t capacity,
+                        FunctionRef<bool(Reader&)> read_root, DecodeOptions options) {
   ParserLease lease(input.size());
   PooledParser& tp = lease.get();
-  tp.buffer.resize(input.size() + simdjson::SIMDJSON_PADDING);
-  std::memcpy(tp.buffer.data(), input.data(), input.size());
-  std::memset(tp.buffer.data() + input.size(), 0, simdjson::SIMDJSON_PADDING);
+  simdjson::padded_string_view text;
+  if (capacity >= input.size() + simdjson::SIMDJSON_PADDING) {
+    // The bytes past the text are read, never used: they need no particular value.
+    text = simdjson::padded_string_view(input.data(), input.size(), capacity);
+  } else {
+    tp.buffer.resize(input.size() + simdjson::SIMDJSON_PADDING);
+    std::memcpy(tp.buffer.data(), input.data(), input.size());
+    std::memset(tp.buffer.data() + input.size(), 0, simdjson::SIMDJSON_PADDING);
+    text = simdjson::padded_string_view(tp.buffer.data(), input.size(), tp.buffer.size());
+  }
 
   DecodeState state;
-  state.begin = tp.buffer.data();
+  state.begin = text.data();
   state.lenient = options.lenient_scalars;
   od::document doc;
-  simdjson::error_code err =
-      tp.parser
-          .iterate(simdjson::padded_string_view(tp.buffer.data(), input.size(), tp.buffer.size()))
-          .get(doc);
+  simdjson::error_code err = tp.parser.iterate(text).get(doc);
   bool scalar = false;
   if (!err) err = doc.is_scalar().get(scalar);
   if (err) {

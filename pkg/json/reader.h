@@ -100,11 +100,13 @@ struct DecodeOptions {
 
 namespace internal {
 
-// Parses `input` (copied into a padded buffer) and lets read_root decode its root value.
-// Checks that nothing but white space follows the root. On any failure the input is checked
-// again by the strict scanner, whose verdict (syntax, early end, empty) comes first.
-DecodeStatus DecodeWith(std::string_view input, FunctionRef<bool(Reader&)> read_root,
-                        DecodeOptions options = {});
+// Parses `input` and lets read_root decode its root value. `capacity` is how many bytes
+// from input.data() may be read: when it leaves the parser's padding after the text, the
+// text is parsed where it lies; otherwise it is copied into a padded buffer first. Checks
+// that nothing but white space follows the root. On any failure the input is checked again
+// by the strict scanner, whose verdict (syntax, early end, empty) comes first.
+DecodeStatus DecodeWith(std::string_view input, size_t capacity,
+                        FunctionRef<bool(Reader&)> read_root, DecodeOptions options = {});
 
 }  // namespace internal
 }  // namespace morvane::json

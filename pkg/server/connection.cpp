@@ -216,8 +216,8 @@ bool Connection::OnHead() {
   head.remote_ip = remote_ip_;
   head.remote_port = remote_port_;
   HeadVerdict verdict = settings_.head_check ? settings_.head_check(head) : HeadVerdict{};
-  const bool fits =
-      reader_.LimitBody(verdict.max_body != 0 ? verdict.max_body : settings_.limits.max_body_size);
+  const bool fits = reader_.LimitBody(
+      verdict.max_body != 0 ? verdict.max_body : settings_.limits.max_body_size, verdict.admitted);
   if (verdict.reply || !fits) {
     AnswerFromHead(verdict.reply ? std::move(*verdict.reply) : StatusReply(413));
     return false;

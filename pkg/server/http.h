@@ -60,6 +60,9 @@ struct HeadVerdict {
   uint64_t max_body = 0;
   // A reply that answers the request from its head: its body is thrown away as it arrives.
   std::optional<Response> reply;
+  // The route's own check of the sender passed (an admitted device, a valid token): its
+  // declared body is given its whole length at once instead of growing with what arrives.
+  bool admitted = false;
 };
 
 // Decides about a request from its head alone (the body is still empty). Runs on an I/O

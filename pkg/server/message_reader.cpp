@@ -11,8 +11,10 @@ namespace {
 
 MessageReader& Self(http_parser* p) { return *static_cast<MessageReader*>(p->data); }
 
-// The smallest step by which a body read in place grows.
+// The smallest step by which a body read in place grows, and that of a body taken whole:
+// most uploads of an admitted sender then come in one read.
 constexpr size_t kMinBodyGrowth = 64 * 1024;
+constexpr size_t kMinWholeBodyGrowth = 256 * 1024;
 
 // A token character (RFC 9110): what a header name consists of.
 bool IsTokenChar(char c) {
@@ -48,6 +50,7 @@ void MessageReader::Reset() {
   body_size_ = 0;
   head_done_ = false;
   in_place_ = false;
+  whole_body_ = false;
   keep_alive_ = false;
   expects_continue_ = false;
   content_length_.reset();
@@ -177,8 +180,9 @@ int MessageReader::OnHeadersComplete(http_parser* p) {
   return 0;
 }
 
-bool MessageReader::LimitBody(uint64_t max_body) {
+bool MessageReader::LimitBody(uint64_t max_body, bool whole) {
   body_limit_ = max_body;
+  whole_body_ = whole;
   if (content_length_ && *content_length_ > body_limit_) {
     error_status_ = 413;
     return false;
@@ -204,12 +208,21 @@ int MessageReader::OnBody(http_parser* p, const char* at, size_t n) {
 }
 
 // Bytes that came through the caller's buffer: they go to their place in the body, which
-// grows (by doubling, as a string does) only as far as they reach.
+// grows (by doubling, as a string does) only as far as they reach. A body taken whole gets
+// the capacity of its declared length first, so that it never moves.
 void MessageReader::StoreBody(const char* at, size_t n) {
   std::string& body = request_.body;
   const size_t from = body_size_ - n;
-  if (body.size() < body_size_) body.resize(body_size_);
+  if (body.size() < body_size_) {
+    if (whole_body_ && content_length_) ReserveBody(*content_length_);
+    body.resize(body_size_);
+  }
   std::memcpy(body.data() + from, at, n);
+}
+
+void MessageReader::ReserveBody(uint64_t size) {
+  std::string& body = request_.body;
+  if (body.capacity() < size + kBodySlack) body.reserve(static_cast<size_t>(size) + kBodySlack);
 }
 
 char* MessageReader::BodyRoom(size_t& room) {
@@ -219,8 +232,13 @@ char* MessageReader::BodyRoom(size_t& room) {
   if (body_size_ >= length) return nullptr;
   std::string& body = request_.body;
   if (body.size() <= body_size_) {
-    const uint64_t step = std::max<uint64_t>(kMinBodyGrowth, body_size_);
-    body.resize(body_size_ + static_cast<size_t>(std::min(step, length - body_size_)));
+    const uint64_t step =
+        std::max<uint64_t>(whole_body_ ? kMinWholeBodyGrowth : kMinBodyGrowth, body_size_);
+    const size_t target = body_size_ + static_cast<size_t>(std::min(step, length - body_size_));
+    // A body taken whole has its capacity from the start, so its steps never move it; the
+    // last step of any other makes room for the slack too.
+    if (whole_body_ || target == length) ReserveBody(length);
+    body.resize(target);
   }
   room = body.size() - body_size_;
   return body.data() + body_size_;

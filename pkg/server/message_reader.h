@@ -8,6 +8,9 @@
 // received body over its limit with 413, a failed allocation with 503, any other malformed
 // input with 400.
 //
+// A body is read with kBodySlack bytes of spare capacity after its end, so that the JSON
+// reader, which reads a little past the text, parses it where it lies instead of copying it.
+//
 // Framing is strict, so that a proxy in front cannot read a request other than this reader
 // does: a blank (or any character outside a token) in a header name, a repeated Content-Length,
 // Content-Length beside Transfer-Encoding, and an HTTP/1.1 request without Host are refused.
@@ -27,6 +30,9 @@
 #include "pkg/server/http.h"
 
 namespace morvane::server {
+
+// Spare capacity kept after a body's bytes (the JSON parser's padding).
+inline constexpr size_t kBodySlack = 64;
 
 struct MessageLimits {
   size_t max_body_size = 256ull * 1024 * 1024;  // unless LimitBody says otherwise
@@ -71,15 +77,19 @@ class MessageReader {
   }
 
   // After kHead: the largest body of this message (MessageLimits::max_body_size until then).
-  // False, with error_status() 413, when the declared length is larger.
-  bool LimitBody(uint64_t max_body);
+  // False, with error_status() 413, when the declared length is larger. With `whole`, for a
+  // sender the head check admitted, a declared body is given the capacity of its whole length
+  // when its first bytes arrive, so that it is never copied as it grows (see BodyRoom).
+  bool LimitBody(uint64_t max_body, bool whole = false);
   // The body limit of this message.
   uint64_t body_limit() const { return body_limit_; }
 
   // While a declared body is being read: the free part of the request's body, where the next
   // `room` bytes of it may be read directly (FeedBody then takes them); nullptr otherwise.
-  // The body grows by at most what it already holds (at least 64 KiB) at a time, so that its
-  // memory follows the bytes that came. Throws std::bad_alloc when it cannot grow.
+  // The body grows by at most what it already holds (at least 64 KiB) at a time, so that the
+  // memory it fills follows the bytes that came; only a body taken whole (LimitBody) holds
+  // the capacity of its declared length ahead of them, which stays unused address space until
+  // bytes fill it. Throws std::bad_alloc when it cannot grow.
   char* BodyRoom(size_t& room);
   // Takes `n` bytes that were read into BodyRoom(); returns kNeedMore, kMessage or kError.
   Event FeedBody(size_t n);
@@ -101,6 +111,8 @@ class MessageReader {
   // Returns 0, or the status that refuses the head.
   int FinishHead();
   void StoreBody(const char* at, size_t n);
+  // Gives the body the capacity of `size` bytes and the slack after them.
+  void ReserveBody(uint64_t size);
 
   const MessageLimits limits_;
   http_parser parser_{};
@@ -112,7 +124,8 @@ class MessageReader {
   uint64_t body_limit_ = 0;
   size_t body_size_ = 0;  // bytes of the body received; request_.body may be larger (BodyRoom)
   bool head_done_ = false;
-  bool in_place_ = false;  // the body's bytes are read into it: OnBody only counts them
+  bool in_place_ = false;    // the body's bytes are read into it: OnBody only counts them
+  bool whole_body_ = false;  // a declared body gets its whole capacity at its first bytes
   bool keep_alive_ = false;
   bool expects_continue_ = false;
   std::optional<uint64_t> content_length_;

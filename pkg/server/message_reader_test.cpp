@@ -77,5 +77,44 @@ TEST(MessageReader, ABodyReadInMixedWaysHoldsExactlyItsBytes) {
   EXPECT_EQ(reader.TakeRequest().body, body);
 }
 
+// A body taken whole (an admitted sender's) never moves while it fills, so none of it is
+// copied on the way; every body ends with the parser's slack after its bytes, so that the
+// JSON reader can read it in place.
+TEST(MessageReader, AnAdmittedBodyNeverMovesAndEveryBodyEndsWithTheParsersSlack) {
+  const std::string body(300 * 1000, 'b');
+  for (const bool whole : {true, false}) {
+    SCOPED_TRACE(whole ? "taken whole" : "grown as it comes");
+    MessageReader reader({});
+    FeedHead(reader, "POST /x HTTP/1.1\r\nHost: t\r\nContent-Length: " +
+                         std::to_string(body.size()) + "\r\n\r\n");
+    ASSERT_TRUE(reader.LimitBody(1ull << 30, whole));
+    size_t used = 0;
+    ASSERT_EQ(reader.Feed(std::string_view(body).substr(0, 5000), used),
+              MessageReader::Event::kNeedMore);
+    const char* first = reader.head().body.data();
+    size_t sent = 5000;
+    int moves = 0;
+    auto event = MessageReader::Event::kNeedMore;
+    while (event == MessageReader::Event::kNeedMore) {
+      size_t room = 0;
+      char* at = reader.BodyRoom(room);
+      ASSERT_NE(at, nullptr);
+      if (reader.head().body.data() != first) ++moves;
+      first = reader.head().body.data();
+      const size_t n = std::min({room, body.size() - sent, size_t{16384}});
+      std::memcpy(at, body.data() + sent, n);
+      sent += n;
+      event = reader.FeedBody(n);
+    }
+    ASSERT_EQ(event, MessageReader::Event::kMessage);
+    if (whole) {
+      EXPECT_EQ(moves, 0);
+    }
+    Request request = reader.TakeRequest();
+    EXPECT_EQ(request.body, body);
+    EXPECT_GE(request.body.capacity(), body.size() + kBodySlack);
+  }
+}
+
 }  // namespace
 }  // namespace morvane::server

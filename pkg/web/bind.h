@@ -23,10 +23,11 @@
 
 namespace morvane::web {
 
-// Decodes the request body into out (see json.h for the rules).
+// Decodes the request body into out (see json.h for the rules), in place: the transport
+// reads bodies with the parser's padding after them.
 template <class T>
 json::DecodeStatus BindJSON(const Context& c, T& out, json::DecodeOptions options = {}) {
-  return json::Decode(c.Body(), out, options);
+  return json::DecodeString(c.Body(), out, options);
 }
 
 namespace internal {

@@ -190,7 +190,10 @@ server::HeadVerdict Engine::CheckHead(const server::Request& head) const {
   const Route* route = tree->Find(*decoded, params);
   if (route == nullptr) return verdict;
   if (route->head.max_body != 0) verdict.max_body = route->head.max_body;
-  if (route->head.gate) verdict.reply = route->head.gate(head);
+  if (route->head.gate) {
+    verdict.reply = route->head.gate(head);
+    verdict.admitted = !verdict.reply;
+  }
   return verdict;
 }
 
