@@ -4,10 +4,16 @@ import base64
 import json
 import signal
 import threading
-import time
 
+import requests
+
+from fake_platform import FakeUpperPlatform
+from test_federation import wait_linked
 from test_objects import DEV, camera, face, faces, jpeg_bytes  # noqa: F401 (fixture)
 from test_transport import exchange, post_head
+
+UNREGISTER = "/VIID/System/UnRegister"
+
 
 def test_an_upload_still_arriving_when_the_stop_comes_is_finished(camera):  # noqa: F811
     """2 MB sent in 100 KB pieces every 50 ms, SIGTERM 0.3 s after the head: the body goes on
@@ -32,3 +38,28 @@ def test_an_upload_still_arriving_when_the_stop_comes_is_finished(camera):  # no
     stored = json.loads(ext)["SubImageList"]["SubImageInfoObject"][0]["Data"]
     with open(stored, "rb") as f:
         assert f.read() == image
+
+
+def test_unregistrations_are_sent_together_when_upper_platforms_do_not_answer(server):
+    """Three upper platforms that take the unregistration and never answer it: all three get
+    it, and the program ends within one 5-second deadline for all, not 5 seconds each."""
+    ups = [FakeUpperPlatform("3402000000503000002{}".format(i)) for i in range(3)]
+    try:
+        for up in ups:
+            body = {"id": up.id, "name": "upper " + up.id[-2:], "username": up.user,
+                    "password": up.password, "ip": "127.0.0.1", "port": up.port,
+                    "enabled": True, "virtual_group_id": 0}
+            r = requests.post(server.url + "/cascades", json=body, headers=server.auth())
+            assert r.status_code == 200, r.text
+        for up in ups:
+            assert up.wait_for(lambda: up.count("/VIID/System/Register") >= 1, 15)
+            assert wait_linked(server, up.id)
+            up.answer(UNREGISTER, silent=True)
+        server.proc.send_signal(signal.SIGTERM)
+        assert server.wait(6) == 0
+        assert [up.count(UNREGISTER) for up in ups] == [1, 1, 1]
+        failed = [l["id"] for l in server.log_lines() if l["msg"] == "UnRegister"]
+        assert sorted(failed) == sorted(up.id for up in ups)
+    finally:
+        for up in ups:
+            up.close()
