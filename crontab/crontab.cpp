@@ -6,8 +6,8 @@
 
 namespace morvane::crontab {
 
-Status Run(Engine& engine, const logger::Logger& log) {
-  engine.SetTaskFiles(TaskFileLocations(StartFolder()));
+Status Run(Engine& engine, const logger::Logger& log, const std::filesystem::path& program_dir) {
+  engine.SetTaskFiles(TaskFileLocations(program_dir));
   // Without a task file nothing is scheduled; start-up goes on, but say so.
   if (auto loaded = engine.Load(); !loaded) {
     log.Warn("no task file loaded", {{"err", loaded.error()}});

@@ -38,15 +38,11 @@ std::string EncodeModel(const Model& model);
 // crash never leaves half a file. A new file gets mode 0644, an existing one keeps its mode.
 Status WriteModel(const std::filesystem::path& file, const Model& model);
 
-// The folder of the path by which the program was started (its first command-line argument,
-// as given: relative paths stay relative to the working directory); "." when it has none.
-std::filesystem::path StartFolder();
-
 // Where the engine looks for the task file, in reading order: "crontab.toml" in `folder`, then
 // "configs/crontab.toml" below it (the latter wins when both are valid).
 std::vector<std::filesystem::path> TaskFileLocations(const std::filesystem::path& folder);
 
-// "configs/crontab.toml" below StartFolder(): the file the retention settings rewrite.
-std::filesystem::path TaskFile();
+// "configs/crontab.toml" below `folder`: the file the retention settings rewrite.
+std::filesystem::path TaskFile(const std::filesystem::path& folder);
 
 }  // namespace morvane::crontab

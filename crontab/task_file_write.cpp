@@ -124,19 +124,13 @@ Status WriteModel(const std::filesystem::path& file, const Model& model) {
   return {};
 }
 
-std::filesystem::path StartFolder() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string first;
-  if (in) std::getline(in, first, '\0');
-  const auto folder = std::filesystem::path(first).parent_path();
-  return folder.empty() ? std::filesystem::path(".") : folder;
-}
-
 std::vector<std::filesystem::path> TaskFileLocations(const std::filesystem::path& folder) {
   return {(folder / "crontab.toml").lexically_normal(),
           (folder / "configs" / "crontab.toml").lexically_normal()};
 }
 
-std::filesystem::path TaskFile() { return TaskFileLocations(StartFolder()).back(); }
+std::filesystem::path TaskFile(const std::filesystem::path& folder) {
+  return TaskFileLocations(folder).back();
+}
 
 }  // namespace morvane::crontab

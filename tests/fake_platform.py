@@ -2,7 +2,8 @@
 
 It speaks the standard's system replies: "/VIID/System/Register" and
 "/VIID/System/UnRegister" answer a digest challenge (MD5, qop "auth") first and accept only
-the configured user and password; "/VIID/System/Keepalive" answers without one. Any other
+the configured user and password (or, set `silent`, record the authorized request and never
+answer it); "/VIID/System/Keepalive" answers without one. Any other
 POST is taken as a notification delivered to a receive address, answered by default with the
 standard's status list naming each notification. Every request is recorded, and so is every
 notification the platform confirmed; what each receive address answers, and how soon, can be
@@ -170,12 +171,12 @@ class FakeUpperPlatform:
         with self._lock:
             self._requests.append(Request(handler.command, path, dict(handler.headers),
                                           body.decode("utf-8", "replace"), time.time()))
-        if path in DIGEST_PATHS:
+        with self._lock:
+            how = self._answers.get(path)
+        if path in DIGEST_PATHS and not (how is not None and how.silent):
             return self._reply(handler, 200, OK_STATUS)
         if path == "/VIID/System/Keepalive":
             return self._reply(handler, self.keepalive_status, OK_STATUS)
-        with self._lock:
-            how = self._answers.get(path)
         if how is not None and how.silent:
             time.sleep(30)
             return

@@ -10,7 +10,7 @@ import time
 import pytest
 import requests
 
-from harness import SOURCE, db_mode, new_database
+from harness import SOURCE, base_config, db_mode, new_database
 from test_objects import DEV, DEV_B, ID_TAKEN, create_device, entries_of, jpeg_bytes, register
 from test_objects import upload
 
@@ -33,6 +33,24 @@ def test_fresh_start_records_the_version_once(morvane):
         assert os.path.isfile(os.path.join(str(srv.dir), "configs", "data.db"))
     srv.restart()
     assert versions(srv) == [[SCHEMA_VERSION, "init"]]
+
+
+def test_servers_starting_at_once_on_a_fresh_database_both_serve(morvane, tmp_path):
+    """Two servers of the same version started together on one new database: the first to
+    take the schema gate migrates and records the version, the other waits and finds it all in
+    place. A few rounds, each on a database of its own, since a lost race is not certain."""
+    for round in range(3):
+        dsn = new_database() if db_mode() == "postgres" else "../shared{}.db".format(round)
+        pair = []
+        for name in ("r{}a".format(round), "r{}b".format(round)):
+            cfg = base_config(tmp_path / name)
+            cfg["server"]["db"]["dsn"] = dsn
+            pair.append(morvane(config=cfg, name=name, wait=False))
+        for srv in pair:
+            srv.wait_listening()
+            r = requests.get(srv.url + "/cascades", headers=srv.auth())
+            assert r.status_code == 200, r.text
+        assert versions(pair[0]) == [[SCHEMA_VERSION, "init"]]
 
 
 def sharing_indexes(srv):

@@ -12,7 +12,8 @@ import pytest
 import requests
 from PIL import Image
 
-from harness import ADMIN_PASSWORD, CASCADE_PASSWORD, Server, base_config, free_port, listening_ports
+from harness import (ADMIN_PASSWORD, CASCADE_PASSWORD, SOURCE, Server, base_config, db_mode,
+                     free_port, listening_ports, new_database)
 
 HOME_LINK = ">>>   首页   >>>> \x1b]8;;http://127.0.0.1:{0}\x07http://127.0.0.1:{0}\x1b]8;;\x07\n"
 
@@ -197,3 +198,43 @@ def test_bad_configuration_stops_with_message(tmp_path, content, message):
     srv.start(wait=False)
     assert srv.wait(10) != 0
     assert srv.stderr().startswith(message)
+
+
+@pytest.mark.parametrize("started_by,task_file", [
+    ("a symbolic link", os.path.join("configs", "crontab.toml")),
+    ("PATH", "crontab.toml"),
+])
+def test_a_start_from_elsewhere_takes_every_path_from_the_programs_folder(tmp_path, started_by,
+                                                                           task_file):
+    """Started from another working folder, through a link in a third folder or by its bare
+    name found on PATH: the task file (in either of its two places) and a relative image
+    folder are those of the folder that holds the program file."""
+    prog, links, work = tmp_path / "prog", tmp_path / "bin", tmp_path / "work"
+    cfg = base_config(prog)
+    if db_mode() == "postgres":
+        cfg["server"]["db"]["dsn"] = new_database()
+    cfg["gat1400"]["prefix_dir"] = "images"
+    srv = Server(prog, cfg)
+    srv.write_files()
+    os.replace(os.path.join(str(prog), "configs", "crontab.toml"), os.path.join(str(prog), task_file))
+    with open(os.path.join(SOURCE, "configs", "crontab.toml"), encoding="utf-8") as f:
+        tasks = f.read().count("[[Tasks]]")
+    for folder in (links, work):
+        folder.mkdir()
+    os.symlink(srv.binary, str(links / "morvane"))
+    command = [str(links / "morvane")] if started_by == "a symbolic link" else ["morvane"]
+    env = dict(os.environ, PATH="{}:{}".format(links, os.environ.get("PATH", "")))
+    srv.stdout_path, srv.stderr_path = str(prog / "stdout.txt"), str(prog / "stderr.txt")
+    srv.proc = subprocess.Popen(command, cwd=str(work), env=env, stdout=open(srv.stdout_path, "wb"),
+                                stderr=open(srv.stderr_path, "wb"))
+    try:
+        srv.wait_listening()
+        line = srv.wait_log(lambda l: l["msg"] == "crontab started")
+        assert tasks > 0 and line["tasks"] == tasks
+        assert not [l for l in srv.log_lines() if l["msg"] == "no task file loaded"]
+        folder = srv.wait_log(lambda l: l["msg"] == "program folder")
+        assert folder["dir"] == os.path.realpath(str(prog))
+        assert os.path.isdir(str(prog / "images"))
+        assert not os.path.exists(str(work / "images")) and not os.path.exists(str(links / "images"))
+    finally:
+        srv.kill()

@@ -181,3 +181,53 @@ grep -c "start cmd >>>" /var/log/morvane.log
         "service morvane status\nservice morvane stop\n"
         "service morvane status\nupdate-rc.d -f morvane remove\n")
     assert not os.listdir(str(init_dir))
+
+
+def _children(pid):
+    found = []
+    for task in os.listdir("/proc/{}/task".format(pid)):
+        with open("/proc/{}/task/{}/children".format(pid, task)) as f:
+            found += [int(p) for p in f.read().split()]
+    return found
+
+
+def _ended(pid):
+    """Gone, or ended and waiting to be reaped (an orphan's new parent may never reap it)."""
+    try:
+        with open("/proc/{}/stat".format(pid)) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except FileNotFoundError:
+        return True
+
+
+def test_a_killed_launcher_takes_its_server_with_it(tmp_path):
+    srv = Server(tmp_path / "srv", base_config(tmp_path / "srv"))
+    srv.write_files()
+    proc = subprocess.Popen([launcher_in(srv.dir)], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    try:
+        wait_for(lambda: listening(srv.port), 20, "the server did not listen")
+        (child,) = _children(proc.pid)
+        proc.kill()
+        proc.wait(5)
+        wait_for(lambda: _ended(child), 2, "the server outlived its launcher")
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+        for pid in _children_left(srv.binary):
+            os.kill(pid, signal.SIGKILL)
+    assert not listening(srv.port)
+    srv.wait_log(lambda l: l["msg"] == "s(terminated) := <-interrupt", timeout=1)
+
+
+def _children_left(binary):
+    """Processes still running `binary`, so that a failed test leaves none behind."""
+    left = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                if os.readlink("/proc/{}/exe".format(entry)) == binary and not _ended(int(entry)):
+                    left.append(int(entry))
+            except OSError:
+                pass
+    return left

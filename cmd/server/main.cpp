@@ -111,7 +111,7 @@ int main() {
   // Before any thread starts and before the listener opens: a stop signal that comes while the
   // program is still being wired waits in the pipe instead of killing the process.
   CatchStopSignals();
-  if (auto found = config::CheckProgramDir(); !found) Stop(found.error().text());
+  if (auto entered = config::EnterProgramDir(); !entered) Stop(entered.error().text());
   auto config = app::SetupConfig();
   if (!config) Stop(config.error().text());
 
@@ -128,6 +128,7 @@ int main() {
   log_config.rotation_time = std::chrono::hours(12);
   log_config.rotation_size = 1 << 20;
   const logger::Logger log = logger::SetupSlog(log_config);
+  log.Info("program folder", {{"dir", config::ProgramDir().string()}});
 
   PublishVariables();
 
@@ -138,7 +139,7 @@ int main() {
   AnnounceListening(*application.server, log);
 
   bool failed = false;
-  if (auto tasks = crontab::Run(*application.tasks, log); !tasks) {
+  if (auto tasks = crontab::Run(*application.tasks, log, config::ProgramDir()); !tasks) {
     // The listener and the cores' threads already run: they stop below as at a normal end,
     // so that no thread outlives main.
     const std::string message = tasks.error().Wrap("定时任务启动失败").text();

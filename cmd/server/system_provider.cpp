@@ -1,6 +1,7 @@
 #include "cmd/server/system_provider.h"
 
 #include "crontab/task_file.h"
+#include "internal/config/paths.h"
 #include "internal/core/system/store/systemdb/systemdb.h"
 #include "pkg/page/filter.h"
 #include "pkg/page/pager.h"
@@ -76,7 +77,7 @@ class Sources final : public system::LinkSources {
 }  // namespace
 
 std::shared_ptr<system::Settings> NewSettings(crontab::Engine& tasks) {
-  return std::make_shared<system::Settings>(tasks, crontab::TaskFile());
+  return std::make_shared<system::Settings>(tasks, crontab::TaskFile(config::ProgramDir()));
 }
 
 std::shared_ptr<system::LinkStatus> NewLinkStatus(std::shared_ptr<const device::Core> devices,

@@ -16,7 +16,7 @@
 
 namespace morvane::app {
 
-// Settings that rewrite "configs/crontab.toml" below the program's start folder, the file
+// Settings that rewrite "configs/crontab.toml" below the program's folder, the file
 // the engine reads last. `tasks` must outlive them.
 std::shared_ptr<system::Settings> NewSettings(crontab::Engine& tasks);
 

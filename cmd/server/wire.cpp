@@ -6,6 +6,7 @@
 #include "cmd/server/ioformat_provider.h"
 #include "cmd/server/platforms_provider.h"
 #include "cmd/server/routes.h"
+#include "cmd/server/schema_lock.h"
 #include "cmd/server/system_provider.h"
 #include "cmd/server/task_registrar.h"
 #include "cmd/server/user_provider.h"
@@ -42,6 +43,10 @@ std::unique_ptr<server::Server> NewServer(server::Handler handler, const config:
 Result<std::pair<App, Cleanup>> WireApp(const logger::Logger& log,
                                         const config::Bootstrap& config) {
   auto cores = std::make_unique<Cores>();
+  // Held from the opening of the database until what start-up writes is in place (tables,
+  // dictionaries, the default user), so that a server starting at the same time waits for it.
+  auto schema = LockSchema(config.server.db, log);
+  if (!schema) return Unexpected(schema.error());
   auto db = db::SetupDB(config.server.db, log);
   if (!db) return Unexpected(db.error());
   cores->db = *db;
@@ -83,6 +88,7 @@ Result<std::pair<App, Cleanup>> WireApp(const logger::Logger& log,
   auto engine = api::NewGin(served, log, *tasks);
   if (auto st = RegisterRoutes(*engine, *cores, served, log); !st) return Unexpected(st.error());
   if (auto st = InitDefaultUser(*cores->user, served); !st) return Unexpected(st.error());
+  schema->reset();
   auto server = NewServer(engine->Handler(), served, log, engine->HeadCheck());
   App app{std::move(cores), std::move(tasks), std::move(engine), std::move(server)};
   return std::make_pair(std::move(app), std::move(gat1400->second));

@@ -67,9 +67,11 @@ using Cleanup = std::function<void()>;
 std::unique_ptr<server::Server> NewServer(server::Handler handler, const config::Bootstrap& config,
                                           const logger::Logger& log, server::HeadCheck check = {});
 
-// Wires every component and starts listening. Fails with the first start-up failure: the
-// database, a table, the image folder, a task function's name, the view library's tables or
-// the default user; main prints it and stops.
+// Wires every component and starts listening. From the opening of the database to the
+// default user it holds the schema lock (schema_lock.h), so that servers starting at once on
+// one database take those steps one after another. Fails with the first start-up failure: the
+// database, the schema lock, a table, the image folder, a task function's name, the view library's
+// tables or the default user; main prints it and stops.
 Result<std::pair<App, Cleanup>> WireApp(const logger::Logger& log, const config::Bootstrap& config);
 
 }  // namespace morvane::app

@@ -24,4 +24,13 @@ std::filesystem::path ProgramDir() { return Found() ? *Found() : std::filesystem
 
 std::filesystem::path ConfigDir() { return ProgramDir() / "configs"; }
 
+Status EnterProgramDir() {
+  if (auto found = CheckProgramDir(); !found) return found;
+  std::error_code ec;
+  std::filesystem::current_path(ProgramDir(), ec);
+  if (ec)
+    return Errorf("cannot enter the program's folder {}: {}", ProgramDir().string(), ec.message());
+  return {};
+}
+
 }  // namespace morvane::config

@@ -1,6 +1,8 @@
 // Folders the program finds relative to its own executable file.
 //
-// The program's path is read once, on first use, and kept; thread-safe.
+// The program's folder is that of the real file that runs (/proc/self/exe: symbolic links
+// resolved), not of the path by which it was started. It is read once, on first use, and
+// kept; thread-safe.
 #pragma once
 
 #include <filesystem>
@@ -19,5 +21,11 @@ std::filesystem::path ProgramDir();
 
 // "configs" inside ProgramDir(): the configuration file and the "logs" folder live here.
 std::filesystem::path ConfigDir();
+
+// Makes ProgramDir() the working directory, so that every relative path the program uses (a
+// relative gat1400.prefix_dir and the image paths stored below it) is taken from the
+// program's folder, wherever and by whatever path the program was started. Fails with
+// "cannot enter the program's folder <dir>: <reason>".
+Status EnterProgramDir();
 
 }  // namespace morvane::config

@@ -194,6 +194,8 @@ bool Connection::OnEvent(MessageReader::Event event) {
       handling_ = true;
       const bool keep_alive = reader_.keep_alive();
       settings_.dispatch(shared_from_this(), reader_.TakeRequest(), keep_alive);
+      // Cleared once dispatch has counted the request: shut-down always sees one of the two.
+      receiving_.store(false);
       return false;
     }
     case MessageReader::Event::kError: {
@@ -225,6 +227,7 @@ bool Connection::OnHead() {
   head_started_.reset();
   window_start_ = Clock::now();
   window_bytes_ = 0;
+  receiving_.store(true);
   if (reader_.expects_continue()) Push(Piece::Bytes("HTTP/1.1 100 Continue\r\n\r\n"));
   return true;
 }
@@ -235,10 +238,12 @@ void Connection::AnswerFromHead(Response reply) {
   request.body = std::string();  // what came of it is not kept
   request.head_reply = std::move(reply);
   settings_.dispatch(shared_from_this(), std::move(request), false);
+  receiving_.store(false);
 }
 
 void Connection::Refuse(Response reply) {
   handling_ = true;
+  receiving_.store(false);
   const bool head_only = reader_.head().method == "HEAD";
   std::string bytes = FormatHead(reply.status, reply.headers, false, reply.body.size());
   if (!head_only) bytes += reply.body;
@@ -270,6 +275,13 @@ void Connection::QueueFile(int fd, uint64_t size) {
 void Connection::End(bool keep_alive) {
   asio::post(strand_,
              [self = shared_from_this(), keep_alive] { self->Push(Piece::End(keep_alive)); });
+}
+
+void Connection::Drain() {
+  asio::post(strand_, [self = shared_from_this()] {
+    self->stopping_ = true;
+    if (!self->handling_ && !self->receiving_.load()) self->CloseNow();
+  });
 }
 
 void Connection::Close() {
@@ -336,7 +348,8 @@ void Connection::OnWritten(const asio::error_code& ec) {
 
 void Connection::FinishReply(bool keep_alive) {
   handling_ = false;
-  if (!keep_alive) return Linger();
+  // While the server stops, only a request already in the buffer is read; none is waited for.
+  if (!keep_alive || (stopping_ && pending_.empty())) return Linger();
   // A request that came in behind this one is already in the buffer. Its reading runs under
   // the same guard as every read: a failure ends this connection, not the I/O thread's work.
   try {
@@ -365,6 +378,7 @@ void Connection::CloseNow() {
   if (closed_) return;
   closed_ = true;
   broken_.store(true);
+  receiving_.store(false);
   read_timer_.cancel();
   write_timer_.cancel();
   asio::error_code ec;

@@ -75,12 +75,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Ends the current reply: reads the next request, or closes the connection when
   // `keep_alive` is false.
   void End(bool keep_alive);
-  // Closes the connection: at once when it waits for a request, else once the reply being
+  // The start of shut-down: a request whose head has arrived is still read, handled and
+  // answered (its reply says "Connection: close"), after which the connection closes; a
+  // connection without one (idle, or with only part of a head) closes at once.
+  void Drain();
+  // Closes the connection: at once when no reply is under way, else once the reply being
   // written is out.
   void Close();
 
   // True once a write failed or the connection closed.
   bool broken() const { return broken_.load(); }
+  // True while the body of a request whose head has arrived is still being read, before the
+  // request goes to dispatch.
+  bool receiving() const { return receiving_.load(); }
 
  private:
   struct Piece {
@@ -153,6 +160,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::string out_buffer_;  // the piece being written
   bool writing_ = false;
   std::atomic<bool> broken_{false};
+  std::atomic<bool> receiving_{false};  // written on the strand, read by shut-down
 };
 
 }  // namespace morvane::server

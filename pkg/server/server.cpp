@@ -24,6 +24,8 @@ constexpr size_t kIoThreads = 2;
 // longest, doubling.
 constexpr std::chrono::milliseconds kFirstAcceptPause{10};
 constexpr std::chrono::milliseconds kLongestAcceptPause{1000};
+// At the end of shut-down, how long replies already queued may still take to go out.
+constexpr std::chrono::milliseconds kLastWriteTime{250};
 
 // Failures that the next accept would meet again at once: the connection stays queued. (asio
 // reports them in a system category of its own, which compares with no std::errc.)
@@ -210,8 +212,22 @@ class OpenConnections {
     }
     conns_.push_back(conn);
   }
-  // Closes every connection after the reply it is writing, waiting at most `timeout`.
-  void CloseAll(std::chrono::milliseconds timeout) {
+  // Closes the connections that carry no request whose head has arrived; the others close
+  // after answering it.
+  void DrainAll() {
+    for (auto& conn : Live()) conn->Drain();
+  }
+  // True while some connection still reads the body of a request whose head has arrived.
+  bool AnyReceiving() {
+    std::lock_guard lock(mu_);
+    for (auto& weak : conns_) {
+      auto conn = weak.lock();
+      if (conn && conn->receiving()) return true;
+    }
+    return false;
+  }
+  // Closes every connection after the reply it is writing, waiting until `deadline` at most.
+  void CloseAll(std::chrono::steady_clock::time_point deadline) {
     std::vector<std::weak_ptr<Connection>> conns;
     {
       std::lock_guard lock(mu_);
@@ -220,7 +236,6 @@ class OpenConnections {
     for (auto& weak : conns) {
       if (auto conn = weak.lock()) conn->Close();
     }
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (auto& weak : conns) {
       while (std::chrono::steady_clock::now() < deadline) {
         auto conn = weak.lock();
@@ -231,6 +246,15 @@ class OpenConnections {
   }
 
  private:
+  std::vector<std::shared_ptr<Connection>> Live() {
+    std::vector<std::shared_ptr<Connection>> live;
+    std::lock_guard lock(mu_);
+    for (auto& weak : conns_) {
+      if (auto conn = weak.lock()) live.push_back(std::move(conn));
+    }
+    return live;
+  }
+
   std::mutex mu_;
   std::vector<std::weak_ptr<Connection>> conns_;  // GUARDED_BY(mu_)
   uint64_t adds_ = 0;                             // GUARDED_BY(mu_)
@@ -260,6 +284,9 @@ struct Server::Impl {
   void Admit(asio::ip::tcp::socket socket);
   void PauseAccepting(const asio::error_code& ec);
   void RunIo();
+  // Waits until no handler runs and no connection reads a request's body, or until
+  // `deadline`; true when that came first.
+  bool WaitDrained(std::chrono::steady_clock::time_point deadline);
 
   const Handler handler;
   logger::Logger log = logger::Default();  // set by the options, before Start
@@ -408,13 +435,9 @@ void Server::Start() {
   });
 }
 
+// Also while the server stops: a request whose head arrived before is still handled.
 void Server::Impl::Dispatch(const std::shared_ptr<Connection>& conn, Request request,
                             bool keep_alive) {
-  if (closing.load()) {
-    conn->Queue(FormatHead(503, {}, false, 0));
-    conn->End(false);
-    return;
-  }
   {
     std::lock_guard lock(mu);
     ++in_flight;
@@ -444,9 +467,21 @@ void Server::Impl::Dispatch(const std::shared_ptr<Connection>& conn, Request req
   }
 }
 
+bool Server::Impl::WaitDrained(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mu);
+  while (in_flight > 0 || connections.AnyReceiving()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    // A body that completes is counted in in_flight before it stops receiving; a short
+    // wait notices the bodies that end without a handler (a client that gave up).
+    idle.wait_for(lock, std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 Status Server::Shutdown() {
   if (impl_->closing.exchange(true)) return {};
   if (impl_->starter.joinable()) impl_->starter.join();
+  const auto deadline = std::chrono::steady_clock::now() + shutdown_timeout_;
   if (impl_->listening) {
     // Shared with the close: when the wait below runs out, the close may still come later.
     auto closed = std::make_shared<std::promise<void>>();
@@ -456,18 +491,18 @@ Status Server::Shutdown() {
       impl_->accept_timer->cancel();
       closed->set_value();
     });
-    closed->get_future().wait_for(shutdown_timeout_);
+    closed->get_future().wait_until(deadline);
   }
-  bool drained;
-  {
-    std::unique_lock lock(impl_->mu);
-    drained =
-        impl_->idle.wait_for(lock, shutdown_timeout_, [this] { return impl_->in_flight == 0; });
-  }
+  // Requests whose head has arrived are read to their end and handled within the grace,
+  // bodies still arriving included; idle connections and unfinished heads close now.
+  impl_->connections.DrainAll();
+  const bool drained = impl_->WaitDrained(deadline);
   // Streams kept past their requests end here, while the I/O threads can still send the end;
-  // then every connection closes, idle ones at once, busy ones after their reply.
+  // then every connection closes, idle ones at once, busy ones after their reply, which gets a
+  // last moment to go out when the grace is over.
   impl_->streams.CloseAll();
-  impl_->connections.CloseAll(shutdown_timeout_);
+  impl_->connections.CloseAll(
+      std::max(deadline, std::chrono::steady_clock::now() + kLastWriteTime));
   impl_->io.stop();
   for (auto& t : impl_->io_threads) t.join();
   impl_->io_threads.clear();

@@ -75,9 +75,11 @@ class Server {
 
   ErrorQueue& Notify() { return notify_; }
 
-  // Stops accepting, waits for requests in flight (at most the shut-down time-out, 3 s), ends
-  // the streams that handlers kept past their requests, then closes every connection. Fails with
-  // "context deadline exceeded" when time ran out.
+  // Stops accepting and closes the connections that carry no request whose head has arrived
+  // (idle ones, unfinished heads); every other request is read to its end, handled and
+  // answered, bodies still arriving included, within the shut-down time-out (3 s). Then ends
+  // the streams that handlers kept past their requests and closes every connection. Fails
+  // with "context deadline exceeded" when time ran out.
   Status Shutdown();
 
   // The address the listener was asked for, as given (":8080", "127.0.0.1:9000").

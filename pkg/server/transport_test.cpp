@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -338,6 +339,56 @@ TEST_F(Transport, ShutdownClosesTheListenerWhileClientsKeepConnecting) {
   stop = true;
   for (auto& t : clients) t.join();
   EXPECT_EQ(testutil::ConnectLoopback(port_), -1);
+}
+
+// Reads until `text` has arrived (with an empty `text`, until the peer closes); returns what
+// came, followed by "(no close)" when 5 s passed first.
+std::string ReadUntil(int fd, std::string_view text) {
+  timeval timeout{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  std::string got;
+  char buffer[4096];
+  while (text.empty() || got.find(text) == std::string::npos) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EAGAIN) return got + "(no close)";
+    if (n <= 0) break;
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+bool SendText(int fd, std::string_view text) {
+  return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+}
+
+// At shut-down a connection without a request whose head has arrived closes at once, an idle
+// one and one with half a head alike, while a body that is still arriving is read to its end
+// and answered: the upload below gets the rest of its body only after the other two closed.
+TEST_F(Transport, ShutdownFinishesARequestWhoseBodyIsArrivingAndClosesTheOthersAtOnce) {
+  const int idle = testutil::ConnectLoopback(port_);
+  const int half_head = testutil::ConnectLoopback(port_);
+  const int upload = testutil::ConnectLoopback(port_);
+  ASSERT_GE(std::min({idle, half_head, upload}), 0);
+  ASSERT_TRUE(SendText(idle, "GET /echo HTTP/1.1\r\nHost: t\r\n\r\n"));
+  ASSERT_NE(ReadUntil(idle, "keep-alive\r\n\r\n0").find("200 OK"), std::string::npos);
+  ASSERT_TRUE(SendText(half_head, "GET /echo HTTP/1.1\r\nHost:"));
+  // The interim reply says that the server has read the upload's head.
+  ASSERT_TRUE(SendText(upload, Post("/echo", 3000, "Expect: 100-continue\r\n")));
+  ASSERT_NE(ReadUntil(upload, "\r\n\r\n").find("100 Continue"), std::string::npos);
+  ASSERT_TRUE(SendText(upload, std::string(2000, 'a')));
+
+  Status stopped;
+  std::thread stopper([&] { stopped = server_->Shutdown(); });
+  EXPECT_EQ(ReadUntil(idle, ""), "");
+  EXPECT_EQ(ReadUntil(half_head, ""), "");
+  EXPECT_TRUE(SendText(upload, std::string(1000, 'b')));
+  const std::string reply = ReadUntil(upload, "");
+  EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 OK")) << reply;
+  EXPECT_NE(reply.find("Connection: close\r\n"), std::string::npos) << reply;
+  EXPECT_TRUE(reply.ends_with("\r\n\r\n3000")) << reply;
+  stopper.join();
+  EXPECT_TRUE(stopped) << stopped.error().text();
+  for (int fd : {idle, half_head, upload}) ::close(fd);
 }
 
 // Asks for one reply on the open connection `fd`: its status line, "closed" when the server

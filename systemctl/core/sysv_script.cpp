@@ -80,17 +80,50 @@ start() {{
 	echo "$NAME started"
 }}
 
+# The state letter of process $1, empty when there is none.
+state_of() {{
+	line=
+	read -r line 2>/dev/null </proc/"$1"/stat
+	set -- ${{line##*) }}
+	echo "${{1:-}}"
+}}
+
+# Whether the launcher or a process of its group is left. The launcher leads a process group
+# of its own (setsid), which its server shares: a server left behind by a launcher that died
+# is found there too. Processes that ended and wait to be reaped do not count.
+left() {{
+	[ -n "$pid" ] || return 1
+	for stat in /proc/[0-9]*/stat; do
+		line=
+		read -r line 2>/dev/null <"$stat" || continue
+		set -- ${{line##*) }}
+		[ "$1" = Z ] && continue
+		if [ "$stat" = "/proc/$pid/stat" ] || [ "$3" = "$pid" ]; then
+			return 0
+		fi
+	done
+	return 1
+}}
+
 stop() {{
-	if ! running; then
+	pid=$(cat "$PIDFILE" 2>/dev/null)
+	if ! left; then
 		rm -f "$PIDFILE"
 		echo "$NAME is not running"
 		return 0
 	fi
-	kill -TERM "$pid"
+	# The launcher stops its server itself; a server without its launcher is stopped here.
+	state=$(state_of "$pid")
+	if [ -n "$state" ] && [ "$state" != Z ]; then
+		kill -TERM "$pid"
+	else
+		kill -TERM -"$pid" 2>/dev/null
+	fi
 	deadline=$(($(date +%s) + 20))
-	while kill -0 "$pid" 2>/dev/null; do
+	while left; do
 		if [ "$(date +%s)" -ge "$deadline" ]; then
 			kill -KILL "$pid" 2>/dev/null
+			kill -KILL -"$pid" 2>/dev/null
 			break
 		fi
 		sleep 0.1 2>/dev/null || sleep 1

@@ -1,10 +1,12 @@
 #include "systemctl/core/sysv_script.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -87,6 +89,58 @@ TEST(SysvScript, StartsTheLauncherFromItsFolderReportsItAndStopsIt) {
     EXPECT_EQ(RunScript(script, "status"), "1 morvane is dead, its pid file remains\n") << folder;
     EXPECT_EQ(RunScript(script, "bogus").substr(0, 8), "2 Usage:") << folder;
   }
+}
+
+// Whether process `pid` still runs: it exists and has not ended waiting to be reaped (an
+// orphan's new parent need not reap it).
+bool Runs(pid_t pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t end = stat.rfind(") ");
+  return end != std::string::npos && stat[end + 2] != 'Z';
+}
+
+pid_t ReadPid(const std::filesystem::path& file) {
+  for (int i = 0; i < 100 && ReadFile(file).empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return static_cast<pid_t>(std::atoi(ReadFile(file).c_str()));
+}
+
+// A launcher killed outright leaves its server behind (a stand-in here, which does not end
+// with its launcher as the real one does): stop finds it in the launcher's process group and
+// ends it with SIGTERM.
+TEST(SysvScript, StopEndsAServerThatOutlivedItsLauncher) {
+  testutil::TempDir dir;
+  const SysvPaths paths{dir.path() / "init.d", "", dir.path() / "run", dir.path() / "log"};
+  for (const auto& d : {paths.run_dir, paths.log_dir}) std::filesystem::create_directories(d);
+  const auto launcher = dir.path() / "morvane-svc";
+  std::ofstream(launcher) << "#!/bin/sh\n"
+                             "sh -c 'echo $$ > server.pid; trap \"echo stopped > server.end; "
+                             "exit 0\" TERM; while :; do sleep 0.1; done' &\n"
+                             "while :; do sleep 0.1; done\n";
+  std::filesystem::permissions(launcher, std::filesystem::perms(0755));
+  const auto script = dir.path() / "morvane.init";
+  std::ofstream(script) << SysvScript(
+      {"morvane", "morvane", "morvane_linux", launcher, kOpenFileLimit}, paths);
+  std::filesystem::permissions(script, std::filesystem::perms(0755));
+
+  ASSERT_EQ(RunScript(script, "start"), "0 morvane started\n");
+  const pid_t server = ReadPid(dir.path() / "server.pid");
+  const pid_t launched = ReadPid(paths.run_dir / "morvane.pid");
+  ASSERT_GT(server, 0);
+  ASSERT_GT(launched, 0);
+  ASSERT_EQ(::kill(launched, SIGKILL), 0);
+  for (int i = 0; i < 100 && Runs(launched); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_FALSE(Runs(launched));
+  ASSERT_TRUE(Runs(server));
+
+  EXPECT_EQ(RunScript(script, "stop"), "0 morvane stopped\n");
+  EXPECT_FALSE(Runs(server));
+  EXPECT_EQ(ReadFile(dir.path() / "server.end"), "stopped\n");
+  EXPECT_EQ(RunScript(script, "stop"), "0 morvane is not running\n");
+  if (Runs(server)) ::kill(server, SIGKILL);
 }
 
 }  // namespace

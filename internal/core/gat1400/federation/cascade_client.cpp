@@ -50,16 +50,21 @@ Status Cascade::Register(std::string_view server_id, const device::CascadeLink& 
                                record.Password, DeviceBody("RegisterObject", server_id));
 }
 
-Status Cascade::UnRegister(std::string_view server_id, const device::CascadeLink& record) const {
+Status Cascade::UnRegister(std::string_view server_id, const device::CascadeLink& record,
+                           std::optional<std::chrono::steady_clock::time_point> deadline) const {
   return RegisterAndUnRegister(CascadeURL(record, "/VIID/System/UnRegister"), record.Username,
-                               record.Password, DeviceBody("UnRegisterObject", server_id));
+                               record.Password, DeviceBody("UnRegisterObject", server_id),
+                               deadline);
 }
 
-Status Cascade::RegisterAndUnRegister(const std::string& url, const std::string& username,
-                                      const std::string& password, std::string body) const {
+Status Cascade::RegisterAndUnRegister(
+    const std::string& url, const std::string& username, const std::string& password,
+    std::string body, std::optional<std::chrono::steady_clock::time_point> deadline) const {
   const digest::Transport transport(
       username, password, cli, std::chrono::duration_cast<std::chrono::milliseconds>(kTimeout));
-  auto reply = transport.RoundTrip(Post(url, std::move(body)));
+  auto request = Post(url, std::move(body));
+  request.deadline = deadline;
+  auto reply = transport.RoundTrip(request);
   if (!reply) return Unexpected(reply.error());
   if (reply->status != 200) {
     return Errorf("status[{} {}] err[{}]", reply->status, server::ReasonPhrase(reply->status),

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,8 +40,10 @@ struct Cascade {
   // for a non-zero StatusCode, and "status[<code> <reason phrase>] err[<body without blanks>]" for
   // any other HTTP status.
   Status Register(std::string_view server_id, const device::CascadeLink& record) const;
-  // The same exchange on "/VIID/System/UnRegister" with {"UnRegisterObject":{...}}.
-  Status UnRegister(std::string_view server_id, const device::CascadeLink& record) const;
+  // The same exchange on "/VIID/System/UnRegister" with {"UnRegisterObject":{...}}; a
+  // `deadline` earlier than the 5 seconds bounds both sends instead.
+  Status UnRegister(std::string_view server_id, const device::CascadeLink& record,
+                    std::optional<std::chrono::steady_clock::time_point> deadline = {}) const;
   // POST "/VIID/System/Keepalive" with {"KeepaliveObject":{...}} and "User-Identify" =
   // server_id, without digest. Success is HTTP 200 with StatusCode 0 (a body that is no status
   // object reads as code 0). Fails with the transport's error, "没有权限" for HTTP 401 and
@@ -48,8 +51,9 @@ struct Cascade {
   Status Heartbeat(std::string_view server_id, const device::CascadeLink& record) const;
 
  private:
-  Status RegisterAndUnRegister(const std::string& url, const std::string& username,
-                               const std::string& password, std::string body) const;
+  Status RegisterAndUnRegister(
+      const std::string& url, const std::string& username, const std::string& password,
+      std::string body, std::optional<std::chrono::steady_clock::time_point> deadline = {}) const;
   // Sends a keepalive-style POST through `cli`: the decoded status (empty when the body does
   // not decode) and the HTTP status code.
   Result<std::pair<ResponseStatusObject, int>> Do(std::string_view server_id,

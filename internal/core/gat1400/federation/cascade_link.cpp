@@ -2,7 +2,10 @@
 // unregistration at shut-down.
 #include <mutex>
 #include <random>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "internal/core/gat1400/federation/federation.h"
 
@@ -107,13 +110,30 @@ void Federation::LinkStep(const std::string& id, CascadeInfo& entry) {
 }
 
 void Federation::Close() {
-  cascades_.Range([this](const std::string& id, const std::shared_ptr<CascadeInfo>& entry) {
+  // The link loop starts no registration from now on, so none outlives the shut-down.
+  stop_.Stop();
+  // Every unregistration is sent at once, all under one deadline: platforms that do not
+  // answer cost the shut-down 5 seconds in all, not 5 seconds each.
+  const auto deadline = std::chrono::steady_clock::now() + Cascade::kTimeout;
+  const auto unregister = [this, deadline](const std::string& id,
+                                           const device::CascadeLink& record) {
+    Guard("UnRegister", [&] {
+      if (auto done = cas_.UnRegister(settings_.server_id, record, deadline); !done) {
+        log_.Error("UnRegister", {{"err", done.error()}, {"id", id}});
+      }
+    });
+  };
+  std::vector<std::thread> sends;
+  cascades_.Range([&](const std::string& id, const std::shared_ptr<CascadeInfo>& entry) {
     if (!entry->Registered.load()) return true;
-    if (auto done = cas_.UnRegister(settings_.server_id, entry->Record); !done) {
-      log_.Error("UnRegister", {{"err", done.error()}, {"id", id}});
+    try {
+      sends.emplace_back(unregister, id, entry->Record);
+    } catch (const std::system_error&) {
+      unregister(id, entry->Record);  // no thread to spare: this one sends it
     }
     return true;
   });
+  for (auto& send : sends) send.join();
 }
 
 }  // namespace morvane::gat1400

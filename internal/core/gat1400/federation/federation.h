@@ -266,8 +266,10 @@ class Federation {
   // 300 s after the last attempt, in between when the draw is 1) and keeps alive what is,
   // 55 s or more after the last attempt. A successful registration starts the resend.
   void CascadesRegister();
-  // Unregisters from every upper platform that the server is registered with. Run at
-  // shut-down; each request is bounded by the 5-second time-out.
+  // Stops the link loop and unregisters from every upper platform that the server is
+  // registered with, all at once and within one 5-second deadline in all; a failure is
+  // logged ("UnRegister" with "err" and "id") and the entries stay as they were. Run at
+  // shut-down.
   void Close();
   // Posts again the pending records of `up_id`'s active subscriptions: wakes the outboxes of
   // their receive addresses, whose senders post them, oldest first, in the background.
