@@ -105,6 +105,12 @@ Result<bool> Federation::MayPostAgain(SubscriberPost& post) const {
   if (!kind) return false;
   auto source = SourceOf(post.device_id);
   if (!source) return Unexpected(source.error());
+  // A device deleted in the console has no sharing rows left: the announcement of its
+  // deletion was recorded only for the upper platforms it was shared with then.
+  if (kind->info_ids == "DeviceList" && n.ExecuteOperation == kDeviceDeleted &&
+      !source->restriction && !registry_.DeviceName(post.device_id)) {
+    source->shared_with.emplace({post.pack.UpID});
+  }
   const Access access = ListAccess(*kind, *source, post.pack.UpID, shares_);
   if (access == Access::kSharedEntries && n.DeviceStatusList) {
     n.DeviceStatusList = SharedStatuses(*n.DeviceStatusList, post.pack.UpID, shares_);

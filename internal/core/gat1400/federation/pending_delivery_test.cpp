@@ -196,18 +196,23 @@ TEST_F(PendingDeliveryTest, RecordsArePostedAgainOnlyWhereTheirListMayGoNow) {
     lower.CascadeIDs = restriction;
     store_->SetPlatform(lower);
   }
-  // (record ID, list, the record's device, whether it is posted)
+  // (record ID, list, the record's device, whether it is posted, its operation)
   const struct {
     const char* id;
     const char* list;
     const char* device;
     bool posted;
+    int64_t operation = 1;
   } cases[] = {
       {"FACE-D1", "FaceObjectList", "D1", true},
       {"THING-D1", "ThingObjectList", "D1", true},
       {"FACE-D2", "FaceObjectList", "D2", false},  // D2 is shared with nobody
       {"THING-D2", "ThingObjectList", "D2", false},
       {"LIST-D2", "DeviceList", "D2", false},
+      // The deletion of a device that is gone, recorded where it was shared; a device that
+      // still exists is judged by its rows.
+      {"DELETED-D9", "DeviceList", "D9", true, Federation::kDeviceDeleted},
+      {"DELETED-D2", "DeviceList", "D2", false, Federation::kDeviceDeleted},
       {"FACE-L1", "FaceObjectList", "L1", true},  // a lower platform by its stored restriction
       {"FACE-L0", "FaceObjectList", "L0", false},
       {"FACE-NONE", "FaceObjectList", "", false},  // a record that names no sender
@@ -218,6 +223,7 @@ TEST_F(PendingDeliveryTest, RecordsArePostedAgainOnlyWhereTheirListMayGoNow) {
     NotificationRecord r = Pending(c.id, "S1", "UP1");
     r.DeviceID = c.device;
     r.InfoIDs = r.Ext.InfoIDs = c.list;
+    r.Ext.ExecuteOperation = c.operation;
     if (r.InfoIDs == "DeviceStatusList") {
       auto& statuses = r.Ext.DeviceStatusList.emplace().APEStatusListObject.APEStatusObject;
       for (const char* ape : {"D1", "D2"}) statuses.push_back({ape, "1", "20261216100000"});
