@@ -265,9 +265,18 @@ class LiveSubscriber {
   pid_t pid_ = -1;
 };
 
+constexpr char kDevice[] = "34020000001190000001";
+
+// The device of the uploads is shared with both upper platforms, so that its faces reach them.
+void ShareTheDevice(Federation& federation) {
+  for (const char* up_id : {"UP1", "UP2"}) {
+    federation.StoreShare(NewShareInfo(up_id, kDevice, {.face = true}));
+  }
+}
+
 NotifyEntry FaceUpload() {
   static const auto face = [] {
-    auto f = testing::StoredFace("F1", "34020000001190000001");
+    auto f = testing::StoredFace("F1", kDevice);
     f->SubImageList.SubImageInfoObject[0].Data = std::string(2048, 'A');
     return f;
   }();
@@ -351,6 +360,7 @@ ModeResult Measure(LiveSubscriber& live, const std::string& mode, std::chrono::s
 
   auto core = MakeCore(std::make_shared<CountingStore>());
   Federation& federation = core->federation();
+  ShareTheDevice(federation);
   federation.AddSubscribes(testing::ActiveSubscription("LIVE", "UP1", "12", live.Url()));
   // Linked, so that the outboxes read the store for what they left there (it holds nothing).
   for (const char* up_id : {"UP1", "UP2"}) {
@@ -420,6 +430,7 @@ bool ResendCheck() {
       httpclient::CurlOptions{.timeout = std::chrono::milliseconds(1000)});
   auto core = MakeCore(store, options);
   Federation& federation = core->federation();
+  ShareTheDevice(federation);
   federation.AddSubscribes(testing::ActiveSubscription("LIVE", "UP1", "12", live.Url("/notify")));
   federation.AddSubscribes(testing::ActiveSubscription("DEAD", "UP2", "12", platform.NotifyURL()));
 

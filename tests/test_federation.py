@@ -246,6 +246,7 @@ def test_refused_posts_are_tried_three_times_and_unanswered_ones_stay_pending(se
 def test_a_re_registration_resends_the_pending_records(server, platforms):
     up = platforms(UP_A)
     link(server, up)
+    share(server, UP_A)  # the device the records name: its lists may go to UP_A
     subscribe(server, UP_A, subscription("S12", "12", up.url("/s12")),
               subscription("GONE", "12", up.url("/gone")))
     when = "2024-01-01 00:00:00.000000Z"
@@ -256,12 +257,12 @@ def test_a_re_registration_resends_the_pending_records(server, platforms):
                "TriggerTime": trigger, "InfoIDs": "DeviceList", "ExecuteOperation": 1,
                "DeviceList": {"APEObject": []}}
         rows.append("('{0}', '{0}', 'N{1:03d}', 'S12', '{2}', 'DeviceList', 'timeout', 3, '{3}', "
-                    "'{4}', true)".format(when, n, trigger, UP_A, json.dumps(ext)))
+                    "'{4}', true, '{5}')".format(when, n, trigger, UP_A, json.dumps(ext), DEV))
     rows.append("('{0}', '{0}', 'X', 'GONE', '20240101000000', 'DeviceList', 'timeout', 3, "
-                "'{1}', '{{}}', true)".format(when, UP_A))
+                "'{1}', '{{}}', true, '{2}')".format(when, UP_A, DEV))
     server.db_rows("INSERT INTO notification_records (created_at, updated_at, notification_id, "
-                   "subscribe_id, trigger_time, info_ids, result, try_count, up_id, ext, pending) "
-                   "VALUES " + ", ".join(rows))
+                   "subscribe_id, trigger_time, info_ids, result, try_count, up_id, ext, pending, "
+                   "device_id) VALUES " + ", ".join(rows))
     r = requests.delete(server.url + "/VIID/Subscribes", params={"IDList": "GONE"},
                         headers={"User-Identify": UP_A})
     assert r.status_code == 200, r.text

@@ -237,8 +237,9 @@ def test_a_sync_of_thousands_of_devices_completes_and_reaches_the_upper_platform
         while time.time() < deadline and srv.db_rows(
                 "SELECT count(*) FROM notification_records") != [[str(len(ids))]]:
             time.sleep(0.5)
-        assert srv.db_rows("SELECT count(*), count(DISTINCT device_id) FROM notification_records"
-                           ) == [[str(len(ids))] * 2]
+        # One record a device, each naming the lower platform that sent it.
+        assert srv.db_rows("SELECT count(*), count(DISTINCT device_id), min(device_id) "
+                           "FROM notification_records") == [[str(len(ids)), "1", LOWER]]
         assert up.wait_for(lambda: len(up.notifications("/devices")) == len(ids), timeout=60)
         sent = [n["DeviceList"]["APEListObject"]["APEObject"] for n in up.notifications("/devices")]
         assert sorted(ape["ApeID"] for one in sent for ape in one) == ids

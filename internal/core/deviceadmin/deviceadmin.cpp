@@ -73,12 +73,13 @@ Outcome<device::Device> Coordinator::DeleteDevice(const std::string& id) const {
   if (!dev) return dev;
   if (dev->ID.empty()) return web::KitFailure(web::ErrBadRequest.Msg("设备不存在"));
   registry_.ForgetDevice(id);
-  // The device is gone already; stale sharing rows are reported, not rolled back.
-  if (auto st = devices_.DelRestrictByDeviceID(id); !st) return web::KitFailure(st.error());
-  federation_.DropShares([&id](const gat1400::ShareInfo& e) { return e.APEID == id; });
+  // Announced while its sharing entries still say which upper platforms may hear of it.
   device::APEObject gone;
   gone.ApeID = id;
   federation_.AnnounceDevice(gat1400::Federation::kDeviceDeleted, std::move(gone));
+  // The device is gone already; stale sharing rows are reported, not rolled back.
+  if (auto st = devices_.DelRestrictByDeviceID(id); !st) return web::KitFailure(st.error());
+  federation_.DropShares([&id](const gat1400::ShareInfo& e) { return e.APEID == id; });
   return dev;
 }
 

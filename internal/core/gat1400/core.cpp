@@ -25,6 +25,7 @@ Core::Core(std::string server_id, std::shared_ptr<Storer> storer, std::shared_pt
       federation_(storer_, filer_, registry_, Cascade{std::move(client)},
                   FederationSettings{.server_id = server_id_,
                                      .prefix_dir = prefix_dir_,
+                                     .socket = socket_,
                                      .sweep_interval = options_.sweep_interval,
                                      .link_interval = options_.link_interval,
                                      .peer_client = options_.peer_client,

@@ -5,8 +5,11 @@
 #include <vector>
 
 #include "internal/core/gat1400/federation/federation.h"
+#include "internal/core/gat1400/federation/list_access.h"
 
 namespace morvane::gat1400 {
+
+static_assert(FindListKind("DeviceList"), "device lists need an entry in the list kinds");
 
 void Federation::RemoveCascade(std::string_view id) { cascades_.Delete(id); }
 
@@ -41,6 +44,15 @@ void Federation::AnnounceDevice(int64_t operation, device::APEObject ape) {
   device::APEList list;
   list.APEListObject.APEObject.push_back(std::move(ape));
   n->DeviceList = std::move(list);
+  if (operation == kDeviceDeleted) {
+    // Dispatch runs later, when the device's sharing entries may be gone: where it was shared
+    // goes along.
+    auto& shared_with = n->SharedWith.emplace();
+    shares_.Range([&](const std::string&, const std::shared_ptr<ShareInfo>& entry) {
+      if (entry->APEID == n->DeviceID) shared_with.push_back(entry->PlatformID);
+      return true;
+    });
+  }
   notify_.Push(std::move(n));
 }
 

@@ -7,7 +7,7 @@
 
 #include "internal/core/gat1400/federation/dispatch_match.h"
 #include "internal/core/gat1400/federation/federation.h"
-#include "internal/core/gat1400/objects/image_ops.h"
+#include "internal/core/gat1400/federation/list_access.h"
 #include "pkg/json/json.h"
 #include "pkg/timeutil/clock.h"
 
@@ -99,16 +99,38 @@ PostResult Federation::NotifireTo(const std::string& receive_addr,
   return {Delivery::kRefused, kTries, refusal};
 }
 
+Result<bool> Federation::MayPostAgain(SubscriberPost& post) const {
+  SubscribeNotificationObject& n = post.pack.Notification;
+  const ListKind* kind = FindListKind(n.InfoIDs);
+  if (!kind) return false;
+  auto source = SourceOf(post.device_id);
+  if (!source) return Unexpected(source.error());
+  // A device deleted in the console has no sharing rows left: the announcement of its
+  // deletion was recorded only for the upper platforms it was shared with then.
+  if (kind->info_ids == "DeviceList" && n.ExecuteOperation == kDeviceDeleted &&
+      !source->restriction && !registry_.DeviceName(post.device_id)) {
+    source->shared_with.emplace({post.pack.UpID});
+  }
+  const Access access = ListAccess(*kind, *source, post.pack.UpID, shares_);
+  if (access == Access::kSharedEntries && n.DeviceStatusList) {
+    n.DeviceStatusList = SharedStatuses(*n.DeviceStatusList, post.pack.UpID, shares_);
+  }
+  return access != Access::kNothing;
+}
+
 PostResult Federation::SendPost(SubscriberPost& post) {
   SubscribeNotificationObject& sent = post.pack.Notification;
   // Also for records written before device passwords were emptied.
   EmptyDevicePasswords(sent);
   if (post.from_record) {
+    // What its upper platform may receive is judged again: the sharing may have changed since
+    // the record was written, or the record may predate the rule.
+    auto may = MayPostAgain(post);
+    if (!may) return {Delivery::kFailed, 0, may.error().text()};
+    if (!*may) return {Delivery::kRefused, 0, std::string(kNotShared)};
     // The record holds file paths; the subscriber gets the images as the first post had them.
-    VisitObjectList(sent, [this](auto& objects) {
-      for (auto& object : objects) {
-        if (object) UploadImageList(object->SubImageList, settings_.prefix_dir);
-      }
+    VisitImages(sent, [this](auto& image) {
+      images_.ForPost(image.Data, image.StoragePath, image.ImageID);
     });
   }
   log_.Debug("发出订阅通知", {{"notificationID", sent.NotificationID},
@@ -179,17 +201,16 @@ NotificationRecord Federation::RecordOf(const SubscriberPost& post,
   record.Ext = std::move(sent);
   // The record keeps file paths where the post carries image data. Records are values once
   // stored (the store encodes them, readers get their own), so the records of one
-  // notification may share the one form of its unchanged objects.
+  // notification may share the one form of its unchanged objects. Things and scenes: every
+  // copy holds its own.
+  auto keep_path = [this](auto& image) { images_.ForRecord(image.Data, image.StoragePath); };
   if (post.recorded_objects) {
     if (const auto form = post.recorded_objects->Get()) ShareObjectList(*form, record.Ext);
+    VisitInPlaceImages(record.Ext, keep_path);
     return record;
   }
   OwnObjects(record.Ext);
-  VisitObjectList(record.Ext, [](auto& objects) {
-    for (auto& object : objects) {
-      if (object) UnloadImageList(object->SubImageList);
-    }
-  });
+  VisitImages(record.Ext, keep_path);
   return record;
 }
 

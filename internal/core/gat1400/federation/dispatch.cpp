@@ -2,41 +2,17 @@
 // notification, which makes one post per matching subscription.
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <optional>
 #include <random>
 #include <utility>
 
 #include "internal/core/gat1400/federation/dispatch_match.h"
 #include "internal/core/gat1400/federation/federation.h"
+#include "internal/core/gat1400/federation/list_access.h"
 #include "pkg/timeutil/clock.h"
 
 namespace morvane::gat1400 {
 namespace {
-
-constexpr std::string_view kDeviceStatusList = "DeviceStatusList";
-
-// Whether the sharing entry of `up_id` and `device_id` lets list `info_ids` through.
-bool Shares(const async::Map<ShareInfo>& shares, std::string_view up_id, std::string_view device_id,
-            std::string_view info_ids) {
-  const auto share = shares.Load(ShareInfoKey(up_id, device_id));
-  if (!share) return false;
-  const auto it = share->InfoIDs.find(info_ids);
-  return it != share->InfoIDs.end() && it->second;
-}
-
-// The status entries of `list` whose device is shared with `up_id`.
-device::APEStatusList SharedStatuses(const async::Map<ShareInfo>& shares, std::string_view up_id,
-                                     const device::APEStatusList& list) {
-  device::APEStatusList out;
-  out.APEStatusListObject.TotalNum = list.APEStatusListObject.TotalNum;
-  for (const auto& status : list.APEStatusListObject.APEStatusObject) {
-    if (shares.Load(ShareInfoKey(up_id, status.ApeID))) {
-      out.APEStatusListObject.APEStatusObject.push_back(status);
-    }
-  }
-  return out;
-}
 
 // What the copies of one notification made by one worker share: the trigger time (local
 // time, 14 digits) and the start of every notification ID (local time to the millisecond,
@@ -99,28 +75,40 @@ SubscribeNotificationObjectPack PackFor(const SubscribeNotificationObject& n,
 
 void Federation::Notifire(int worker, NotifyEntry entry) {
   if (!entry) return;
-  const SubscribeNotificationObject& n = *entry;
-  const auto code = SubscribeDetailCodes(n.InfoIDs);
-  if (!code) return;
+  SubscribeNotificationObject& n = *entry;
+  const ListKind* kind = FindListKind(n.InfoIDs);
+  if (!kind) return;
+  auto source = SourceOf(n.DeviceID);
+  if (!source) {
+    log_.Error("Notifire", {{"err", source.error()}, {"InfoIDs", n.InfoIDs}});
+    return;
+  }
+  source->shared_with = n.SharedWith;
+  // The worker owns the queued notification: its images take their post form once, before the
+  // copies share them.
+  VisitImages(
+      n, [this](auto& image) { images_.ForPost(image.Data, image.StoragePath, image.ImageID); });
   const auto device_name = registry_.DeviceName(n.DeviceID);
-  const bool from_known_device = IsObjectList(n.InfoIDs) && device_name.has_value();
   const auto now = Now();
   std::optional<PackStamp> stamp;             // made with the first match
   std::shared_ptr<RecordedObjects> recorded;  // made with the first post that shares it
   std::vector<SubscriberPost> posts;
   posts.reserve(subscribes_.Size());
   subscribes_.Range([&](const std::string&, const std::shared_ptr<SubscribeInfo>& s) {
-    if (!s->Window.Holds(now) || !DetailHolds(s->Ext.SubscribeDetail, *code)) return true;
-    if (from_known_device && !Shares(shares_, s->FormID, n.DeviceID, n.InfoIDs)) return true;
+    if (!s->Window.Holds(now) || !DetailHolds(s->Ext.SubscribeDetail, kind->detail_code)) {
+      return true;
+    }
+    const Access access = ListAccess(*kind, *source, s->FormID, shares_);
+    if (access == Access::kNothing) return true;
     SubscriberPost& post = posts.emplace_back();
     post.pack = PackFor(n, *s, stamp ? *stamp : stamp.emplace(StampAt(now, worker)));
-    if (n.InfoIDs == kDeviceStatusList && n.DeviceStatusList) {
+    if (access == Access::kSharedEntries && n.DeviceStatusList) {
       post.pack.Notification.DeviceStatusList =
-          SharedStatuses(shares_, s->FormID, *n.DeviceStatusList);
+          SharedStatuses(*n.DeviceStatusList, s->FormID, shares_);
     }
     // A copy whose objects now carry other device IDs is recorded with objects of its own.
     if (!ChangeDeviceID(post.pack.Notification, *s)) {
-      if (!recorded) recorded = std::make_shared<RecordedObjects>(entry);
+      if (!recorded) recorded = std::make_shared<RecordedObjects>(entry, images_);
       post.recorded_objects = recorded;
     }
     return true;
@@ -133,37 +121,65 @@ void Federation::Notifire(int worker, NotifyEntry entry) {
 
 void Federation::TranspondHandler(int worker, TranspondEntry entry) {
   if (!entry || !entry->NotifyObject) return;
-  const SubscribeNotificationObject& n = *entry->NotifyObject;
-  log_.Debug("1 TranspondHandler", {{"value", fmt::format("{} {}", entry->FormID, n.InfoIDs)}});
-  const auto forwarded_to = registry_.PlatformCascadeIDs(entry->FormID);
-  if (!forwarded_to) return;
-  const std::vector<std::string>& cascade_ids = *forwarded_to;
-  const auto code = SubscribeDetailCodes(n.InfoIDs);
+  log_.Debug("1 TranspondHandler",
+             {{"value", fmt::format("{} {}", entry->FormID, entry->NotifyObject->InfoIDs)}});
+  auto restriction = registry_.PlatformCascadeIDs(entry->FormID);
+  if (!restriction) return;
+  const ListKind* kind = FindListKind(entry->NotifyObject->InfoIDs);
+  if (!kind) return;
+  ListSource source;
+  source.restriction = std::move(*restriction);
+  // The producer may still hold the objects of the queued notification: their post form goes
+  // on objects of the worker's own.
+  auto own = std::make_shared<SubscribeNotificationObject>(*entry->NotifyObject);
+  SubscribeNotificationObject& n = *own;
+  OwnObjects(n);
+  VisitInPlaceImages(n, [this](auto& image) {
+    if (filer_->Names(image.Data)) image.Data.clear();
+    if (filer_->Names(image.StoragePath)) image.StoragePath.clear();
+  });
+  VisitImages(
+      n, [this](auto& image) { images_.ForPost(image.Data, image.StoragePath, image.ImageID); });
   const auto now = Now();
   std::optional<PackStamp> stamp;             // made with the first match
   std::shared_ptr<RecordedObjects> recorded;  // made with the first post
   std::vector<SubscriberPost> posts;
   posts.reserve(subscribes_.Size());
   subscribes_.Range([&](const std::string&, const std::shared_ptr<SubscribeInfo>& s) {
-    if (std::find(cascade_ids.begin(), cascade_ids.end(), s->FormID) == cascade_ids.end()) {
-      return true;
-    }
-    if (!s->Window.Holds(now) || !code || !DetailHolds(s->Ext.SubscribeDetail, *code)) {
+    if (ListAccess(*kind, source, s->FormID, shares_) == Access::kNothing) return true;
+    if (!s->Window.Holds(now) || !DetailHolds(s->Ext.SubscribeDetail, kind->detail_code)) {
       return true;
     }
     SubscriberPost& post = posts.emplace_back();
     post.pack = PackFor(n, *s, stamp ? *stamp : stamp.emplace(StampAt(now, worker)));
-    if (!recorded) recorded = std::make_shared<RecordedObjects>(entry->NotifyObject);
+    if (!recorded) recorded = std::make_shared<RecordedObjects>(own, images_);
     post.recorded_objects = recorded;
     return true;
   });
   log_.Debug("2 TranspondHandler", {{"value", "消息封装完成"}});
   for (auto& post : posts) {
-    Complete(post, n.DeviceID, "", posts.size());
+    // The lower platform is the sender that a record posted again is judged by.
+    Complete(post, entry->FormID, "", posts.size());
     Dispatch(std::move(post));
     log_.Debug("3 TranspondHandler", {{"value", "消息发送完成"}});
   }
   log_.Debug("4 TranspondHandler", {{"value", "逻辑完成"}});
+}
+
+Result<ListSource> Federation::SourceOf(const std::string& sender) const {
+  ListSource source;
+  source.device_id = sender;
+  // Devices and registered lower platforms are known in memory; only another sender is
+  // looked for among the stored lower platforms.
+  if (sender.empty() || registry_.DeviceName(sender)) return source;
+  if (auto registered = registry_.PlatformCascadeIDs(sender)) {
+    source.restriction = std::move(*registered);
+    return source;
+  }
+  auto stored = registry_.StoredPlatformCascadeIDs(sender);
+  if (!stored) return Unexpected(stored.error());
+  if (*stored) source.restriction = std::move(**stored);
+  return source;
 }
 
 bool Federation::ChangeDeviceID(SubscribeNotificationObject& copy,

@@ -1,29 +1,15 @@
 #include "internal/core/gat1400/federation/dispatch_match.h"
 
-#include <array>
 #include <memory>
 #include <utility>
 
+#include "internal/core/gat1400/federation/list_access.h"
 #include "pkg/timeutil/compact.h"
 
 namespace morvane::gat1400 {
 
 std::optional<std::string_view> SubscribeDetailCodes(std::string_view info_ids) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kCodes = {{
-      {"DeviceList", "3"},
-      {"DeviceStatusList", "4"},
-      {"APSObjectList", "5"},
-      {"APSStatusObjectList", "6"},
-      {"PersonObjectList", "11"},
-      {"FaceObjectList", "12"},
-      {"MotorVehicleObjectList", "13"},
-      {"NonMotorVehicleObjectList", "14"},
-      {"ThingObjectList", "15"},
-      {"SceneObjectList", "16"},
-  }};
-  for (const auto& [name, code] : kCodes) {
-    if (name == info_ids) return code;
-  }
+  if (const ListKind* kind = FindListKind(info_ids)) return kind->detail_code;
   return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 // The matching rules of notification dispatch that depend only on the notification and the
 // subscription: which detail code a list needs, the subscription's time window and its detail
-// list, and the object lists whose images and device IDs dispatch rewrites.
+// list, and the object lists whose images and device IDs dispatch rewrites. Who may receive a
+// list is decided in list_access.h.
 //
 // Pure functions; thread-safe.
 #pragma once
@@ -53,6 +54,37 @@ void VisitObjectList(SubscribeNotificationObject& n, Visit&& visit) {
   } else if (n.InfoIDs == "NonMotorVehicleObjectList" && n.NonMotorVehicleObjectList) {
     visit(n.NonMotorVehicleObjectList->NonMotorVehicleListObject.NonMotorVehicleObject);
   }
+}
+
+// Calls visit(image) for every image of every thing or scene of the notification's list, when
+// InfoIDs names one of these two lists. Their lists hold the objects themselves, so every copy
+// of a notification has images of its own.
+template <class Visit>
+void VisitInPlaceImages(SubscribeNotificationObject& n, Visit&& visit) {
+  auto each = [&](auto& objects) {
+    for (auto& object : objects) {
+      for (auto& image : object.SubImageList.SubImageInfoObject) visit(image);
+    }
+  };
+  if (n.InfoIDs == "ThingObjectList" && n.ThingObjectList) {
+    each(n.ThingObjectList->ThingListObject.ThingObject);
+  } else if (n.InfoIDs == "SceneObjectList" && n.SceneObjectList) {
+    each(n.SceneObjectList->SceneListObject.SceneObject);
+  }
+}
+
+// Calls visit(image) for every image of every object of the six lists whose objects carry
+// images (VisitObjectList's four, things and scenes). The objects of the four are shared by
+// the copies of a notification: a caller that changes images owns them (OwnObjects).
+template <class Visit>
+void VisitImages(SubscribeNotificationObject& n, Visit&& visit) {
+  VisitObjectList(n, [&](auto& objects) {
+    for (auto& object : objects) {
+      if (!object) continue;
+      for (auto& image : object->SubImageList.SubImageInfoObject) visit(image);
+    }
+  });
+  VisitInPlaceImages(n, visit);
 }
 
 // Gives the notification's object list objects of its own: lists share their objects with

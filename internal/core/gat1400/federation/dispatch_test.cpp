@@ -29,7 +29,10 @@ class DispatchTest : public ::testing::Test {
   void SetUp() override {
     CoreOptions options;
     options.start_loops = false;
-    auto core = NewCore(kServerID, store_, nullptr, nullptr, {}, options);
+    config::Bootstrap config;
+    config.gat1400.host = "127.0.0.1";
+    config.gat1400.port = "8080";
+    auto core = NewCore(kServerID, store_, nullptr, nullptr, config, options);
     ASSERT_TRUE(core) << core.error().text();
     core_ = *core;
     ASSERT_TRUE(a_.ready() && b_.ready());
@@ -60,8 +63,23 @@ class DispatchTest : public ::testing::Test {
       auto v = std::make_shared<MotorVehicleObject>();
       v->MotorVehicleID = "V1";
       n->MotorVehicleObjectList.emplace().MotorVehicleListObject.MotorVehicleObject = {v};
+    } else if (list == "ThingObjectList") {
+      n->ThingObjectList.emplace().ThingListObject.ThingObject.emplace_back().ThingID = "T1";
+    } else if (list == "SceneObjectList") {
+      n->SceneObjectList.emplace().SceneListObject.SceneObject.emplace_back().SceneID = "S1";
+    } else if (list == "DeviceList") {
+      n->DeviceList.emplace().APEListObject.APEObject.emplace_back().ApeID = device_id;
     }
     return n;
+  }
+
+  // Registers lower platform `id`, forwarding to `cascade_ids`.
+  void RegisterLowerPlatform(const std::string& id, std::vector<std::string> cascade_ids) {
+    SubPlatform lower;
+    lower.ID = id;
+    lower.CascadeIDs = std::move(cascade_ids);
+    store_->SetPlatform(lower);
+    ASSERT_TRUE(core_->registry().RegisterPlatform(id, "10.0.0.9"));
   }
 
   std::shared_ptr<testing::FederationStore> store_ = std::make_shared<testing::FederationStore>();
@@ -70,36 +88,69 @@ class DispatchTest : public ::testing::Test {
   FakeUpperPlatform b_;
 };
 
-// A subscribes to persons, faces and motor vehicles and shares device D1's faces only; B
-// writes its detail "12, 13" (a blank before 13) and has no sharing at all.
-TEST_F(DispatchTest, SharingAndDetailCodesDecideWhoReceivesAnUpload) {
-  Subscribe("SA", "A", "11,12,13", a_);
-  Subscribe("SB", "B", "12, 13", b_);
+// Who receives each list: A shares device D1 for faces, B shares device D2 with no flag; lower
+// platform L1 forwards to B, L0 to nobody; DX is known to no table.
+TEST_F(DispatchTest, TheSharingRuleDecidesWhoReceivesEachList) {
+  Subscribe("SA", "A", "3,11,12,13,15,16", a_);
+  Subscribe("SB", "B", "3,11,12,13,15,16", b_);
   core_->registry().RegisterDevice("D1", "gate", -1);
+  core_->registry().RegisterDevice("D2", "door", -1);
   Share("A", "D1", {.face = true});
+  Share("B", "D2", {});
+  RegisterLowerPlatform("L1", {"B"});
+  RegisterLowerPlatform("L0", {});
   const struct {
     const char* list;
-    const char* device;
+    const char* sender;
     int to_a;
     int to_b;
   } cases[] = {
-      {"FaceObjectList", "D1", 1, 0},          // shared with A only
-      {"FaceObjectList", "DX", 1, 1},          // not a registered device: no sharing check
-      {"MotorVehicleObjectList", "DX", 1, 0},  // "12, 13" does not hold "13"
-      {"MotorVehicleObjectList", "D1", 0, 0},  // A's sharing lets only faces through
-      {"PersonObjectList", "D1", 0, 0},       {"ThingObjectList", "D1", 0, 0},  // nobody names 15
+      {"FaceObjectList", "D1", 1, 0},
+      {"PersonObjectList", "D1", 0, 0},        // its flag is not set
+      {"MotorVehicleObjectList", "D1", 0, 0},  // nor this one
+      {"ThingObjectList", "D1", 1, 0},         // things, scenes and device lists: the row
+      {"SceneObjectList", "D1", 1, 0},
+      {"DeviceList", "D1", 1, 0},
+      {"FaceObjectList", "D2", 0, 0},
+      {"ThingObjectList", "D2", 0, 1},
+      {"SceneObjectList", "D2", 0, 1},
+      {"DeviceList", "D2", 0, 1},
+      {"FaceObjectList", "DX", 0, 0},  // a sender that no sharing row names
+      {"ThingObjectList", "DX", 0, 0},
+      {"DeviceList", "DX", 0, 0},
+      {"FaceObjectList", "L1", 0, 1},  // a lower platform's own uploads: its restriction
+      {"SceneObjectList", "L1", 0, 1},
+      {"FaceObjectList", "L0", 0, 0},
+      {"ThingObjectList", "L0", 0, 0},
   };
   int total_a = 0;
   int total_b = 0;
   for (const auto& c : cases) {
-    core_->federation().Notifire(0, Upload(c.list, c.device));
+    core_->federation().Notifire(0, Upload(c.list, c.sender));
     core_->federation().DeliverWaitingPosts();
     total_a += c.to_a;
     total_b += c.to_b;
-    EXPECT_EQ(a_.Count("/notify"), total_a) << c.list << " from " << c.device;
-    EXPECT_EQ(b_.Count("/notify"), total_b) << c.list << " from " << c.device;
+    EXPECT_EQ(a_.Count("/notify"), total_a) << c.list << " from " << c.sender;
+    EXPECT_EQ(b_.Count("/notify"), total_b) << c.list << " from " << c.sender;
   }
   EXPECT_EQ(store_->records().size(), static_cast<size_t>(total_a + total_b));
+
+  // A device deleted in the console: its list goes where it was shared when it was announced,
+  // although its sharing entries are dropped before dispatch.
+  Share("B", "D3", {});
+  device::APEObject gone;
+  gone.ApeID = "D3";
+  core_->federation().AnnounceDevice(Federation::kDeviceDeleted, gone);
+  core_->federation().DropShares([](const ShareInfo& e) { return e.APEID == "D3"; });
+  auto announced = core_->federation().TakeQueuedEvent();
+  ASSERT_TRUE(announced);
+  core_->federation().Notifire(0, *announced);
+  core_->federation().DeliverWaitingPosts();
+  EXPECT_EQ(a_.Count("/notify"), total_a);
+  const auto got = b_.Received();
+  ASSERT_EQ(got.size(), static_cast<size_t>(total_b + 1));
+  EXPECT_EQ(got.back().ExecuteOperation, Federation::kDeviceDeleted);
+  EXPECT_EQ(got.back().DeviceList->APEListObject.APEObject.at(0).ApeID, "D3");
 }
 
 // Each subscriber's copy and each record own what they change: A sees the device under its
@@ -113,6 +164,8 @@ TEST_F(DispatchTest, PostsCarryImagesRecordsKeepPathsAndCopiesStayApart) {
   link.VirtualGroupID = 7;
   core_->federation().AddCascade(link);
   core_->registry().SetVirtualID(7, "DX", "V-DX");
+  Share("A", "DX", {.face = true});
+  Share("B", "DX", {.face = true});
   auto upload = Upload("FaceObjectList", "DX");
   core_->federation().Notifire(2, upload);
   core_->federation().DeliverWaitingPosts();
@@ -126,6 +179,8 @@ TEST_F(DispatchTest, PostsCarryImagesRecordsKeepPathsAndCopiesStayApart) {
     for (const auto& face : faces) {
       EXPECT_EQ(face->DeviceID, platform == &a_ ? "V-DX" : "DX");
       EXPECT_EQ(face->SubImageList.SubImageInfoObject.at(0).Data, "aGVsbG8=");
+      EXPECT_EQ(face->SubImageList.SubImageInfoObject.at(0).StoragePath,
+                "http://127.0.0.1:8080/2026121610/" + face->FaceID + "_11.jpg");
       EXPECT_EQ(face->SubImageList.SubImageInfoObject.at(0).DeviceID, "DX");
     }
     const auto req = platform->notifications().at(0);
@@ -149,8 +204,8 @@ TEST_F(DispatchTest, PostsCarryImagesRecordsKeepPathsAndCopiesStayApart) {
     for (const auto& face : r.Ext.FaceObjectList->FaceListObject.FaceObject) {
       EXPECT_EQ(face->DeviceID, r.UpID == "A" ? "V-DX" : "DX");  // as sent
       const auto& image = face->SubImageList.SubImageInfoObject.at(0);
-      EXPECT_EQ(image.Data, image.StoragePath);
       EXPECT_EQ(image.Data, "2026121610/" + face->FaceID + "_11.jpg");
+      EXPECT_EQ(image.StoragePath, "http://127.0.0.1:8080/" + image.Data);
     }
   }
   for (const auto& face : upload->FaceObjectList->FaceListObject.FaceObject) {
@@ -202,6 +257,7 @@ TEST_F(DispatchTest, ASubscriptionWithoutEndTimeReceivesNothing) {
   auto s = ActiveSubscription("S", "A", "12", a_.NotifyURL());
   s.Ext.EndTime = "";
   core_->federation().AddSubscribes(s);
+  Share("A", "DX", {.face = true});
   core_->federation().Notifire(0, Upload("FaceObjectList", "DX"));
   core_->federation().DeliverWaitingPosts();
   EXPECT_EQ(a_.Count("/notify"), 0);
@@ -316,6 +372,7 @@ TEST_F(DispatchTest, NotifireToDeliversOnlyWhatTheAnswerConfirms) {
 // The record of a post that failed once and then passed holds the failed try.
 TEST_F(DispatchTest, RecordsHoldTheTriesOfThePost) {
   Subscribe("SA", "A", "12", a_);
+  Share("A", "DX", {.face = true});
   a_.FailNotifications(1);
   core_->federation().Notifire(0, Upload("FaceObjectList", "DX"));
   core_->federation().DeliverWaitingPosts();
@@ -334,6 +391,7 @@ TEST_F(DispatchTest, ARefusingAddressBacksOffAndItsPostsStayPending) {
   const std::string dead = "http://127.0.0.1:" + std::to_string(closed) + "/notify";
   core_->federation().AddSubscribes(ActiveSubscription("DEAD", "A", "12", dead));
   Subscribe("LIVE", "A", "12", a_);
+  Share("A", "DX", {.face = true});
   for (int i = 0; i < 3; ++i) core_->federation().Notifire(0, Upload("FaceObjectList", "DX"));
   core_->federation().DeliverWaitingPosts();
   EXPECT_EQ(a_.Count("/notify"), 3);
@@ -364,11 +422,7 @@ TEST_F(DispatchTest, ForwardingFollowsTheLowerPlatformsRestriction) {
   link.VirtualGroupID = 7;
   core_->federation().AddCascade(link);
   core_->registry().SetVirtualID(7, "D1", "V-D1");
-  SubPlatform lower;
-  lower.ID = "L1";
-  lower.CascadeIDs = {"A"};
-  store_->SetPlatform(lower);
-  ASSERT_TRUE(core_->registry().RegisterPlatform("L1", "10.0.0.9"));
+  RegisterLowerPlatform("L1", {"A"});
 
   auto item = std::make_shared<TranspondObject>();
   item->NotifyObject = Upload("FaceObjectList", "D1");
@@ -388,26 +442,30 @@ TEST_F(DispatchTest, ForwardingFollowsTheLowerPlatformsRestriction) {
   const auto records = store_->records();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].DeviceName, "");
+  EXPECT_EQ(records[0].DeviceID, "L1");  // the sender a post made again is judged by
   EXPECT_EQ(records[0].UpID, "A");
   const auto& image = records[0]
                           .Ext.FaceObjectList->FaceListObject.FaceObject.at(0)
                           ->SubImageList.SubImageInfoObject.at(0);
-  EXPECT_EQ(image.Data, image.StoragePath);
+  EXPECT_EQ(image.Data, "2026121610/F1_11.jpg");
+  EXPECT_EQ(image.StoragePath, "http://127.0.0.1:8080/2026121610/F1_11.jpg");
+  EXPECT_EQ(item->NotifyObject->FaceObjectList->FaceListObject.FaceObject.at(0)
+                ->SubImageList.SubImageInfoObject.at(0)
+                .StoragePath,
+            "2026121610/F1_11.jpg");  // the producer's objects stay as they were
 }
 
 // A device list goes upward without passwords, whether this server announces it or forwards
 // it from a lower platform; its record keeps none either.
 TEST_F(DispatchTest, DeviceListsGoUpwardWithoutPasswords) {
   Subscribe("SA", "A", "3", a_);
-  SubPlatform lower;
-  lower.ID = "L1";
-  lower.CascadeIDs = {"A"};
-  store_->SetPlatform(lower);
-  ASSERT_TRUE(core_->registry().RegisterPlatform("L1", "10.0.0.9"));
+  RegisterLowerPlatform("L1", {"A"});
+  Share("A", "D1", {});
   auto device_list = [] {
     auto n = std::make_shared<SubscribeNotificationObject>();
     n->InfoIDs = "DeviceList";
     n->ExecuteOperation = 2;
+    n->DeviceID = "D1";
     auto& apes = n->DeviceList.emplace().APEListObject.APEObject;
     for (const char* id : {"D1", "D2"}) {
       device::APEObject ape;

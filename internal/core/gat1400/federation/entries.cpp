@@ -1,5 +1,7 @@
 #include "internal/core/gat1400/federation/entries.h"
 
+#include "internal/core/gat1400/federation/list_access.h"
+
 namespace morvane::gat1400 {
 
 ShareInfo NewShareInfo(std::string_view platform_id, std::string_view ape_id, ShareFlags flags) {
@@ -7,13 +9,13 @@ ShareInfo NewShareInfo(std::string_view platform_id, std::string_view ape_id, Sh
   info.ID = ShareInfoKey(platform_id, ape_id);
   info.PlatformID = platform_id;
   info.APEID = ape_id;
-  info.InfoIDs = {
-      {"DeviceList", true},
-      {"PersonObjectList", flags.person},
-      {"FaceObjectList", flags.face},
-      {"MotorVehicleObjectList", flags.motor_vehicle},
-      {"NonMotorVehicleObjectList", flags.non_motor_vehicle},
-  };
+  // Device lists always go; each list with a flag of its own goes by that flag.
+  info.InfoIDs.emplace("DeviceList", true);
+  for (const ListKind& kind : kListKinds) {
+    if (kind.gate.kind() == ShareGate::Kind::kFlag) {
+      info.InfoIDs.emplace(std::string(kind.info_ids), flags.*kind.gate.flag());
+    }
+  }
   return info;
 }
 

@@ -43,6 +43,7 @@ Federation::Federation(std::shared_ptr<FederationStorer> store, std::shared_ptr<
       hooks_(WithDefaults(std::move(hooks), *this)),
       clock_(std::move(clock)),
       log_(std::move(log)),
+      images_(settings_.prefix_dir, settings_.socket.host, settings_.socket.port),
       outboxes_(AddressOutboxes::Hooks{
           // Behind the catch-all: an exception fails the post, the read or the batch alone.
           .send =

@@ -52,9 +52,11 @@
 #include "internal/core/device/ape.h"
 #include "internal/core/gat1400/federation/cascade_client.h"
 #include "internal/core/gat1400/federation/entries.h"
+#include "internal/core/gat1400/federation/list_access.h"
 #include "internal/core/gat1400/federation/outboxes.h"
 #include "internal/core/gat1400/federation/storer.h"
 #include "internal/core/gat1400/objects/filer.h"
+#include "internal/core/gat1400/objects/peer_images.h"
 #include "internal/core/gat1400/ownership.h"
 #include "internal/core/gat1400/records/notification.h"
 #include "internal/core/gat1400/records/status.h"
@@ -100,6 +102,7 @@ struct FederationHooks {
 struct FederationSettings {
   std::string server_id;
   std::string prefix_dir;  // gat1400.prefix_dir: where stored image paths point
+  Socket socket;           // gat1400.host and gat1400.port: the host of image URLs in posts
   std::chrono::milliseconds sweep_interval{std::chrono::seconds(600)};
   std::chrono::milliseconds link_interval{std::chrono::seconds(5)};
   // Posts notifications to subscribers; nullptr: PeerClient().
@@ -121,6 +124,9 @@ class Federation {
   // character other than letters, digits, '-', '_' and '.', "..", or too long a name).
   static constexpr std::string_view kNotificationIDEmpty = "通知编号为空";
   static constexpr std::string_view kNotificationIDUnfiled = "通知编号不能用作文件名";
+  // The result of a record that is not posted again: the upper platform may no longer
+  // receive its list (list_access.h).
+  static constexpr std::string_view kNotShared = "数据未共享给该上级平台";
 
   // Operations of a device announcement.
   static constexpr int64_t kDeviceAdded = 1;
@@ -196,12 +202,16 @@ class Federation {
 
   // Dispatch to subscribers and forwarding (dispatch.cpp).
   //
-  // Matches a queued notification against the active subscriptions and the sharing table and
-  // hands one post per match to the outbox of its receive address, which records and posts
-  // it. Every "DeviceList" goes out with its passwords emptied.
+  // Matches a queued notification against the active subscriptions and the sharing rule
+  // (list_access.h: a device's list by its sharing, a lower platform's own upload by its
+  // restriction) and hands one post per match to the outbox of its receive address, which
+  // records and posts it. Every "DeviceList" goes out with its passwords emptied, every image
+  // as its bytes with StoragePath as this server's URL of its file.
   void Notifire(int worker, NotifyEntry entry);
   // As Notifire for a notification of a lower platform: only the subscriptions of the upper
-  // platforms its restriction names, no sharing check, device IDs unchanged.
+  // platforms its restriction names, device IDs unchanged; its records name the lower
+  // platform as their device. Texts of its things and scenes that name a place in the image
+  // folder are cleared: only the server's own uploads carry stored paths.
   void TranspondHandler(int worker, TranspondEntry entry);
   // Without Start: writes, posts and reads back what the outboxes hold, on this thread, until
   // nothing can move (an address that backs off waits for the clock).
@@ -287,7 +297,8 @@ class Federation {
 
   // Puts a "DeviceList" notification of one device on the data queue, waiting while it is
   // full: the operation, the device's ID and a list holding the object with its password
-  // emptied (TotalNum 0).
+  // emptied (TotalNum 0). A deletion (kDeviceDeleted) takes along the upper platforms the
+  // device is shared with now, so announce it before its sharing entries are dropped.
   void AnnounceDevice(int64_t operation, device::APEObject ape);
 
  private:
@@ -304,6 +315,13 @@ class Federation {
   bool ChangeDeviceID(SubscribeNotificationObject& copy, const SubscribeInfo& subscription) const;
   // Hands the post to the outbox of its receive address.
   void Dispatch(SubscriberPost&& post);
+  // Where the lists of `sender` come from for the sharing rule: a registered lower platform, or
+  // one with a stored row, by its restriction; anything else (a device, a deleted device, no
+  // sender) by the sharing rows of that ID. Fails when the lower platforms' rows cannot be read.
+  Result<ListSource> SourceOf(const std::string& sender) const;
+  // Whether `post`, read back from its record, may go to its upper platform now; a status list
+  // keeps the entries that may. Fails as SourceOf does.
+  Result<bool> MayPostAgain(SubscriberPost& post) const;
 
   // The outboxes' hooks (delivery.cpp).
   //
@@ -338,6 +356,7 @@ class Federation {
   const FederationHooks hooks_;
   const Clock clock_;
   const logger::Logger log_;
+  const PeerImages images_;
 
   async::Map<CascadeInfo> cascades_;      // key: the upper platform's ID
   async::Map<SubscribeInfo> subscribes_;  // key: the subscription ID

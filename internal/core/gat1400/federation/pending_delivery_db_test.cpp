@@ -31,6 +31,7 @@ TEST(PendingDeliveryDb, EveryPendingRecordOfAnActiveSubscriptionIsPostedOnceAndM
   Federation& federation = (*core)->federation();
   federation.AddSubscribes(testing::ActiveSubscription("S1", "UP1", "12", up.NotifyURL()));
   federation.AddCascade(up.Link("UP1"));
+  federation.StoreShare(NewShareInfo("UP1", "D1", {}));
 
   // 120 pending records, 5 of a subscription no longer active, and 2 refused ones.
   for (int i = 0; i < 127; ++i) {
@@ -38,6 +39,7 @@ TEST(PendingDeliveryDb, EveryPendingRecordOfAnActiveSubscriptionIsPostedOnceAndM
     r.NotificationID = "N" + std::to_string(i);
     r.SubscribeID = i < 120 || i >= 125 ? "S1" : "GONE";
     r.UpID = "UP1";
+    r.DeviceID = "D1";  // shared with UP1, and no lower platform's row
     r.Result = i < 125 ? "code[503] err[]" : "codeObj[1] err[busy]";
     r.TryCount = i < 125 ? 1 : 3;
     r.Pending = i < 125;

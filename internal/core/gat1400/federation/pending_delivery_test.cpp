@@ -11,6 +11,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "internal/core/gat1400/core.h"
 #include "internal/core/gat1400/federation/testing/fake_upper_platform.h"
@@ -32,6 +34,7 @@ NotificationRecord Pending(const std::string& id, const std::string& subscribe_i
   r.NotificationID = id;
   r.SubscribeID = subscribe_id;
   r.UpID = up_id;
+  r.DeviceID = "D1";  // shared with every upper platform of these tests
   r.InfoIDs = "DeviceList";
   r.Ext.NotificationID = id;
   r.Ext.SubscribeID = subscribe_id;
@@ -55,12 +58,17 @@ class PendingDeliveryTest : public ::testing::Test {
     ASSERT_TRUE(up_.ready());
     config::Bootstrap config;
     config.gat1400.prefix_dir = dir_.path().string();
+    config.gat1400.host = "127.0.0.1";
+    config.gat1400.port = "8080";
     CoreOptions options;
     options.start_loops = false;
     auto core = NewCore("34020000005030000001", store_, nullptr,
                         std::make_shared<httpclient::CurlTransport>(), config, options);
     ASSERT_TRUE(core) << core.error().text();
     core_ = *core;
+    for (const char* up_id : {"UP1", "UP2"}) {
+      federation().StoreShare(NewShareInfo(up_id, "D1", {.face = true}));
+    }
   }
   Federation& federation() { return core_->federation(); }
   void Link(const std::string& up_id) {
@@ -114,28 +122,130 @@ TEST_F(PendingDeliveryTest, PendingRecordsOfLinkedPlatformsArePostedOnceOldestFi
   EXPECT_EQ(posted.count("GONE") + posted.count("REFUSED"), 0u);
 }
 
-// The record holds file paths; the post carries the file's bytes again, as the first one did.
+// A record holds the stored paths, in the form this version writes or as older ones did; the
+// post made from it carries the file's bytes again and StoragePath as this server's URL, for
+// things and scenes as for faces.
 TEST_F(PendingDeliveryTest, ImagesAreReadBackFromTheirFiles) {
-  federation().AddSubscribes(testing::ActiveSubscription("S1", "UP1", "12", up_.NotifyURL()));
+  federation().AddSubscribes(testing::ActiveSubscription("S1", "UP1", "12,15,16", up_.NotifyURL()));
   Link("UP1");
   std::filesystem::create_directories(dir_.path() / "2026121610");
-  const auto path = (dir_.path() / "2026121610" / "F1_11.jpg").string();
+  const auto path = (dir_.path() / "2026121610" / "X1_11.jpg").string();
   std::ofstream(path) << "hello";
-  NotificationRecord r = Pending("N1", "S1", "UP1");
-  r.InfoIDs = r.Ext.InfoIDs = "FaceObjectList";
-  auto face = testing::StoredFace("F1", "D1");
-  face->SubImageList.SubImageInfoObject[0].Data = path;
-  face->SubImageList.SubImageInfoObject[0].StoragePath = path;
-  r.Ext.FaceObjectList.emplace().FaceListObject.FaceObject = {face};
-  store_->AddRecord(r);
+  const std::string url = "http://127.0.0.1:8080/" + path;
+  SubImageInfo stored;
+  stored.ImageID = "X101";
+  stored.Data = path;
+  SceneSubImageInfo stored_in_place;
+  stored_in_place.ImageID = "X101";
+  stored_in_place.Data = path;
+  // (list, StoragePath as the record keeps it)
+  const struct {
+    const char* list;
+    std::string storage_path;
+  } cases[] = {
+      {"FaceObjectList", path}, {"FaceObjectList", url}, {"ThingObjectList", ""},
+      {"ThingObjectList", url}, {"SceneObjectList", ""}, {"SceneObjectList", url},
+  };
+  for (const auto& c : cases) {
+    NotificationRecord r = Pending(std::string(c.list) + c.storage_path, "S1", "UP1");
+    r.InfoIDs = r.Ext.InfoIDs = c.list;
+    stored.StoragePath = stored_in_place.StoragePath = c.storage_path;
+    if (r.InfoIDs == "FaceObjectList") {
+      auto face = testing::StoredFace("X1", "D1");
+      face->SubImageList.SubImageInfoObject = {stored};
+      r.Ext.FaceObjectList.emplace().FaceListObject.FaceObject = {face};
+    } else if (r.InfoIDs == "ThingObjectList") {
+      auto& thing = r.Ext.ThingObjectList.emplace().ThingListObject.ThingObject.emplace_back();
+      thing.SubImageList.SubImageInfoObject = {stored_in_place};
+    } else {
+      auto& scene = r.Ext.SceneObjectList.emplace().SceneListObject.SceneObject.emplace_back();
+      scene.SubImageList.SubImageInfoObject = {stored_in_place};
+    }
+    store_->AddRecord(r);
+  }
   federation().NotificationReSend("UP1");
   federation().DeliverWaitingPosts();
   const auto got = up_.Received();
-  ASSERT_EQ(got.size(), 1u);
-  const auto& image =
-      got[0].FaceObjectList->FaceListObject.FaceObject.at(0)->SubImageList.SubImageInfoObject.at(0);
-  EXPECT_EQ(image.Data, "aGVsbG8=");
-  EXPECT_EQ(image.StoragePath, path);
+  ASSERT_EQ(got.size(), std::size(cases));
+  for (const auto& n : got) {
+    std::vector<std::pair<std::string, std::string>> images;  // (Data, StoragePath)
+    auto keep = [&](const auto& list) {
+      for (const auto& image : list.SubImageInfoObject) {
+        images.emplace_back(image.Data, image.StoragePath);
+      }
+    };
+    if (n.FaceObjectList) keep(n.FaceObjectList->FaceListObject.FaceObject.at(0)->SubImageList);
+    if (n.ThingObjectList) keep(n.ThingObjectList->ThingListObject.ThingObject.at(0).SubImageList);
+    if (n.SceneObjectList) keep(n.SceneObjectList->SceneListObject.SceneObject.at(0).SubImageList);
+    EXPECT_EQ(images, (std::vector<std::pair<std::string, std::string>>{{"aGVsbG8=", url}}))
+        << n.NotificationID;
+  }
+}
+
+// A record is posted again only where its list may go now, by the same rule as the first
+// post: what its platform may no longer receive, or never could, is settled unsent.
+TEST_F(PendingDeliveryTest, RecordsArePostedAgainOnlyWhereTheirListMayGoNow) {
+  federation().AddSubscribes(
+      testing::ActiveSubscription("S1", "UP1", "3,4,12,15", up_.NotifyURL()));
+  Link("UP1");
+  core_->registry().RegisterDevice("D2", "door", -1);
+  for (const auto& [id, restriction] :
+       std::vector<std::pair<std::string, std::vector<std::string>>>{{"L1", {"UP1"}}, {"L0", {}}}) {
+    SubPlatform lower;  // stored, not registered since the server started
+    lower.ID = id;
+    lower.CascadeIDs = restriction;
+    store_->SetPlatform(lower);
+  }
+  // (record ID, list, the record's device, whether it is posted, its operation)
+  const struct {
+    const char* id;
+    const char* list;
+    const char* device;
+    bool posted;
+    int64_t operation = 1;
+  } cases[] = {
+      {"FACE-D1", "FaceObjectList", "D1", true},
+      {"THING-D1", "ThingObjectList", "D1", true},
+      {"FACE-D2", "FaceObjectList", "D2", false},  // D2 is shared with nobody
+      {"THING-D2", "ThingObjectList", "D2", false},
+      {"LIST-D2", "DeviceList", "D2", false},
+      // The deletion of a device that is gone, recorded where it was shared; a device that
+      // still exists is judged by its rows.
+      {"DELETED-D9", "DeviceList", "D9", true, Federation::kDeviceDeleted},
+      {"DELETED-D2", "DeviceList", "D2", false, Federation::kDeviceDeleted},
+      {"FACE-L1", "FaceObjectList", "L1", true},  // a lower platform by its stored restriction
+      {"FACE-L0", "FaceObjectList", "L0", false},
+      {"FACE-NONE", "FaceObjectList", "", false},  // a record that names no sender
+      {"STATUS", "DeviceStatusList", "", true},
+      {"TOLLGATE", "Tollgate", "D1", false},  // a list of no kind at all
+  };
+  for (const auto& c : cases) {
+    NotificationRecord r = Pending(c.id, "S1", "UP1");
+    r.DeviceID = c.device;
+    r.InfoIDs = r.Ext.InfoIDs = c.list;
+    r.Ext.ExecuteOperation = c.operation;
+    if (r.InfoIDs == "DeviceStatusList") {
+      auto& statuses = r.Ext.DeviceStatusList.emplace().APEStatusListObject.APEStatusObject;
+      for (const char* ape : {"D1", "D2"}) statuses.push_back({ape, "1", "20261216100000"});
+    }
+    store_->AddRecord(r);
+  }
+  federation().NotificationReSend("UP1");
+  federation().DeliverWaitingPosts();
+
+  std::map<std::string, SubscribeNotificationObject> posted;
+  for (const auto& n : up_.Received()) posted[n.NotificationID] = n;
+  for (const auto& c : cases) EXPECT_EQ(posted.count(c.id), c.posted ? 1u : 0u) << c.id;
+  ASSERT_TRUE(posted["STATUS"].DeviceStatusList);
+  const auto& statuses = posted["STATUS"].DeviceStatusList->APEStatusListObject.APEStatusObject;
+  ASSERT_EQ(statuses.size(), 1u);
+  EXPECT_EQ(statuses[0].ApeID, "D1");  // D2's entry is not UP1's to see
+  for (const auto& r : store_->records()) {
+    EXPECT_FALSE(r.Pending) << r.NotificationID;
+    const bool sent = posted.count(r.NotificationID) != 0;
+    EXPECT_EQ(r.Result, sent ? "OK" : std::string(Federation::kNotShared)) << r.NotificationID;
+    EXPECT_EQ(r.DeliveredAt.empty(), !sent) << r.NotificationID;
+  }
 }
 
 // Posts to one address with a 50 ms time-out until Relax, so that a subscriber that holds its
@@ -187,6 +297,9 @@ TEST(PendingDelivery, EverythingASilentAddressMissedIsDeliveredOnceAfterItsRegis
   Federation& federation = (*made)->federation();
   federation.AddSubscribes(testing::ActiveSubscription("SUB", "UP1", "12", silent.NotifyURL()));
   federation.AddSubscribes(testing::ActiveSubscription("LIVE", "UP2", "12", live.NotifyURL()));
+  for (const char* up_id : {"UP1", "UP2"}) {
+    federation.StoreShare(NewShareInfo(up_id, "D1", {.face = true}));
+  }
 
   constexpr size_t kUploads = 200;
   const auto started = std::chrono::steady_clock::now();
@@ -240,6 +353,7 @@ TEST(PendingDelivery, PendingPostsFollowOnceTheAddressAnswersWithoutARegistratio
   ASSERT_TRUE(made) << made.error().text();
   Federation& federation = (*made)->federation();
   federation.AddSubscribes(testing::ActiveSubscription("SUB", "UP1", "12", up.NotifyURL()));
+  federation.StoreShare(NewShareInfo("UP1", "D1", {.face = true}));
   federation.AddCascade(up.Link("UP1"));
   federation.TEST_SetRegistered("UP1", true);
 

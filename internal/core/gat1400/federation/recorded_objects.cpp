@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "internal/core/gat1400/federation/dispatch_match.h"
-#include "internal/core/gat1400/objects/image_ops.h"
 
 namespace morvane::gat1400 {
 
@@ -15,11 +14,7 @@ std::shared_ptr<const SubscribeNotificationObject> RecordedObjects::Get() {
       form->InfoIDs = n.InfoIDs;
       ShareObjectList(n, *form);
       OwnObjects(*form);
-      VisitObjectList(*form, [](auto& objects) {
-        for (auto& object : objects) {
-          if (object) UnloadImageList(object->SubImageList);
-        }
-      });
+      VisitImages(*form, [this](auto& image) { images_.ForRecord(image.Data, image.StoragePath); });
       form_ = std::move(form);
     }
     notification_.reset();

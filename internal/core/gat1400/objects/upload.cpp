@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "internal/core/gat1400/core.h"
+#include "internal/core/gat1400/federation/list_access.h"
 #include "internal/core/gat1400/objects/object_results.h"
 
 namespace morvane::gat1400 {
@@ -24,6 +25,8 @@ template <class List>
 ResponseStatusListOutput Core::Upload(List list, std::string device_id,
                                       UploadReservation reservation) {
   using Kind = kinds::ByUpload<List>;
+  // Who may receive the list upward is decided by its kind's entry.
+  static_assert(FindListKind(Kind::kInfoIDs), "an uploaded kind needs an entry in the list kinds");
   ResponseStatusListOutput out = objects_.Collect(list, device_id);
   if constexpr (Kind::kCounted) reservation.Keep();
   auto& items = ItemsOf<Kind>(list);

@@ -3,8 +3,9 @@
 //
 // A notification carries at most one list member in practice; `InfoIDs` names it
 // ("FaceObjectList", "DeviceList", ...). Members that hold nothing are left out of the JSON
-// form; `DeviceID` (the device the data came from, set by the producer) is never read from or
-// written to JSON. Plain value types; thread-compatible.
+// form; `DeviceID` (the device the data came from, set by the producer) and `SharedWith` (for
+// a device deleted in the console, the upper platforms it was shared with until then) are
+// never read from or written to JSON. Plain value types; thread-compatible.
 #pragma once
 
 #include <cstdint>
@@ -47,7 +48,8 @@ struct SubscribeNotificationObject {
   F(std::optional<ThingListInput>, ThingObjectList)                 \
   F(std::optional<SceneListInput>, SceneObjectList)                 \
   F(int64_t, ExecuteOperation)                                      \
-  F(std::string, DeviceID, .NoJson())
+  F(std::string, DeviceID, .NoJson())                               \
+  F(std::optional<std::vector<std::string>>, SharedWith, .NoJson())
   MORVANE_FIELDS(SubscribeNotificationObject, MORVANE_SUBSCRIBE_NOTIFICATION_OBJECT_FIELDS)
 #undef MORVANE_SUBSCRIBE_NOTIFICATION_OBJECT_FIELDS
 };

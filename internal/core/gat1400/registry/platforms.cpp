@@ -1,9 +1,12 @@
 // Lower platforms: registration, keepalive and unregistration, with the two columns of their
 // row that follow them (remote_ip after a registration, heartbeat_at after a keepalive).
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "internal/core/gat1400/registry/registry.h"
+#include "pkg/orm/errors.h"
 #include "pkg/timeutil/clock.h"
 
 namespace morvane::gat1400 {
@@ -47,6 +50,14 @@ void Registry::UnRegisterPlatform(std::string_view id) { platforms_.Delete(id); 
 std::optional<std::vector<std::string>> Registry::PlatformCascadeIDs(std::string_view id) const {
   if (auto entry = platforms_.Load(id)) return entry->CascadeIDs.Load();
   return std::nullopt;
+}
+
+Result<std::optional<std::vector<std::string>>> Registry::StoredPlatformCascadeIDs(
+    std::string_view id) const {
+  auto row = store_->GetPlatformByID(id);
+  if (row) return std::optional<std::vector<std::string>>(std::move(row->CascadeIDs));
+  if (orm::IsErrRecordNotFound(row.error())) return std::optional<std::vector<std::string>>();
+  return Unexpected(row.error());
 }
 
 bool Registry::SetPlatformCascadeIDs(std::string_view id, std::vector<std::string> cascade_ids) {

@@ -136,6 +136,10 @@ class Registry {
   void UnRegisterPlatform(std::string_view id);
   // The upper platforms that lower platform `id` forwards to; nullopt when not registered.
   std::optional<std::vector<std::string>> PlatformCascadeIDs(std::string_view id) const;
+  // The upper platforms of lower platform `id` as its stored row names them, registered or not;
+  // nullopt when `id` has no row. Fails when the row cannot be read.
+  Result<std::optional<std::vector<std::string>>> StoredPlatformCascadeIDs(
+      std::string_view id) const;
   // Replaces, as a whole, the upper platforms of the entry of `id`; false when it has none.
   bool SetPlatformCascadeIDs(std::string_view id, std::vector<std::string> cascade_ids);
   // The link state of the entry of `id`; nullopt when not registered.

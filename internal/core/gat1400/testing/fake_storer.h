@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "internal/core/gat1400/storer.h"
+#include "pkg/orm/errors.h"
 
 namespace morvane::gat1400::testing {
 
@@ -139,7 +140,8 @@ class FakeStorer : public Storer {
   Result<SubPlatform> GetPlatformByID(std::string_view id) override {
     std::lock_guard lock(mu_);
     auto it = platforms_.find(std::string(id));
-    if (it == platforms_.end()) return Missing();
+    // As the database answers for an ID without a row.
+    if (it == platforms_.end()) return Unexpected(orm::ErrRecordNotFound());
     return it->second;
   }
   Result<SubPlatform> GetPlatformByUserName(std::string_view) override { return Missing(); }
