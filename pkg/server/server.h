@@ -75,9 +75,10 @@ class Server {
 
   ErrorQueue& Notify() { return notify_; }
 
-  // Stops accepting, waits for requests in flight (at most the shut-down time-out, 3 s), ends
-  // the streams that handlers kept past their requests, then closes every connection. Fails with
-  // "context deadline exceeded" when time ran out.
+  // Stops accepting, waits for requests in flight and for the replies their handlers deferred
+  // (at most the shut-down time-out, 3 s, in all), ends the streams that handlers kept past
+  // their requests and answers 503 to deferred replies still unsent, then closes every
+  // connection. Fails with "context deadline exceeded" when time ran out.
   Status Shutdown();
 
   // The address the listener was asked for, as given (":8080", "127.0.0.1:9000").

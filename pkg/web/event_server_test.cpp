@@ -36,6 +36,7 @@ class FakeWriter final : public server::StreamWriter {
     client_->received.append(data);
     return true;
   }
+  bool Closed() const override { return false; }
 
  private:
   std::shared_ptr<Client> client_;
@@ -126,6 +127,7 @@ class StuckWriter final : public server::StreamWriter {
     ++writes;
     return true;
   }
+  bool Closed() const override { return false; }
   std::atomic<bool> entered_{false};
   std::atomic<int> writes{0};
 
@@ -187,7 +189,8 @@ class StreamResponder final : public server::Responder {
     replied_ = true;
     response = std::move(r);
   }
-  bool SendFile(int, server::HeaderList, const std::string&) override { return false; }
+  void SendFile(int, server::HeaderList, server::FileBody) override {}
+  std::unique_ptr<server::LaterReply> Defer() override { return nullptr; }
   std::unique_ptr<server::StreamWriter> Stream(int status, server::HeaderList) override {
     if (replied_) return nullptr;
     replied_ = true;
