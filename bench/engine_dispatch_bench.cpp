@@ -18,8 +18,9 @@ class KeepResponder final : public server::Responder {
     replied_ = true;
     benchmark::DoNotOptimize(r.body.data());
   }
-  bool SendFile(int, server::HeaderList, const std::string&) override { return false; }
+  void SendFile(int, server::HeaderList, server::FileBody) override { replied_ = true; }
   std::unique_ptr<server::StreamWriter> Stream(int, server::HeaderList) override { return nullptr; }
+  std::unique_ptr<server::LaterReply> Defer() override { return nullptr; }
   bool Replied() const override { return replied_; }
 
  private:

@@ -9,6 +9,8 @@ import time
 import pytest
 import requests
 
+from test_transport import connect_from, first_line
+
 HEADER = ["*设备", "*用户帐号", "*口令", "名称", "型号", "ipv4 地址", "ipv6 地址", "端口号", "经度",
           "纬度", "安装地点行政区划代码", "位置名", "管辖单位代码", "车辆抓拍方向", "监视方向",
           "监视区域说明", "所属采集系统", "功能类型", "摄像机位置类型"]
@@ -328,3 +330,59 @@ def test_a_page_number_past_every_row_gives_an_empty_page(server):
                          params={"type": "ape", "size": 100, "page": page})
         assert r.status_code == 200, r.text
         assert (r.json()["total"], r.json()["items"]) == (1, []), page
+
+
+def open_streams(srv, source, count, prefix="s"):
+    """`count` event streams from `source`, each asked for on a connection of its own."""
+    streams = []
+    for i in range(count):
+        s = connect_from(srv, source)
+        s.sendall("GET /events?stream={}{} HTTP/1.1\r\nHost: t\r\n\r\n".format(prefix, i).encode())
+        streams.append(s)
+    return streams
+
+
+def test_a_closed_stream_gives_its_place_back_before_any_write_would_notice(server):
+    streams = open_streams(server, "127.0.0.3", 16)
+    try:
+        assert [first_line(s) for s in streams] == [b"HTTP/1.1 200 OK "] * 16
+        [over] = open_streams(server, "127.0.0.3", 1, "over")
+        assert first_line(over) == b"HTTP/1.1 429 Too Many Requests "
+        over.close()
+    finally:
+        for s in streams:
+            s.close()
+    # Well within the 5 seconds after which the first comment line could find them gone.
+    deadline, admitted = time.time() + 4, False
+    while not admitted and time.time() < deadline:
+        [again] = open_streams(server, "127.0.0.3", 1, "again")
+        admitted = first_line(again) == b"HTTP/1.1 200 OK "
+        again.close()
+        time.sleep(0.1)
+    assert admitted
+
+
+def test_the_import_progress_is_served_while_strangers_hold_every_stream(morvane):
+    srv = morvane({"server.http.max_event_streams": 4})
+    strangers = open_streams(srv, "127.0.0.2", 4)
+    try:
+        assert [first_line(s) for s in strangers] == [b"HTTP/1.1 200 OK "] * 4
+        [refused] = open_streams(srv, "127.0.0.4", 1)
+        assert first_line(refused) == b"HTTP/1.1 429 Too Many Requests "
+        refused.close()
+        session = requests.Session()
+        r = session.post(srv.url + "/devices/import", headers=srv.auth(),
+                         files={"file": ("devices.csv", csv_bytes(many(2000)), "text/csv")})
+        assert r.status_code == 200, r.text
+        stream = session.get(srv.url + r.json()["url"], stream=True, timeout=(5, 60))
+        assert stream.status_code == 200, stream.text
+        events, _ = read_events(sse_lines(stream), until_current=2000)
+        stream.close()
+        assert events and events[-1]["current"] == events[-1]["total"] == 2000
+        # Any other stream is still refused.
+        [other] = open_streams(srv, "127.0.0.1", 1, "other")
+        assert first_line(other) == b"HTTP/1.1 429 Too Many Requests "
+        other.close()
+    finally:
+        for s in strangers:
+            s.close()

@@ -1,5 +1,6 @@
 #include "cmd/server/routes.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "internal/api/admission.h"
@@ -53,8 +54,9 @@ Status RegisterRoutes(web::Engine& engine, const Cores& cores, const config::Boo
   api::RegisterSystemRoutes(engine,
                             std::make_shared<const api::System>(*cores.peers, registry, auth, log),
                             registry, auth, log);
-  auto collection =
-      std::make_shared<const api::Collection>(*cores.gat1400, config.gat1400.prefix_dir, log);
+  auto collection = std::make_shared<const api::Collection>(
+      *cores.gat1400, config.gat1400.prefix_dir, log,
+      static_cast<size_t>(std::max<int64_t>(config.server.http.max_image_downloads_per_ip, 0)));
   api::RegisterImageRoute(engine, collection, config.gat1400.prefix_dir);
   auto device =
       std::make_shared<const api::Device>(*cores.device, *cores.admin, registry, federation);

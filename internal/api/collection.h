@@ -10,6 +10,12 @@
 //   DELETE /DispositionNotifications (token) form field IDList -> status list
 //   GET    <image folder>/*path?w=&h= -> the stored bytes, or a resized JPEG
 //
+// The image route needs no token, so it keeps its own limits: a stored file is streamed from
+// disk in chunks, and each client address may have at most a few downloads under way (429
+// beyond); resizes wait for one of kMaxConcurrentResizes slots in a queue of their own, with
+// kWaitingResizesPerSlot places per slot (503 with Retry-After when full), never on a request
+// worker.
+//
 // Each handler binds the request, calls one operation of the view-library Core and answers
 // with the standard's status records. Uploads hand their list to the Core's `Notify` queue
 // and, for faces, persons and both vehicle kinds, add one to the sender's count of the day.
@@ -24,8 +30,10 @@
 #include <utility>
 #include <vector>
 
+#include "internal/api/resize_queue.h"
 #include "internal/core/gat1400/core.h"
 #include "pkg/logger/logger.h"
+#include "pkg/server/address_slots.h"
 #include "pkg/web/context.h"
 #include "pkg/web/engine.h"
 
@@ -40,11 +48,20 @@ struct CollectionGuards {
   web::HandlerFunc check_login_or_cascade;  // the console's token or a linked upper platform
 };
 
+// Image downloads (of stored files as they are) under way at once per client address, unless
+// the configuration says otherwise: a browser opens at most 6 connections to a host, and a
+// platform fetching the pictures of its notifications a few more.
+inline constexpr size_t kDefaultImageDownloadsPerAddress = 32;
+// Resizes that wait per running one.
+inline constexpr size_t kWaitingResizesPerSlot = 4;
+
 class Collection {
  public:
-  // `prefix_dir`: the image folder (gat1400.prefix_dir) that the image route serves.
-  Collection(gat1400::Core& view, std::string prefix_dir, logger::Logger log)
-      : view_(view), prefix_dir_(std::move(prefix_dir)), log_(std::move(log)) {}
+  // `prefix_dir`: the image folder (gat1400.prefix_dir) that the image route serves;
+  // `downloads_per_address`: the cap on one client address's downloads under way (0 keeps
+  // kDefaultImageDownloadsPerAddress).
+  Collection(gat1400::Core& view, std::string prefix_dir, logger::Logger log,
+             size_t downloads_per_address = 0);
 
   // Uploads.
   void faces(web::Context& c) const;
@@ -78,9 +95,19 @@ class Collection {
   void imgFormat(web::Context& c) const;
 
  private:
+  // Streams the stored file; 429 when the client's address has its downloads under way.
+  void Download(web::Context& c, const std::string& path) const;
+  // Hands the resize to the queue; 503 when every waiting place is taken.
+  void QueueResize(web::Context& c, std::string path, int width, int height) const;
+  // Runs on a resize thread: reads the file, resizes it and sends the reply.
+  void Resize(ResizeJob& job) const;
+
   gat1400::Core& view_;
   const std::string prefix_dir_;
   const logger::Logger log_;
+  const std::shared_ptr<server::AddressSlots> downloads_;
+  // Last, so that its threads stop before the members they use go.
+  const std::unique_ptr<ResizeQueue> resizes_;
 };
 
 // IDs separated by commas, empty pieces and blanks kept: "" gives one empty ID.

@@ -39,12 +39,14 @@ std::string ExportFileName() {
   return fmt::format("attachment;filename=device_{}.{}", date, "csv");
 }
 
-// Publishes each row's progress on the import's stream.
+// Publishes each row's progress on the import's stream, and keeps that stream reserved for
+// the console as long as the run keeps the function: until the run ends.
 ioformat::ProgressFunc PublishProgress(std::shared_ptr<web::EventServer> events,
                                        std::string stream) {
-  return [events = std::move(events), stream = std::move(stream)](int64_t total, int64_t current,
-                                                                  int64_t success, int64_t failure,
-                                                                  const std::string& err) {
+  std::shared_ptr<const web::EventServer::Reservation> reserved = events->Reserve(stream);
+  return [events = std::move(events), stream = std::move(stream), reserved = std::move(reserved)](
+             int64_t total, int64_t current, int64_t success, int64_t failure,
+             const std::string& err) {
     const page::Chunk chunk{total, current, success, failure, err};
     events->Publish(stream, chunk.ToJSON());
   };

@@ -32,6 +32,9 @@ struct HTTP {
   // 0 keeps the defaults (1000 and 16).
   int64_t max_event_streams = 0;
   int64_t max_event_streams_per_ip = 0;
+  // Downloads of stored images under way at once per client address; one over the cap gets
+  // 429. 0 keeps the default (32).
+  int64_t max_image_downloads_per_ip = 0;
   PProf pprof;
 };
 

@@ -181,6 +181,8 @@ std::vector<Binding> Bindings(Bootstrap& c) {
       Bind("server.http.max_connections_per_ip", c.server.http.max_connections_per_ip, ToInt),
       Bind("server.http.max_event_streams", c.server.http.max_event_streams, ToInt),
       Bind("server.http.max_event_streams_per_ip", c.server.http.max_event_streams_per_ip, ToInt),
+      Bind("server.http.max_image_downloads_per_ip", c.server.http.max_image_downloads_per_ip,
+           ToInt),
       Bind("server.http.pprof.enabled", c.server.http.pprof.enabled, ToBool),
       Bind("server.http.pprof.access_ips", c.server.http.pprof.access_ips, ToList),
       Bind("server.db.debug", c.server.db.debug, ToBool),

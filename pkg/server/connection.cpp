@@ -1,6 +1,7 @@
 #include "pkg/server/connection.h"
 
 #include <fmt/format.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -268,8 +269,40 @@ void Connection::Queue(std::string bytes) {
   });
 }
 
-void Connection::QueueFile(int fd, uint64_t size) {
-  asio::post(strand_, [self = shared_from_this(), fd, size] { self->Push(Piece::File(fd, size)); });
+void Connection::QueueFile(FileBody file) {
+  asio::post(strand_, [self = shared_from_this(), file = std::move(file)]() mutable {
+    self->Push(Piece::File(std::move(file)));
+  });
+}
+
+void Connection::WatchPeer() {
+  asio::post(strand_, [self = shared_from_this()] { self->Watch(); });
+}
+
+void Connection::Watch() {
+  // A wait left from an earlier reply serves this one too.
+  if (closed_ || lingering_ || !handling_ || watching_) return;
+  watching_ = true;
+  socket_.async_wait(
+      asio::socket_base::wait_read,
+      asio::bind_executor(strand_, [self = shared_from_this()](const asio::error_code& ec) {
+        self->OnPeerReadable(ec);
+      }));
+}
+
+void Connection::OnPeerReadable(const asio::error_code& ec) {
+  watching_ = false;
+  // Once the reply is over, what arrives is the next request's and the reads take it.
+  if (closed_ || !handling_ || ec == asio::error::operation_aborted) return;
+  if (ec) return CloseNow();
+  char byte = 0;
+  const ssize_t n = ::recv(socket_.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (n == 0) return CloseNow();  // the client closed its side
+  if (n < 0) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return Watch();
+    return CloseNow();  // reset
+  }
+  // Bytes of a next request: they wait in the socket until the reply is out.
 }
 
 void Connection::End(bool keep_alive) {
@@ -293,10 +326,7 @@ void Connection::Close() {
 }
 
 void Connection::Push(Piece piece) {
-  if (closed_ || lingering_) {
-    if (piece.fd >= 0) ::close(piece.fd);
-    return;
-  }
+  if (closed_ || lingering_) return;  // a file is given up with the piece
   out_.push_back(std::move(piece));
   WriteNext();
 }
@@ -310,17 +340,15 @@ void Connection::WriteNext() {
       FinishReply(keep_alive);
       continue;
     }
-    if (piece.fd >= 0) {
-      if (piece.remaining == 0) {
-        ::close(piece.fd);
-        out_.pop_front();
+    if (piece.file) {
+      if (piece.file.remaining() == 0) {
+        out_.pop_front();  // the file is out: its descriptor and slot go
         continue;
       }
-      out_buffer_.resize(std::min<uint64_t>(kFileChunk, piece.remaining));
-      const ssize_t n = ::read(piece.fd, out_buffer_.data(), out_buffer_.size());
+      out_buffer_.resize(kFileChunk);
+      const ssize_t n = piece.file.Read(out_buffer_.data(), out_buffer_.size());
       if (n <= 0) return CloseNow();  // the file shrank: the declared length cannot be met
       out_buffer_.resize(static_cast<size_t>(n));
-      piece.remaining -= static_cast<uint64_t>(n);
     } else {
       out_buffer_ = std::move(piece.bytes);
       out_.pop_front();
@@ -385,9 +413,6 @@ void Connection::CloseNow() {
   socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
   socket_.close(ec);
   slot_.Release();
-  for (auto& piece : out_) {
-    if (piece.fd >= 0) ::close(piece.fd);
-  }
   out_.clear();
 }
 

@@ -1,6 +1,9 @@
 // One client connection of the HTTP server: reads requests, hands each one to the server's
 // dispatch, and writes the replies back in order.
 //
+// A file body is read a chunk at a time, the next once the socket has taken the last, so that
+// a download holds one buffer however large the file and however slowly the client reads.
+//
 // Time limits bound the transport, never the handler, all measured with the read time-out T:
 // an idle connection closes T after its last reply; a request's head must be complete within T
 // of its first byte (else 408); a body must bring at least `min_body_bytes` in every T, so a
@@ -70,8 +73,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // Queues bytes of the current reply.
   void Queue(std::string bytes);
-  // Queues the file `fd` (taken over and closed when sent) as bytes of the current reply.
-  void QueueFile(int fd, uint64_t size);
+  // Queues `file` as bytes of the current reply; it is given up once sent or at the close.
+  void QueueFile(FileBody file);
+  // Watches the socket for the client's close while the current reply is with a task that may
+  // take long (an event stream, a deferred reply): a client that closes or resets the
+  // connection then ends it at once (broken()), not only at the next failed write. Bytes that
+  // arrive meanwhile end the watch and wait for the reply's end, where they are read as the
+  // next request.
+  void WatchPeer();
   // Ends the current reply: reads the next request, or closes the connection when
   // `keep_alive` is false.
   void End(bool keep_alive);
@@ -92,14 +101,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
  private:
   struct Piece {
     std::string bytes;
-    int fd = -1;
-    uint64_t remaining = 0;
+    FileBody file;     // read a chunk at a time when it holds a file
     bool end = false;  // end of the reply
     bool keep_alive = false;
 
-    static Piece Bytes(std::string bytes) { return {std::move(bytes), -1, 0, false, false}; }
-    static Piece File(int fd, uint64_t size) { return {{}, fd, size, false, false}; }
-    static Piece End(bool keep_alive) { return {{}, -1, 0, true, keep_alive}; }
+    static Piece Bytes(std::string bytes) { return {std::move(bytes), {}, false, false}; }
+    static Piece File(FileBody file) { return {{}, std::move(file), false, false}; }
+    static Piece End(bool keep_alive) { return {{}, {}, true, keep_alive}; }
   };
 
   using Clock = std::chrono::steady_clock;
@@ -128,6 +136,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void WriteNext();
   void OnWritten(const asio::error_code& ec);
   void FinishReply(bool keep_alive);
+  void Watch();
+  void OnPeerReadable(const asio::error_code& ec);
   void Linger();
   void CloseNow();
 
@@ -159,6 +169,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::deque<Piece> out_;
   std::string out_buffer_;  // the piece being written
   bool writing_ = false;
+  bool watching_ = false;  // a wait for the socket to become readable is under way
   std::atomic<bool> broken_{false};
   std::atomic<bool> receiving_{false};  // written on the strand, read by shut-down
 };

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "pkg/server/file_body.h"
+
 namespace morvane::server {
 
 struct HeaderField {
@@ -72,25 +74,48 @@ using HeadCheck = std::function<HeadVerdict(const Request& head)>;
 // A reply body sent in pieces (chunked transfer coding): event streams, long downloads.
 // The status line and headers are sent when the stream opens. Write may be called from any
 // thread (one call at a time is served), also after the handler has returned: a handler may
-// hand its stream to another task and end, freeing its worker. The reply ends when the writer
-// is destroyed, or when the server shuts down, after which writes fail.
+// hand its stream to another task and end, freeing its worker. While the stream is open the
+// connection is watched for the client's close. The reply ends when the writer is destroyed,
+// or when the server shuts down, after which writes fail.
 class StreamWriter {
  public:
   virtual ~StreamWriter() = default;
   // Queues one piece and sends it at once. False when the connection is gone (a failed
   // earlier write is learnt here) or the server has shut down.
   virtual bool Write(std::string_view data) = 0;
+  // True once writes can no longer succeed: the client closed the connection (seen without
+  // writing), a write failed, or the server shut down.
+  virtual bool Closed() const = 0;
 };
 
-// The one reply of a request. Use exactly one of Send, SendFile or Stream; the first call wins
-// and later ones are ignored. Safe to use from the worker thread that runs the handler.
+// A reply that a handler hands to another thread, to be sent after the handler has returned:
+// work that waits its turn (a resize) then holds no worker. Safe to use from any thread, one
+// call at a time; the first Send or SendFile wins and later ones are ignored. While it is
+// pending the connection is watched for the client's close. Destroyed unsent, it answers 500;
+// still unsent when the server shuts down (after the grace that requests in flight get), 503.
+class LaterReply {
+ public:
+  virtual ~LaterReply() = default;
+  virtual void Send(Response response) = 0;
+  virtual void SendFile(int status, HeaderList headers, FileBody file) = 0;
+  // True once the reply would reach no one: the client closed the connection, or the server
+  // shut down.
+  virtual bool Gone() const = 0;
+};
+
+// The one reply of a request. Use exactly one of Send, SendFile, Stream or Defer; the first
+// call wins and later ones are ignored. Safe to use from the worker thread that runs the
+// handler.
 class Responder {
  public:
   virtual ~Responder() = default;
   virtual void Send(Response response) = 0;
-  // Sends the file at `path` whole. False (and nothing sent) when it cannot be opened.
-  virtual bool SendFile(int status, HeaderList headers, const std::string& path) = 0;
+  // Sends `file` whole as the body, with its size as the length.
+  virtual void SendFile(int status, HeaderList headers, FileBody file) = 0;
   virtual std::unique_ptr<StreamWriter> Stream(int status, HeaderList headers) = 0;
+  // Hands the reply over to be sent later (LaterReply); the handler may then return without
+  // replying. Nullptr when a reply was already sent.
+  virtual std::unique_ptr<LaterReply> Defer() = 0;
   virtual bool Replied() const = 0;
 };
 

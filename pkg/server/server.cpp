@@ -1,10 +1,6 @@
 // The listener and the life cycle of the HTTP server; connections are in connection.cpp.
 #include "pkg/server/server.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <asio.hpp>
 #include <cerrno>
 #include <future>
@@ -42,9 +38,69 @@ bool IsShortage(const asio::error_code& ec) {
   }
 }
 
+// A reply that outlives its handler, which shut-down must be able to end.
+class OpenReply {
+ public:
+  virtual ~OpenReply() = default;
+  // Ends the reply while the transport still runs; later uses of it do nothing.
+  virtual void Close() = 0;
+};
+
+// The deferred replies not yet sent. Shared with them, since one may be sent (or dropped)
+// after the server is gone.
+class DeferredCount {
+ public:
+  void Add() {
+    std::lock_guard lock(mu_);
+    ++count_;
+  }
+  void Done() {
+    std::lock_guard lock(mu_);
+    if (--count_ == 0) none_.notify_all();
+  }
+  // True when none is left by `deadline`.
+  bool WaitNone(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mu_);
+    return none_.wait_until(lock, deadline, [this] { return count_ == 0; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable none_;
+  int count_ = 0;  // GUARDED_BY(mu_)
+};
+
+// The replies still open past their handlers (chunked streams, deferred replies), so that
+// shut-down can end them while the transport still runs: such a reply must not outlive the
+// connection's I/O.
+class OpenReplies {
+ public:
+  void Add(const std::shared_ptr<OpenReply>& reply) {
+    std::lock_guard lock(mu_);
+    std::erase_if(replies_, [](const std::weak_ptr<OpenReply>& r) { return r.expired(); });
+    replies_.push_back(reply);
+  }
+  void CloseAll() {
+    std::vector<std::weak_ptr<OpenReply>> replies;
+    {
+      std::lock_guard lock(mu_);
+      replies.swap(replies_);
+    }
+    for (auto& weak : replies) {
+      if (auto reply = weak.lock()) reply->Close();
+    }
+  }
+  const std::shared_ptr<DeferredCount>& deferred() const { return deferred_; }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::weak_ptr<OpenReply>> replies_;  // GUARDED_BY(mu_)
+  const std::shared_ptr<DeferredCount> deferred_ = std::make_shared<DeferredCount>();
+};
+
 // The transport side of one chunked reply. Writes come from any thread, one at a time; Close
 // ends the reply, after which writes fail.
-class ChunkState {
+class ChunkState final : public OpenReply {
  public:
   ChunkState(std::shared_ptr<Connection> conn, bool keep_alive)
       : conn_(std::move(conn)), keep_alive_(keep_alive) {}
@@ -57,7 +113,12 @@ class ChunkState {
     return true;
   }
 
-  void Close() {
+  bool Closed() const {
+    std::lock_guard lock(mu_);
+    return !conn_ || conn_->broken();
+  }
+
+  void Close() override {
     std::lock_guard lock(mu_);
     if (!conn_) return;
     conn_->Queue("0\r\n\r\n");
@@ -66,34 +127,9 @@ class ChunkState {
   }
 
  private:
-  std::mutex mu_;
+  mutable std::mutex mu_;
   std::shared_ptr<Connection> conn_;  // GUARDED_BY(mu_); null once closed
   const bool keep_alive_;
-};
-
-// The chunked replies still open, so that shut-down can end them while the transport still
-// runs: a reply kept by a handler past its request must not outlive the connection's I/O.
-class OpenStreams {
- public:
-  void Add(const std::shared_ptr<ChunkState>& state) {
-    std::lock_guard lock(mu_);
-    std::erase_if(states_, [](const std::weak_ptr<ChunkState>& s) { return s.expired(); });
-    states_.push_back(state);
-  }
-  void CloseAll() {
-    std::vector<std::weak_ptr<ChunkState>> states;
-    {
-      std::lock_guard lock(mu_);
-      states.swap(states_);
-    }
-    for (auto& weak : states) {
-      if (auto state = weak.lock()) state->Close();
-    }
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::weak_ptr<ChunkState>> states_;  // GUARDED_BY(mu_)
 };
 
 class ChunkWriter final : public StreamWriter {
@@ -101,6 +137,7 @@ class ChunkWriter final : public StreamWriter {
   explicit ChunkWriter(std::shared_ptr<ChunkState> state) : state_(std::move(state)) {}
   ~ChunkWriter() override { state_->Close(); }
   bool Write(std::string_view data) override { return state_->Write(data); }
+  bool Closed() const override { return state_->Closed(); }
 
  private:
   const std::shared_ptr<ChunkState> state_;
@@ -109,7 +146,7 @@ class ChunkWriter final : public StreamWriter {
 class TransportResponder final : public Responder {
  public:
   TransportResponder(std::shared_ptr<Connection> conn, bool keep_alive, bool head_only,
-                     OpenStreams& streams)
+                     OpenReplies& streams)
       : conn_(std::move(conn)), keep_alive_(keep_alive), head_only_(head_only), streams_(streams) {}
 
   void Send(Response response) override {
@@ -122,26 +159,12 @@ class TransportResponder final : public Responder {
     conn_->End(keep_alive_);
   }
 
-  bool SendFile(int status, HeaderList headers, const std::string& path) override {
-    if (replied_) return false;
-    // Open first: once the head is out, a failure to open could no longer be answered.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
-      return false;
-    }
+  void SendFile(int status, HeaderList headers, FileBody file) override {
+    if (replied_) return;
     replied_ = true;
-    const auto size = static_cast<uint64_t>(st.st_size);
-    conn_->Queue(FormatHead(status, headers, keep_alive_, size));
-    if (head_only_) {
-      ::close(fd);
-    } else {
-      conn_->QueueFile(fd, size);
-    }
+    conn_->Queue(FormatHead(status, headers, keep_alive_, file.size()));
+    if (!head_only_) conn_->QueueFile(std::move(file));
     conn_->End(keep_alive_);
-    return true;
   }
 
   std::unique_ptr<StreamWriter> Stream(int status, HeaderList headers) override {
@@ -150,8 +173,11 @@ class TransportResponder final : public Responder {
     conn_->Queue(FormatHead(status, headers, keep_alive_, std::nullopt, true));
     auto state = std::make_shared<ChunkState>(conn_, keep_alive_);
     streams_.Add(state);
+    conn_->WatchPeer();
     return std::make_unique<ChunkWriter>(std::move(state));
   }
+
+  std::unique_ptr<LaterReply> Defer() override;
 
   bool Replied() const override { return replied_; }
 
@@ -159,9 +185,74 @@ class TransportResponder final : public Responder {
   const std::shared_ptr<Connection> conn_;
   const bool keep_alive_;
   const bool head_only_;
-  OpenStreams& streams_;
+  OpenReplies& streams_;
   bool replied_ = false;
 };
+
+// The transport side of one deferred reply: sent once, from any thread, through a responder
+// of its own; shut-down answers it 503 when nothing was sent.
+class LaterState final : public OpenReply {
+ public:
+  LaterState(std::shared_ptr<Connection> conn, bool keep_alive, bool head_only,
+             OpenReplies& replies)
+      : conn_(conn), deferred_(replies.deferred()) {
+    responder_.emplace(std::move(conn), keep_alive, head_only, replies);
+    deferred_->Add();
+  }
+
+  // Runs `send` with the responder unless the reply is done, then ends it.
+  template <class Send>
+  void Reply(Send&& send) {
+    std::lock_guard lock(mu_);
+    if (!responder_) return;
+    send(*responder_);
+    responder_.reset();
+    conn_.reset();
+    deferred_->Done();
+  }
+
+  bool Gone() const {
+    std::lock_guard lock(mu_);
+    return !conn_ || conn_->broken();
+  }
+
+  void Close() override {
+    Reply([](Responder& r) { r.Send(Response{503, {{"Retry-After", "1"}}, {}}); });
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::shared_ptr<Connection> conn_;             // GUARDED_BY(mu_); null once done
+  std::optional<TransportResponder> responder_;  // GUARDED_BY(mu_); null once done
+  const std::shared_ptr<DeferredCount> deferred_;
+};
+
+class TransportLaterReply final : public LaterReply {
+ public:
+  explicit TransportLaterReply(std::shared_ptr<LaterState> state) : state_(std::move(state)) {}
+  ~TransportLaterReply() override {
+    state_->Reply([](Responder& r) { r.Send(Response{500, {}, {}}); });
+  }
+  void Send(Response response) override {
+    state_->Reply([&](Responder& r) { r.Send(std::move(response)); });
+  }
+  void SendFile(int status, HeaderList headers, FileBody file) override {
+    state_->Reply([&](Responder& r) { r.SendFile(status, std::move(headers), std::move(file)); });
+  }
+  bool Gone() const override { return state_->Gone(); }
+
+ private:
+  const std::shared_ptr<LaterState> state_;
+};
+
+std::unique_ptr<LaterReply> TransportResponder::Defer() {
+  if (replied_) return nullptr;
+  replied_ = true;
+  auto state = std::make_shared<LaterState>(conn_, keep_alive_, head_only_, streams_);
+  streams_.Add(state);
+  conn_->WatchPeer();
+  return std::make_unique<TransportLaterReply>(std::move(state));
+}
 
 struct ListenAddress {
   std::string host;
@@ -303,7 +394,7 @@ struct Server::Impl {
   std::vector<std::thread> io_threads;
   std::thread starter;
   std::atomic<bool> closing{false};
-  OpenStreams streams;
+  OpenReplies streams;  // chunked and deferred replies
   OpenConnections connections;
   bool listening = false;  // set by the starter thread before it ends
   // The bound address, or empty when listening failed; set once by the starter thread.
@@ -496,10 +587,12 @@ Status Server::Shutdown() {
   // Requests whose head has arrived are read to their end and handled within the grace,
   // bodies still arriving included; idle connections and unfinished heads close now.
   impl_->connections.DrainAll();
-  const bool drained = impl_->WaitDrained(deadline);
-  // Streams kept past their requests end here, while the I/O threads can still send the end;
-  // then every connection closes, idle ones at once, busy ones after their reply, which gets a
-  // last moment to go out when the grace is over.
+  bool drained = impl_->WaitDrained(deadline);
+  // Replies that handlers deferred get the same grace as the requests in flight.
+  drained = impl_->streams.deferred()->WaitNone(deadline) && drained;
+  // Streams kept past their requests, and deferred replies still unsent, end here while the
+  // I/O threads can still send the end; then every connection closes, idle ones at once, busy
+  // ones after their reply, which gets a last moment to go out when the grace is over.
   impl_->streams.CloseAll();
   impl_->connections.CloseAll(
       std::max(deadline, std::chrono::steady_clock::now() + kLastWriteTime));

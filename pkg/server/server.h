@@ -77,9 +77,10 @@ class Server {
 
   // Stops accepting and closes the connections that carry no request whose head has arrived
   // (idle ones, unfinished heads); every other request is read to its end, handled and
-  // answered, bodies still arriving included, within the shut-down time-out (3 s). Then ends
-  // the streams that handlers kept past their requests and closes every connection. Fails
-  // with "context deadline exceeded" when time ran out.
+  // answered, bodies still arriving included, and the replies that handlers deferred are
+  // awaited, within the shut-down time-out (3 s) in all. Then ends the streams that handlers
+  // kept past their requests, answers 503 to deferred replies still unsent and closes every
+  // connection. Fails with "context deadline exceeded" when time ran out.
   Status Shutdown();
 
   // The address the listener was asked for, as given (":8080", "127.0.0.1:9000").

@@ -51,6 +51,7 @@ class Context::TrackedStream final : public server::StreamWriter {
     if (!inner_->Write(data)) gone_ = true;
     return !gone_;
   }
+  bool Closed() const override { return gone_ || inner_->Closed(); }
 
  private:
   std::unique_ptr<server::StreamWriter> inner_;
@@ -209,15 +210,16 @@ void Context::String(int status, std::string_view text) {
 
 void Context::File(const std::string& path) {
   if (Written()) return;
-  server::HeaderList headers = reply_headers_;
-  if (!server::FindHeader(headers, "Content-Type")) {
-    headers.push_back({"Content-Type", std::string(ContentTypeByExtension(path))});
-  }
-  if (writer_->SendFile(200, std::move(headers), path)) {
-    status_ = 200;
-    return;
-  }
-  String(404, "404 page not found");
+  auto file = server::FileBody::Open(path);
+  if (!file) return String(404, "404 page not found");
+  SendFile(200, ContentTypeByExtension(path), std::move(*file));
+}
+
+void Context::SendFile(int status, std::string_view content_type, server::FileBody file) {
+  if (Written()) return;
+  status_ = status;
+  EnsureContentType(content_type);
+  writer_->SendFile(status, reply_headers_, std::move(file));
 }
 
 void Context::Redirect(int status, std::string_view location) {
@@ -267,6 +269,13 @@ std::unique_ptr<server::StreamWriter> Context::TakeStream() {
   auto stream = transport_.Stream(status_, reply_headers_);
   if (!stream) client_gone_ = true;
   return stream;
+}
+
+std::unique_ptr<DeferredReply> Context::Defer() {
+  if (Written()) return nullptr;
+  auto later = writer_->Defer();
+  if (!later) return nullptr;
+  return std::make_unique<DeferredReply>(std::move(later), reply_headers_, values_);
 }
 
 bool Context::SSEvent(std::string_view event, std::string_view data) {

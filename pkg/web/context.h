@@ -23,6 +23,7 @@
 
 #include "pkg/errors/error.h"
 #include "pkg/server/http.h"
+#include "pkg/web/deferred_reply.h"
 #include "pkg/web/handler.h"
 #include "pkg/web/multipart.h"
 #include "pkg/web/response_writer.h"
@@ -100,6 +101,8 @@ class Context final : public ResponseWriter {
   void String(int status, std::string_view text);
   // Sends the file with a type chosen by its extension; 404 when it cannot be opened.
   void File(const std::string& path) override;
+  // Sends `file` whole with `status`, and `content_type` unless a Content-Type header was set.
+  void SendFile(int status, std::string_view content_type, server::FileBody file);
   void Redirect(int status, std::string_view location);
   // Sends `response` as it is, after the headers set with Header.
   void Reply(server::Response response);
@@ -116,6 +119,10 @@ class Context final : public ResponseWriter {
   // the writer is destroyed). Writer hooks do not see it, since it outlives the request they
   // watch. Nullptr when a reply was already sent.
   std::unique_ptr<server::StreamWriter> TakeStream();
+  // Takes the reply, to be sent later from any thread (DeferredReply), with the headers set
+  // and the values stored so far; the handler may then return, freeing its worker. Nullptr
+  // when a reply was already sent.
+  std::unique_ptr<DeferredReply> Defer();
   // Writes one server-sent event ("event:<event>\ndata:<line>\n...\n"), opening an event
   // stream on first use. False when the client is gone.
   bool SSEvent(std::string_view event, std::string_view data);
@@ -157,7 +164,7 @@ class Context final : public ResponseWriter {
   std::unique_ptr<server::StreamWriter> stream_;
   bool client_gone_ = false;
 
-  std::map<std::string, std::any, std::less<>> values_;
+  DeferredReply::Values values_;
 
   mutable std::optional<std::vector<std::pair<std::string, std::string>>> query_;
   std::optional<std::vector<FormPart>> form_;

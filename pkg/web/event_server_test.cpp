@@ -15,11 +15,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A client connection: keeps what was written; "hangs up" on request.
+// A client connection: keeps what was written; "hangs up" on request, seen at the next write
+// (`gone`) or at once, as the transport sees a close (`closed`).
 struct Client {
   std::mutex mu;
   std::string received;
   std::atomic<bool> gone{false};
+  std::atomic<bool> closed{false};
 
   std::string Received() {
     std::lock_guard lock(mu);
@@ -36,6 +38,7 @@ class FakeWriter final : public server::StreamWriter {
     client_->received.append(data);
     return true;
   }
+  bool Closed() const override { return client_->closed; }
 
  private:
   std::shared_ptr<Client> client_;
@@ -126,6 +129,7 @@ class StuckWriter final : public server::StreamWriter {
     ++writes;
     return true;
   }
+  bool Closed() const override { return false; }
   std::atomic<bool> entered_{false};
   std::atomic<int> writes{0};
 
@@ -187,7 +191,8 @@ class StreamResponder final : public server::Responder {
     replied_ = true;
     response = std::move(r);
   }
-  bool SendFile(int, server::HeaderList, const std::string&) override { return false; }
+  void SendFile(int, server::HeaderList, server::FileBody) override {}
+  std::unique_ptr<server::LaterReply> Defer() override { return nullptr; }
   std::unique_ptr<server::StreamWriter> Stream(int status, server::HeaderList) override {
     if (replied_) return nullptr;
     replied_ = true;
@@ -203,20 +208,29 @@ class StreamResponder final : public server::Responder {
   bool replied_ = false;
 };
 
+// Opens streams through Serve as GET "/events" does, keeping each client.
+struct Opener {
+  EventServer& server;
+  std::vector<std::shared_ptr<Client>> clients;
+
+  server::Response operator()(const std::string& address, const std::string& stream = "s") {
+    clients.push_back(std::make_shared<Client>());
+    server::Request request =
+        webtest::MakeRequest("GET", "/events?stream=" + stream, {}, {}, address);
+    StreamResponder out(clients.back());
+    Context c(request, out, "/events");
+    server.Serve(c);
+    return out.response;
+  }
+};
+
 TEST(EventServerTest, StreamsAreCappedPerAddressAndInAllUntilAClientLeaves) {
   EventServer::Options options = Sized(1024, 20ms);
   options.max_streams = 3;
   options.max_streams_per_address = 2;
   EventServer server(std::move(options));
-  std::vector<std::shared_ptr<Client>> clients;
-  auto open = [&](const std::string& address) {
-    clients.push_back(std::make_shared<Client>());
-    server::Request request = webtest::MakeRequest("GET", "/events?stream=s", {}, {}, address);
-    StreamResponder out(clients.back());
-    Context c(request, out, "/events");
-    server.Serve(c);
-    return out.response;
-  };
+  Opener open{server, {}};
+  auto& clients = open.clients;
   EXPECT_EQ(open("10.0.0.1").status, 200);
   EXPECT_EQ(open("10.0.0.1").status, 200);
   const auto refused = open("10.0.0.1");  // the address holds its two
@@ -228,6 +242,39 @@ TEST(EventServerTest, StreamsAreCappedPerAddressAndInAllUntilAClientLeaves) {
   clients[0]->gone = true;  // found gone at its next keep-alive line: its place comes back
   bool admitted = false;
   EXPECT_TRUE(Eventually([&] { return admitted = admitted || open("10.0.0.1").status == 200; }));
+}
+
+TEST(EventServerTest, AClientTheTransportSawCloseGivesItsPlaceBackWithoutAWrite) {
+  EventServer::Options options = Sized(1024, 60s);  // no comment line would find it
+  options.max_streams_per_address = 1;
+  EventServer server(std::move(options));
+  Opener open{server, {}};
+  ASSERT_EQ(open("10.0.0.1").status, 200);
+  ASSERT_EQ(open("10.0.0.1").status, 429);
+  open.clients[0]->closed = true;
+  bool admitted = false;
+  EXPECT_TRUE(Eventually([&] { return admitted = admitted || open("10.0.0.1").status == 200; }));
+  EXPECT_EQ(open.clients[0]->Received(), "");
+}
+
+TEST(EventServerTest, AReservedStreamAdmitsItsClientsOutsideTheCapsWhileReserved) {
+  EventServer::Options options = Sized(1024, 60s);
+  options.max_streams = 1;
+  EventServer server(std::move(options));
+  Opener open{server, {}};
+  ASSERT_EQ(open("10.0.0.9", "stranger").status, 200);  // every place is taken
+  ASSERT_EQ(open("10.0.0.1", "import").status, 429);
+  {
+    auto reserved = server.Reserve("import");
+    for (size_t i = 0; i < EventServer::kReservedClients; ++i) {
+      EXPECT_EQ(open("10.0.0.1", "import").status, 200) << i;
+    }
+    EXPECT_EQ(open("10.0.0.1", "import").status, 429);  // no more than its own places
+    EXPECT_EQ(open("10.0.0.1", "other").status, 429);
+    ASSERT_TRUE(server.Publish("import", "{\"current\":1}"));
+    ASSERT_TRUE(Eventually([&] { return !open.clients[2]->Received().empty(); }));
+  }
+  EXPECT_EQ(open("10.0.0.1", "import").status, 429);  // the caps again once released
 }
 
 }  // namespace

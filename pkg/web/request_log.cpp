@@ -28,6 +28,7 @@ class ExcerptStream final : public server::StreamWriter {
     Keep(excerpt_, data);
     return inner_->Write(data);
   }
+  bool Closed() const override { return inner_->Closed(); }
 
  private:
   std::unique_ptr<server::StreamWriter> inner_;
@@ -44,14 +45,16 @@ class BodyLogWriter final : public server::Responder {
     if (!inner_.Replied()) Keep(excerpt_, response.body);
     inner_.Send(std::move(response));
   }
-  bool SendFile(int status, server::HeaderList headers, const std::string& path) override {
-    return inner_.SendFile(status, std::move(headers), path);
+  void SendFile(int status, server::HeaderList headers, server::FileBody file) override {
+    inner_.SendFile(status, std::move(headers), std::move(file));
   }
   std::unique_ptr<server::StreamWriter> Stream(int status, server::HeaderList headers) override {
     auto stream = inner_.Stream(status, std::move(headers));
     if (!stream) return nullptr;
     return std::make_unique<ExcerptStream>(std::move(stream), excerpt_);
   }
+  // A deferred reply outlives the request whose log line keeps the excerpts.
+  std::unique_ptr<server::LaterReply> Defer() override { return inner_.Defer(); }
   bool Replied() const override { return inner_.Replied(); }
 
  private:

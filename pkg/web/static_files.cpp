@@ -26,10 +26,13 @@ void SendFile(Context& c, const std::filesystem::path& path, const HandlerFunc& 
     c.Data(200, type, {});
     return;
   }
-  if (!c.Writer().SendFile(200, {{"Content-Type", std::string(type)}}, path.native())) {
+  auto file = server::FileBody::Open(path.native());
+  if (!file) {
     c.SetStatus(404);
     not_found(c);
+    return;
   }
+  c.Writer().SendFile(200, {{"Content-Type", std::string(type)}}, std::move(*file));
 }
 
 }  // namespace

@@ -2,9 +2,10 @@
 // engine without a network. Used only by unit tests; single-threaded.
 #pragma once
 
-#include <fstream>
-#include <iterator>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,15 +21,10 @@ class FakeResponder final : public server::Responder {
     replied_ = true;
     response = std::move(r);
   }
-  bool SendFile(int status, server::HeaderList headers, const std::string& path) override {
-    if (replied_) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+  void SendFile(int status, server::HeaderList headers, server::FileBody file) override {
+    if (replied_) return;
     replied_ = true;
-    response = {status, std::move(headers),
-                std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())};
-    sent_file = path;
-    return true;
+    response = {status, std::move(headers), ReadAll(file)};
   }
   std::unique_ptr<server::StreamWriter> Stream(int status, server::HeaderList headers) override {
     if (replied_) return nullptr;
@@ -36,7 +32,25 @@ class FakeResponder final : public server::Responder {
     response = {status, std::move(headers), {}};
     return std::make_unique<Chunks>(*this);
   }
+  std::unique_ptr<server::LaterReply> Defer() override {
+    if (replied_) return nullptr;
+    replied_ = true;
+    later_ = std::make_shared<Later>();
+    return std::make_unique<LaterWriter>(later_);
+  }
   bool Replied() const override { return replied_; }
+
+  // Waits (at most 10 s) for the reply that a handler deferred and takes it as `response`.
+  // False when it did not come in time; true at once when nothing was deferred.
+  bool AwaitLater() {
+    if (!later_) return true;
+    std::unique_lock lock(later_->mu);
+    if (!later_->cv.wait_for(lock, std::chrono::seconds(10), [&] { return later_->sent; })) {
+      return false;
+    }
+    response = later_->response;
+    return true;
+  }
 
   std::string Header(std::string_view name) const {
     return std::string(server::FindHeader(response.headers, name).value_or(""));
@@ -44,10 +58,47 @@ class FakeResponder final : public server::Responder {
 
   server::Response response;
   std::vector<std::string> chunks;
-  std::string sent_file;
   int writes_before_gone = -1;  // a stream write fails after this many; -1: never
 
  private:
+  static std::string ReadAll(server::FileBody& file) {
+    std::string out(file.size(), '\0');
+    size_t got = 0;
+    while (got < out.size()) {
+      const ssize_t n = file.Read(out.data() + got, out.size() - got);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    out.resize(got);
+    return out;
+  }
+
+  // What a deferred reply sent, from whichever thread sent it.
+  struct Later {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool sent = false;          // GUARDED_BY(mu)
+    server::Response response;  // GUARDED_BY(mu)
+
+    void Keep(server::Response r) {
+      std::lock_guard lock(mu);
+      if (sent) return;
+      sent = true;
+      response = std::move(r);
+      cv.notify_all();
+    }
+  };
+  struct LaterWriter final : server::LaterReply {
+    explicit LaterWriter(std::shared_ptr<Later> later) : later(std::move(later)) {}
+    ~LaterWriter() override { later->Keep({500, {}, {}}); }
+    void Send(server::Response r) override { later->Keep(std::move(r)); }
+    void SendFile(int status, server::HeaderList headers, server::FileBody file) override {
+      later->Keep({status, std::move(headers), ReadAll(file)});
+    }
+    bool Gone() const override { return false; }
+    std::shared_ptr<Later> later;
+  };
+
   struct Chunks final : server::StreamWriter {
     explicit Chunks(FakeResponder& owner) : owner(owner) {}
     bool Write(std::string_view data) override {
@@ -56,9 +107,11 @@ class FakeResponder final : public server::Responder {
       owner.chunks.emplace_back(data);
       return true;
     }
+    bool Closed() const override { return owner.writes_before_gone == 0; }
     FakeResponder& owner;
   };
   bool replied_ = false;
+  std::shared_ptr<Later> later_;
 };
 
 inline server::Request MakeRequest(std::string method, std::string target,
@@ -76,7 +129,8 @@ inline server::Request MakeRequest(std::string method, std::string target,
   return r;
 }
 
-// Serves one request through `engine` and returns what was replied.
+// Serves one request through `engine` and returns what was replied, a deferred reply once it
+// came.
 inline FakeResponder Serve(const Engine& engine, std::string method, std::string target,
                            server::HeaderList headers = {}, std::string body = {},
                            std::string remote_ip = "127.0.0.1") {
@@ -84,6 +138,7 @@ inline FakeResponder Serve(const Engine& engine, std::string method, std::string
                                         std::move(body), std::move(remote_ip));
   FakeResponder responder;
   engine.ServeHTTP(request, responder);
+  responder.AwaitLater();
   return responder;
 }
 

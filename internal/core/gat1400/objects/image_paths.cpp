@@ -141,7 +141,7 @@ bool IsInsideOnDisk(const fs::path& folder, const fs::path& path) {
   return real_parent == real_folder || HasPrefix(real_parent, real_folder);
 }
 
-Result<std::string> ReadFileInside(const fs::path& folder, const fs::path& path) {
+Result<int> OpenFileInside(const fs::path& folder, const fs::path& path) {
   if (!IsInsideOnDisk(folder, path)) {
     return Errorf("{} is not a file inside the image folder", path.string());
   }
@@ -152,6 +152,15 @@ Result<std::string> ReadFileInside(const fs::path& folder, const fs::path& path)
     ::close(fd);
     return Errorf("open {}: not a regular file", path.string());
   }
+  return fd;
+}
+
+Result<std::string> ReadFileInside(const fs::path& folder, const fs::path& path) {
+  auto opened = OpenFileInside(folder, path);
+  if (!opened) return Unexpected(opened.error());
+  const int fd = *opened;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) st.st_size = 0;
   std::string out;
   out.reserve(static_cast<size_t>(st.st_size));
   char buf[64 * 1024];

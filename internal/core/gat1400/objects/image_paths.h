@@ -59,6 +59,10 @@ bool IsInsideOnDisk(const std::filesystem::path& folder, const std::filesystem::
 Result<std::string> ReadFileInside(const std::filesystem::path& folder,
                                    const std::filesystem::path& path);
 
+// The regular file `path` opened for reading, under the same rules as ReadFileInside; the
+// caller owns the descriptor and closes it.
+Result<int> OpenFileInside(const std::filesystem::path& folder, const std::filesystem::path& path);
+
 // Refuses an image folder that is "/", the program's own folder, or a folder that contains the
 // program's folder or its configuration folder.
 Status CheckImageFolder(const std::filesystem::path& folder,
