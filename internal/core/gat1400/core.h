@@ -92,8 +92,6 @@ Result<std::shared_ptr<Core>> NewCore(std::string server_id, std::shared_ptr<Sto
 
 class Core {
  public:
-  static constexpr int64_t kOnlineSeconds = Registry::kOnlineSeconds;
-
   ~Core();
   Core(const Core&) = delete;
   Core& operator=(const Core&) = delete;

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "internal/core/device/ape.h"
+#include "internal/core/device/link_online.h"
 #include "internal/core/gat1400/registry/entries.h"
 #include "internal/core/gat1400/registry/storer.h"
 #include "internal/core/gat1400/registry/upload_reservation.h"
@@ -46,14 +47,14 @@ inline constexpr std::string_view kMsgPlatformNotFound = "子视图平台未找�
 // What the console shows of a device's link.
 struct DeviceLiveState {
   int64_t current_count = 0;
-  int64_t heartbeat_at = 0;  // Unix seconds; 0 = none since start
-  bool online = false;       // the last heartbeat is younger than kOnlineSeconds
+  int64_t heartbeat_at = 0;  // Unix seconds; 0 = out of service until it registers
+  bool online = false;       // device::LinkOnline
 };
 
 // The verdict on one upload against its sender's daily cap.
 enum class UploadVerdict {
   kNoDevice,    // the sender has no device entry (a lower platform): no cap applies
-  kAdmitted,    // within the cap; the reservation holds the count
+  kAdmitted,    // within the cap; the reservation holds one object counted
   kCapReached,  // the cap is 0, or positive and reached
 };
 
@@ -70,10 +71,8 @@ struct UploadAdmission {
 
 class Registry {
  public:
-  static constexpr int64_t kOnlineSeconds = 90;
-
-  // `store` keeps the lower platforms' rows; `count_today` counts a device's stored objects
-  // of today; `clock` is the time source of every rule; failed counts go to `log`.
+  // `store` keeps the lower platforms' rows; `count_today` counts the objects a device stored
+  // today as their owner; `clock` is the time source of every rule; failed counts go to `log`.
   Registry(std::shared_ptr<RegistryStorer> store, DayCounter count_today, Clock clock,
            logger::Logger log = logger::Default());
   Registry(const Registry&) = delete;
@@ -90,9 +89,11 @@ class Registry {
   // Replaces the device's entry after a registration: heartbeat now, still offline, the
   // given cap, today's count.
   void RegisterDevice(const std::string& id, const std::string& name, int64_t max_count);
-  // Records a keepalive; an ID without an entry is ignored.
+  // Records a keepalive of a device in service; an ID without an entry, or out of service, is
+  // ignored.
   void KeepaliveDevice(std::string_view id);
-  // Marks the device offline, heartbeat unchanged; an ID without an entry is ignored.
+  // Takes the device out of service until it registers again: heartbeat 0, so admission
+  // refuses it and the next status pass turns it offline. An ID without an entry is ignored.
   void UnRegisterDevice(std::string_view id);
   // Drops the device's entry (the device was deleted).
   void ForgetDevice(std::string_view id);
