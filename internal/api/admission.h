@@ -57,8 +57,9 @@ void AdmitConsole(web::Context& c);
 // Refuses the upload of a device whose cap of the day is 0, or positive and reached, with 400
 // and {"ResponseStatusObject": {"Id": <device>, "StatusCode": 1, "RequestURL": <path>,
 // "StatusString": "采集数量超过今日上限", "LocalTime": <14 digits>}}. A sender without a device
-// entry (a lower platform) passes. AdmitUpload counts an admitted upload at once and leaves
-// its reservation on the request (TakeReservation); CheckLimit changes no count.
+// entry (a lower platform) passes. AdmitUpload counts one object of an admitted upload at once
+// and leaves its reservation on the request (TakeReservation), which the upload grows to the
+// objects it stores; CheckLimit changes no count.
 web::HandlerFunc AdmitUpload(gat1400::Registry& registry);
 web::HandlerFunc CheckLimit(const gat1400::Registry& registry);
 

@@ -127,12 +127,13 @@ class Core {
   void CheckDeviceStatus();
 
   // Uploads (objects/upload.cpp), one operation each: takes the list in as Objects::Collect
-  // does, keeps the upload counted against the sender's daily cap
-  // when its kind counts (faces, persons, motor and non-motor vehicles; `reservation` comes
-  // from the registry's admission and is given back otherwise), and publishes the list, as
-  // taken in, through the federation as one notification of `device_id`, waiting while
-  // the queue is full. List: FaceList, PersonListInput, MotorVehiclesListInput,
-  // NonMotorVehiclesList, ThingListInput or SceneListInput.
+  // does and publishes what was stored through the federation as one notification of
+  // `device_id`, waiting while the queue is full. When its kind counts (faces, persons, motor
+  // and non-motor vehicles), the objects it stores are counted against the sender's daily cap:
+  // `reservation` comes from the registry's admission and holds one; the others are reserved
+  // as far as the cap allows (Objects::Ingest refuses the objects past it), and what was not
+  // stored is given back. Other kinds give the reservation back. List: FaceList, PersonListInput,
+  // MotorVehiclesListInput, NonMotorVehiclesList, ThingListInput or SceneListInput.
   template <class List>
   ResponseStatusListOutput Upload(List list, std::string device_id, UploadReservation reservation);
 

@@ -38,6 +38,16 @@ std::pair<timeutil::Time, timeutil::Time> DayBounds(std::chrono::system_clock::t
 
 // The StatusString of an object refused because its ID is stored for another owner.
 inline constexpr std::string_view kObjectIDTaken = "对象编号已被其他发送方占用";
+// The StatusString of an upload, or an object of it, refused by its sender's daily cap.
+inline constexpr std::string_view kMsgCapReached = "采集数量超过今日上限";
+
+// What an upload took in: one status entry per object, in list order, and how many of its
+// objects now count in the owner's day (CountToday): those stored as new rows or over a row
+// created before today. An object stored again the same day is counted once.
+struct Intake {
+  ResponseStatusListOutput out;
+  int64_t counted = 0;
+};
 
 class Objects {
  public:
@@ -70,6 +80,11 @@ class Objects {
   // fails as a whole. UploadList: the upload list of any kind of kinds::Uploaded.
   template <class UploadList>
   ResponseStatusListOutput Collect(UploadList& list, std::string_view owner) const;
+  // Collect that also says how many objects it added to the owner's day. Of an analysed
+  // kind, once `allowance` objects counted (negative: no limit), each later object is refused
+  // with kMsgCapReached and nothing of it is stored. In-place kinds count nothing.
+  template <class UploadList>
+  Intake Ingest(UploadList& list, std::string_view owner, int64_t allowance) const;
   // Stores the analysed objects of the list that a received notification's InfoIDs names as
   // uploads of `owner` (the sender that admission let through) are stored, which sets the
   // StoragePath of each image, and leaves in that list only the objects that were stored.
@@ -120,8 +135,9 @@ class Objects {
   // not empty. A store failure is ErrStore.
   web::KitResult<Statistics> GetStatistics(int64_t start, int64_t end,
                                            std::string_view device_id) const;
-  // The analysed objects of `device_id` created today (local time).
-  Result<int64_t> CountToday(std::string_view device_id) const;
+  // The analysed objects whose owner is `owner` created today (local time): a device's count
+  // of the day, the figure that Ingest's `counted` adds to.
+  Result<int64_t> CountToday(std::string_view owner) const;
 
   // The stores, for the operations of this area's files.
   ObjectStorer& store() const { return *store_; }

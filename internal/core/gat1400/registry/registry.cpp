@@ -76,21 +76,14 @@ void Registry::RecountToday() {
 UploadAdmission Registry::AdmitUpload(std::string_view id) {
   auto device = devices_.Load(id);
   if (!device) return {};
-  int64_t count = device->CurrentCount.load();
-  while (true) {
-    const int64_t cap = device->MaxCount.load();
-    if (cap == 0 || (cap > 0 && count >= cap)) return {UploadVerdict::kCapReached, {}};
-    // A failed exchange reloads `count`; the cap is read again in case it changed.
-    if (device->CurrentCount.compare_exchange_weak(count, count + 1)) break;
-  }
-  return {UploadVerdict::kAdmitted, UploadReservation(std::move(device))};
+  if (device->Reserve(1) == 0) return {UploadVerdict::kCapReached, {}};
+  return {UploadVerdict::kAdmitted, UploadReservation(std::move(device), 1)};
 }
 
 bool Registry::CapReached(std::string_view id) const {
   auto device = devices_.Load(id);
   if (!device) return false;
-  const int64_t cap = device->MaxCount.load();
-  return cap == 0 || (cap > 0 && device->CurrentCount.load() >= cap);
+  return Allowance(device->MaxCount.load(), device->CurrentCount.load()) == 0;
 }
 
 bool Registry::IsAlive(std::string_view id) const {

@@ -6,11 +6,13 @@
 //   - a device entry is replaced whole by a registration and changed in place otherwise
 //     (keepalive, unregistration, cap, count), so an upload's reservation stays with the
 //     entry it was taken on;
-//   - a device's count is the number of its uploads accepted today: an admitted upload
-//     reserves one in the same atomic step that checks the cap and gives it back when it
-//     stores nothing, so concurrent uploads never pass the cap;
-//   - a device or lower platform is alive while its last registration or keepalive is at most
-//     kOnlineSeconds old; the status pass turns a device online below and offline above it.
+//   - a device's count is the number of objects (faces, persons, motor and non-motor vehicles)
+//     that it stored today as their owner, live and when recounted: an admitted upload
+//     reserves what it may store in atomic steps that check the cap, and gives back what it
+//     did not store, so concurrent uploads never pass the cap;
+//   - a device or lower platform is alive while device::LinkOnline holds for its last
+//     registration or keepalive; the status pass sets a device's flag to the same rule. An
+//     unregistered device is out of service (heartbeat 0) until it registers again.
 //
 // Thread-safety: every operation may be called from any thread at once; the tables are
 // concurrent maps and the changing fields of their entries are atomic.
@@ -38,7 +40,7 @@
 namespace morvane::gat1400 {
 
 using Clock = std::function<std::chrono::system_clock::time_point()>;
-// The objects of a device stored today; fails when the count fails.
+// The objects that a device stored today as their owner; fails when the count fails.
 using DayCounter = std::function<Result<int64_t>(std::string_view device_id)>;
 
 // Message of a registering lower platform that has no row.
@@ -102,24 +104,22 @@ class Registry {
   // Sets every device's count to its objects stored today (0 when the count fails).
   void RecountToday();
 
-  // Checks the cap of upload sender `id` and, when admitted, counts the upload in the same
-  // atomic step. The reservation gives the count back unless the caller keeps it.
+  // Checks the cap of upload sender `id` and, when admitted, counts one object in the same
+  // atomic step. The reservation gives back what the upload does not settle as stored.
   UploadAdmission AdmitUpload(std::string_view id);
   // The same check without counting, for the uploads that the count leaves out.
   bool CapReached(std::string_view id) const;
 
-  // A device ("119") or lower platform ("120", "503") whose last registration or keepalive
-  // is at most kOnlineSeconds old.
+  // A device ("119") or lower platform ("120", "503") with an entry for which
+  // device::LinkOnline holds.
   bool IsAlive(std::string_view id) const;
   // The device's name; nullopt when it has no entry.
   std::optional<std::string> DeviceName(std::string_view id) const;
   // The device's link state; nullopt when it has no entry.
   std::optional<DeviceLiveState> LiveState(std::string_view id) const;
 
-  // One pass of the device status check: an online device whose heartbeat is older than
-  // kOnlineSeconds goes offline, an offline one younger than that goes online (exactly
-  // kOnlineSeconds changes nothing). When any changed, the status of every device; nullopt
-  // otherwise.
+  // One pass of the device status check: each device's flag becomes device::LinkOnline of its
+  // heartbeat. When any changed, the status of every device; nullopt otherwise.
   std::optional<device::APEStatusList> CheckStatus();
 
   // Lower platforms.

@@ -225,6 +225,30 @@ TEST_F(RegistryTest, AReservationNotKeptIsGivenBackOnce) {
   EXPECT_EQ(registry_.LiveState("D1")->current_count, 0);
 }
 
+TEST_F(RegistryTest, AReservationGrowsAsFarAsTheCapAndGivesBackWhatWasNotStored) {
+  registry_.RegisterDevice("D1", "cam", 5);
+  auto count = [&] { return registry_.LiveState("D1")->current_count; };
+  auto first = registry_.AdmitUpload("D1");
+  EXPECT_EQ(first.reservation.Grow(3), 3);
+  EXPECT_EQ(count(), 3);
+  auto second = registry_.AdmitUpload("D1");
+  ASSERT_EQ(second.verdict, UploadVerdict::kAdmitted);
+  EXPECT_EQ(second.reservation.Grow(4), 2);  // the cap leaves one more
+  EXPECT_EQ(second.reservation.Grow(1), 1);  // fewer than held: the rest waits for Settle
+  EXPECT_EQ(count(), 5);
+  EXPECT_EQ(registry_.AdmitUpload("D1").verdict, UploadVerdict::kCapReached);
+  first.reservation.Settle(1);
+  EXPECT_EQ(count(), 3);
+  first.reservation.Settle(0);   // settled already: nothing more comes back
+  second.reservation.Settle(5);  // more than held keeps what is held
+  EXPECT_EQ(count(), 3);
+
+  // Without a device entry nothing is capped.
+  EXPECT_EQ(UploadReservation().Grow(7), 7);
+  auto lower = registry_.AdmitUpload("lower platform");
+  EXPECT_EQ(lower.reservation.Grow(7), 7);
+}
+
 TEST_F(RegistryTest, ConcurrentUploadsAgainstAnAllowanceOfKAdmitExactlyK) {
   constexpr int kThreads = 16;
   constexpr int kPerThread = 50;
@@ -232,7 +256,7 @@ TEST_F(RegistryTest, ConcurrentUploadsAgainstAnAllowanceOfKAdmitExactlyK) {
   constexpr int64_t kAlready = 200;  // an allowance of 100 left today
   SetCount("D1", kAlready);
   registry_.RegisterDevice("D1", "cam", kCap);
-  std::atomic<int> admitted{0};
+  std::atomic<int> stored{0};
   std::atomic<int> refused{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
@@ -240,13 +264,14 @@ TEST_F(RegistryTest, ConcurrentUploadsAgainstAnAllowanceOfKAdmitExactlyK) {
       for (int i = 0; i < kPerThread; ++i) {
         auto admission = registry_.AdmitUpload("D1");
         if (admission.verdict == UploadVerdict::kAdmitted) {
-          ++admitted;
           // Every fourth admitted upload of odd threads fails before storing anything.
-          if (t % 2 == 1 && i % 4 == 0) {
-            --admitted;
-            continue;  // the reservation is given back here
-          }
-          admission.reservation.Keep();
+          if (t % 2 == 1 && i % 4 == 0) continue;  // the reservation is given back here
+          // Uploads of one to three objects, of which the last is not stored when there are
+          // three.
+          const int64_t allowed = admission.reservation.Grow(1 + i % 3);
+          const int64_t kept = allowed == 3 ? 2 : allowed;
+          stored += static_cast<int>(kept);
+          admission.reservation.Settle(kept);
         } else {
           ++refused;
         }
@@ -254,7 +279,17 @@ TEST_F(RegistryTest, ConcurrentUploadsAgainstAnAllowanceOfKAdmitExactlyK) {
     });
   }
   for (auto& t : threads) t.join();
-  EXPECT_EQ(admitted.load(), kCap - kAlready);
+  // Every object still counted is one stored, and together they never passed the cap.
+  EXPECT_EQ(registry_.LiveState("D1")->current_count, kAlready + stored.load());
+  EXPECT_LE(stored.load(), kCap - kAlready);
+  EXPECT_GT(refused.load(), 0);
+  // What the last give-backs freed goes to single uploads, up to the cap and no further.
+  for (auto a = registry_.AdmitUpload("D1"); a.verdict == UploadVerdict::kAdmitted;
+       a = registry_.AdmitUpload("D1")) {
+    a.reservation.Keep();
+    ++stored;
+  }
+  EXPECT_EQ(stored.load(), kCap - kAlready);
   EXPECT_EQ(registry_.LiveState("D1")->current_count, kCap);
   EXPECT_TRUE(registry_.CapReached("D1"));
 }
