@@ -236,6 +236,26 @@ def test_a_count_belongs_to_the_sender_whatever_the_bodies_name(camera):
     assert upload(camera, "/Faces", faces(face("CAM5"))).status_code == 400
 
 
+def test_a_cameras_notifications_count_in_its_day_as_its_uploads_do(camera):
+    # Cap 3, one face uploaded: a notification of three faces stores two, the third is past
+    # the cap; the count is then 3 live, after registering again and after the recount.
+    set_limit(camera, 3)
+    assert entries_of(upload(camera, "/Faces", faces(face("U1")))) == [("U1", 0, "")]
+    r = requests.post(
+        camera.url + "/VIID/SubscribeNotifications", headers={"User-Identify": DEV},
+        json={"SubscribeNotificationListObject": {"SubscribeNotificationObject": [
+            {"NotificationID": "NCAP", "SubscribeID": "S", "InfoIDs": "FaceObjectList",
+             "FaceObjectList": faces(face("N1"), face("N2"), face("N3"))}]}})
+    assert [(i, c) for i, c, _ in entries_of(r)] == [("NCAP", 0)], r.text
+    assert camera.db_rows("SELECT id FROM faces ORDER BY id") == [["N1"], ["N2"], ["U1"]]
+    assert count_of(camera) == 3
+    assert upload(camera, "/Faces", faces(face("U2"))).status_code == 400
+    register(camera)
+    assert count_of(camera) == 3
+    recount(camera)
+    assert count_of(camera) == 3
+
+
 def test_deletion_removes_file_and_row(camera):
     good = base64.b64encode(jpeg_bytes()).decode()
     upload(camera, "/Faces", faces(face("F1", "I1", good), face("F2", "I2", good)))

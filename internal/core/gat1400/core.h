@@ -151,9 +151,9 @@ class Core {
   // The federation's hooks: the Core's hooks bound to this Core.
   FederationHooks BindHooks();
   // Stores the faces, persons and vehicles that a received notification carries as uploads
-  // of `owner` are stored (Objects::StoreReceived), leaving in it only those stored.
-  void StoreReceivedObjects(SubscribeNotificationObject& notification,
-                            const std::string& owner) const;
+  // of `owner` are stored (Objects::StoreReceived), leaving in it only those stored; they
+  // count against `owner`'s daily cap when it is a device, and those past it are not stored.
+  void StoreReceivedObjects(SubscribeNotificationObject& notification, const std::string& owner);
 
   // Constant after construction.
   const std::shared_ptr<Storer> storer_;

@@ -259,16 +259,22 @@ ResponseStatusListOutput Objects::Collect(UploadList& list, std::string_view own
   return Ingest(list, owner, -1).out;
 }
 
-void Objects::StoreReceived(SubscribeNotificationObject& notification,
-                            std::string_view owner) const {
+int64_t Objects::StoreReceived(SubscribeNotificationObject& notification, std::string_view owner,
+                               const Allow& allow) const {
   // Only the list that InfoIDs names is stored, and of it only what was stored goes on: a
   // refused object, such as one whose ID another sender holds, is not the sender's to forward.
+  int64_t counted = 0;
   kinds::Analysed::ForEach([&]<class Kind>(Kind) {
     auto& list = notification.*Kind::kNotified;
     if (!list || notification.InfoIDs != Kind::kInfoIDs) return;
-    auto out = Collect(*list, owner);
-    KeepStored(Kind::Items(Kind::Listed(*list)), out.ResponseStatusListObject.ResponseStatusObject);
+    auto& items = Kind::Items(Kind::Listed(*list));
+    const auto objects =
+        std::count_if(items.begin(), items.end(), [](const auto& object) { return bool(object); });
+    Intake intake = Ingest(*list, owner, allow ? allow(objects) : -1);
+    counted = intake.counted;
+    KeepStored(items, intake.out.ResponseStatusListObject.ResponseStatusObject);
   });
+  return counted;
 }
 
 #define MORVANE_INSTANTIATE(Kind)                                                                \

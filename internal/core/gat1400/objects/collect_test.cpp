@@ -499,6 +499,32 @@ TEST_F(CollectTest, ForwardedObjectsAreTheLowerPlatformsAndChangeNoOtherOwners) 
   EXPECT_FALSE(fs::exists(PathOf("OTHER_14.jpg")));
 }
 
+// A device's notification counts in its day as its uploads do: the allowance is asked once
+// with the objects of the stored list, those past it are neither stored nor passed on.
+TEST_F(CollectTest, ReceivedObjectsAreBoundByTheAllowance) {
+  SubscribeNotificationObject notification;
+  notification.InfoIDs = "FaceObjectList";
+  notification.FaceObjectList =
+      Body<FaceList>(FaceListBody({{"F1", kDevA, {}}, {"F2", kDevA, {}}, {"F3", kDevA, {}}}));
+  notification.FaceObjectList->FaceListObject.FaceObject.emplace_back();  // an empty slot
+  std::vector<int64_t> asked;
+  const int64_t counted = objects().StoreReceived(notification, kDevA, [&](int64_t wanted) {
+    asked.push_back(wanted);
+    return 2;
+  });
+
+  EXPECT_EQ(asked, std::vector<int64_t>{3});
+  EXPECT_EQ(counted, 2);
+  std::vector<std::string> left;
+  for (const auto& face : notification.FaceObjectList->FaceListObject.FaceObject) {
+    left.push_back(face->FaceID);
+  }
+  EXPECT_EQ(left, (std::vector<std::string>{"F1", "F2"}));
+  const auto kept = store_->Kept<kinds::Faces>();
+  EXPECT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept.count("F3"), 0u);
+}
+
 // A stored row that cannot be read owns no taken name: the image goes beside it.
 TEST_F(CollectTest, AnUnreadableStoredRowOwnsNoTakenName) {
   auto first = Body<FaceList>(FaceListBody({{"FA", kDevA, {{"SHARED", "a-bytes"}}}}));

@@ -86,11 +86,16 @@ class Objects {
   // with kMsgCapReached and nothing of it is stored. In-place kinds count nothing.
   template <class UploadList>
   Intake Ingest(UploadList& list, std::string_view owner, int64_t allowance) const;
+  // How many of `wanted` objects a sender may still store today (negative: no limit).
+  using Allow = std::function<int64_t(int64_t wanted)>;
   // Stores the analysed objects of the list that a received notification's InfoIDs names as
   // uploads of `owner` (the sender that admission let through) are stored, which sets the
   // StoragePath of each image, and leaves in that list only the objects that were stored.
-  // The other lists are left alone.
-  void StoreReceived(SubscribeNotificationObject& notification, std::string_view owner) const;
+  // `allow`, when set, is asked once with the number of objects in that list and bounds them
+  // as Ingest's allowance does. The other lists are left alone. Returns how many objects now
+  // count in the owner's day (Intake::counted).
+  int64_t StoreReceived(SubscribeNotificationObject& notification, std::string_view owner,
+                        const Allow& allow = {}) const;
 
   // Disposition alarms (disposition_alarms.cpp), stored whole by NotificationID with `owner`
   // (empty for the console); each entry's Id is the DispositionID. An alarm whose

@@ -80,6 +80,12 @@ UploadAdmission Registry::AdmitUpload(std::string_view id) {
   return {UploadVerdict::kAdmitted, UploadReservation(std::move(device), 1)};
 }
 
+UploadReservation Registry::OpenReservation(std::string_view id) {
+  auto device = devices_.Load(id);
+  if (!device) return {};
+  return UploadReservation(std::move(device), 0);
+}
+
 bool Registry::CapReached(std::string_view id) const {
   auto device = devices_.Load(id);
   if (!device) return false;

@@ -107,6 +107,10 @@ class Registry {
   // Checks the cap of upload sender `id` and, when admitted, counts one object in the same
   // atomic step. The reservation gives back what the upload does not settle as stored.
   UploadAdmission AdmitUpload(std::string_view id);
+  // A reservation on sender `id`'s count that holds nothing yet, for objects that arrive
+  // without an upload's admission (received notifications): Grow counts them as far as the
+  // cap allows. Empty, so that nothing is capped, when `id` has no device entry.
+  UploadReservation OpenReservation(std::string_view id);
   // The same check without counting, for the uploads that the count leaves out.
   bool CapReached(std::string_view id) const;
 
