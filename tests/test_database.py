@@ -15,7 +15,7 @@ from test_objects import DEV, DEV_B, ID_TAKEN, create_device, entries_of, jpeg_b
 from test_objects import upload
 
 # The schema version this build records.
-SCHEMA_VERSION = "0.0.10"
+SCHEMA_VERSION = "0.0.11"
 
 
 def versions(srv):
@@ -53,26 +53,39 @@ def test_servers_starting_at_once_on_a_fresh_database_both_serve(morvane, tmp_pa
         assert versions(pair[0]) == [[SCHEMA_VERSION, "init"]]
 
 
-def sharing_indexes(srv):
+def indexes(srv, table):
     if db_mode() == "postgres":
-        sql = "SELECT indexname FROM pg_indexes WHERE tablename = 'ape_share' ORDER BY 1"
+        sql = "SELECT indexname FROM pg_indexes WHERE tablename = '%s' ORDER BY 1" % table
     else:
-        sql = ("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'ape_share' "
-               "AND sql IS NOT NULL ORDER BY 1")
-    return [row[0] for row in srv.db_rows(sql) if row[0].startswith("idx_ape_share_")]
+        sql = ("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = '%s' "
+               "AND sql IS NOT NULL ORDER BY 1" % table)
+    return [row[0] for row in srv.db_rows(sql) if row[0].startswith("idx_" + table + "_")]
 
 
-def test_an_older_database_gains_the_sharing_indexes(morvane):
+# Indexes that later versions added, by table: the sharing lookups, and the owner's count of
+# the day of each kind that counts against the daily cap.
+ADDED_INDEXES = {
+    "ape_share": ["idx_ape_share_ape_id", "idx_ape_share_platform_id"],
+    "faces": ["idx_faces_owner_id_created_at"],
+    "persons": ["idx_persons_owner_id_created_at"],
+    "motor_vehicles": ["idx_motor_vehicles_owner_id_created_at"],
+    "none_motor_vehicles": ["idx_none_motor_vehicles_owner_id_created_at"],
+}
+
+
+def test_an_older_database_gains_the_indexes_of_later_versions(morvane):
     srv = morvane()
-    expected = ["idx_ape_share_ape_id", "idx_ape_share_created_at", "idx_ape_share_platform_id"]
-    assert sharing_indexes(srv) == expected
+    expected = {table: indexes(srv, table) for table in ADDED_INDEXES}
+    for table, added in ADDED_INDEXES.items():
+        assert set(added) <= set(expected[table]), table
     srv.stop()
-    # A database of the version before the indexes: they come with the upgrade.
-    for name in ("idx_ape_share_ape_id", "idx_ape_share_platform_id"):
-        srv.db_rows("DROP INDEX " + name)
+    # A database of a version before those indexes: they come with the upgrade.
+    for added in ADDED_INDEXES.values():
+        for name in added:
+            srv.db_rows("DROP INDEX " + name)
     srv.db_rows("UPDATE versions SET version = '0.0.6'")
     srv.start()
-    assert sharing_indexes(srv) == expected
+    assert {table: indexes(srv, table) for table in ADDED_INDEXES} == expected
     assert versions(srv) == [["0.0.6", "init"], [SCHEMA_VERSION, "init"]]
 
 

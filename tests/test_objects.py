@@ -146,22 +146,114 @@ EMPTY = {
 }
 
 
-def test_the_count_of_the_day_and_the_cap(camera):
-    # With a cap of 4, four counted uploads pass (empty lists count too); things and scenes
-    # pass in between without counting, and are refused once the cap is reached.
-    set_limit(camera, 4)
-    for path in ("/Faces", "/Things", "/Persons", "/Scenes", "/MotorVehicles", "/Things",
-                 "/NonMotorVehicles"):
-        r = upload(camera, path, EMPTY[path])
-        assert r.status_code == 200, (path, r.text)
-    for path in ("/Faces", "/Things", "/Scenes"):
-        r = upload(camera, path, EMPTY[path])
-        assert r.status_code == 400, (path, r.text)
-        assert r.json()["ResponseStatusObject"]["StatusString"] == OVER_LIMIT
+def count_of(srv, dev=DEV):
+    """The device's count of the day as the console lists it."""
+    r = requests.get(srv.url + "/VIID/APEs", params={"value": dev}, headers=srv.auth())
+    assert r.status_code == 200, r.text
+    (obj,) = r.json()["APEListObject"]["APEObject"]
+    return obj["CurrentCount"]
 
+
+def recount(srv):
+    """Runs the daily recount task now."""
+    r = requests.post(srv.url + "/ext/crontab/ResetCollionCount/exec", headers=srv.auth())
+    assert (r.status_code, r.json()) == (200, {"key": "ResetCollionCount"}), r.text
+
+
+def listed(key, id_key, *ids):
+    return {key + "ListObject": {key + "Object": [{id_key: i, "DeviceID": DEV} for i in ids]}}
+
+
+def test_the_day_counts_the_objects_stored_and_the_cap_refuses_the_rest(camera):
+    # Cap 5. Each step: an upload, its reply (the status, or the entries' StatusCodes) and the
+    # count after it. Things and scenes pass without counting, an empty list counts nothing, an
+    # object sent again the same day counts once, and the objects past the cap are refused
+    # on their own entries.
+    set_limit(camera, 5)
+    steps = [
+        ("/Faces", faces(face("A"), face("B")), [0, 0], 2),
+        ("/Faces", faces(face("A"), face("B")), [0, 0], 2),
+        ("/Things", listed("Thing", "ThingID", "T1"), [0], 2),
+        ("/Faces", EMPTY["/Faces"], [], 2),
+        ("/Persons", listed("Person", "PersonID", "P1"), [0], 3),
+        ("/Scenes", listed("Scene", "SceneID", "S1"), [0], 3),
+        ("/MotorVehicles", listed("MotorVehicle", "MotorVehicleID", "M1", "M2", "M3"),
+         [0, 0, 1], 5),
+        ("/NonMotorVehicles", listed("NonMotorVehicle", "NonMotorVehicleID", "N1"), 400, 5),
+        ("/Faces", EMPTY["/Faces"], 400, 5),
+        ("/Things", listed("Thing", "ThingID", "T2"), 400, 5),
+        ("/Scenes", EMPTY["/Scenes"], 400, 5),
+    ]
+    for path, body, reply, count in steps:
+        r = upload(camera, path, body)
+        if reply == 400:
+            assert r.status_code == 400 and r.json()["ResponseStatusObject"]["StatusString"] == \
+                OVER_LIMIT, (path, r.text)
+        else:
+            got = entries_of(r)
+            assert [code for _, code, _ in got] == reply, (path, got)
+            assert all(text == OVER_LIMIT for _, code, text in got if code), got
+        assert count_of(camera) == count, (path, body)
+    assert camera.db_rows("SELECT id FROM motor_vehicles ORDER BY id") == [["M1"], ["M2"]]
+
+    # Counted again from the stored objects, the figure is the same.
+    register(camera)
+    assert count_of(camera) == 5
+    recount(camera)
+    assert count_of(camera) == 5
     set_limit(camera, 0)
     r = upload(camera, "/Scenes", EMPTY["/Scenes"])
     assert r.status_code == 400 and OVER_LIMIT in r.text
+
+
+def test_a_count_belongs_to_the_sender_whatever_the_bodies_name(camera):
+    # CAM (cap 3) uploads faces whose bodies name OTHER: they are CAM's objects. CAM cannot
+    # reset its count by registering again, and OTHER, which sent nothing, keeps its allowance.
+    create_device(camera, DEV_B)
+    set_limit(camera, 3)
+    for i in range(3):
+        r = upload(camera, "/Faces", faces(dict(face("CAM%d" % i), DeviceID=DEV_B)))
+        assert entries_of(r) == [("CAM%d" % i, 0, "")]
+    refused = upload(camera, "/Faces", faces(dict(face("CAM3"), DeviceID=DEV_B)))
+    assert refused.status_code == 400 and OVER_LIMIT in refused.text
+    register(camera)
+    assert count_of(camera) == 3
+    assert upload(camera, "/Faces", faces(face("CAM4"))).status_code == 400
+
+    set_limit(camera, 3, DEV_B)
+    assert count_of(camera, DEV_B) == 0
+    r = upload(camera, "/Faces", faces(dict(face("OTHER0"), DeviceID=DEV_B)), dev=DEV_B)
+    assert entries_of(r) == [("OTHER0", 0, "")]
+
+    # At start-up, at the next registration and at the recount: the live figures.
+    camera.restart()
+    assert (count_of(camera), count_of(camera, DEV_B)) == (3, 1)
+    register(camera)
+    register(camera, DEV_B)
+    assert (count_of(camera), count_of(camera, DEV_B)) == (3, 1)
+    recount(camera)
+    assert (count_of(camera), count_of(camera, DEV_B)) == (3, 1)
+    assert upload(camera, "/Faces", faces(face("CAM5"))).status_code == 400
+
+
+def test_a_cameras_notifications_count_in_its_day_as_its_uploads_do(camera):
+    # Cap 3, one face uploaded: a notification of three faces stores two, the third is past
+    # the cap; the count is then 3 live, after registering again and after the recount.
+    set_limit(camera, 3)
+    assert entries_of(upload(camera, "/Faces", faces(face("U1")))) == [("U1", 0, "")]
+    r = requests.post(
+        camera.url + "/VIID/SubscribeNotifications", headers={"User-Identify": DEV},
+        json={"SubscribeNotificationListObject": {"SubscribeNotificationObject": [
+            {"NotificationID": "NCAP", "SubscribeID": "S", "InfoIDs": "FaceObjectList",
+             "FaceObjectList": faces(face("N1"), face("N2"), face("N3"))}]}})
+    assert [(i, c) for i, c, _ in entries_of(r)] == [("NCAP", 0)], r.text
+    assert camera.db_rows("SELECT id FROM faces ORDER BY id") == [["N1"], ["N2"], ["U1"]]
+    assert count_of(camera) == 3
+    assert upload(camera, "/Faces", faces(face("U2"))).status_code == 400
+    register(camera)
+    assert count_of(camera) == 3
+    recount(camera)
+    assert count_of(camera) == 3
 
 
 def test_deletion_removes_file_and_row(camera):

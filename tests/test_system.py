@@ -147,6 +147,33 @@ def test_registration_is_lost_at_restart(server):
     assert plain(server, "POST", "/VIID/System/Keepalive", DEVICE, keepalive).status_code == 200
 
 
+def test_unregistration_takes_a_device_out_of_service_until_it_registers(server):
+    add_device(server)
+    c = RequestsClient(server, DEVICE, PASSWORD)
+    keepalive = {"KeepaliveObject": {"DeviceID": DEVICE}}
+    face = {"FaceListObject": {"FaceObject": [{"FaceID": "F1", "DeviceID": DEVICE}]}}
+    requests_of_the_device = [
+        ("keepalive", "POST", "/VIID/System/Keepalive", keepalive),
+        ("upload", "POST", "/VIID/Faces", face),
+        ("time", "GET", "/VIID/System/Time", None),
+    ]
+    assert c.call("POST", "/VIID/System/Register", register_body(DEVICE))[0] == 200
+    for what, method, path, body in requests_of_the_device:
+        assert plain(server, method, path, DEVICE, body).status_code == 200, what
+
+    status, _, text = c.call("POST", "/VIID/System/UnRegister",
+                             {"UnRegisterObject": {"DeviceID": DEVICE}})
+    assert status == 200, text
+    assert live_state(server, DEVICE)["IsOnline"] == "2"
+    for what, method, path, body in requests_of_the_device:
+        expect_challenge(plain(server, method, path, DEVICE, body), what)
+
+    assert c.call("POST", "/VIID/System/Register", register_body(DEVICE))[0] == 200
+    assert live_state(server, DEVICE)["IsOnline"] == "1"
+    for what, method, path, body in requests_of_the_device:
+        assert plain(server, method, path, DEVICE, body).status_code == 200, what
+
+
 def test_refused_registrations(server):
     add_device(server)
     add_device(server, OTHER, "Other#Secret2")

@@ -203,7 +203,7 @@ def wait_until(moment):
     time.sleep(max(0.0, moment - time.time()))
 
 
-def test_a_device_counts_online_below_90_seconds_and_a_lower_platform_too(server):
+def test_a_device_counts_online_up_to_90_seconds_in_every_view_and_a_lower_platform_too(server):
     body = {"ApeID": DEVICE, "UserId": DEVICE, "Name": "gate", "Password": PASSWORD}
     assert requests.post(server.url + "/devices", json=body,
                          headers=server.auth()).status_code == 200
@@ -218,9 +218,16 @@ def test_a_device_counts_online_below_90_seconds_and_a_lower_platform_too(server
     assert status["devices"] == {"online_count": 0, "count": 1}
     assert status["platform"] == {"online_count": 1, "count": 1}
 
+    # The link status and the device list count the device online exactly while admission
+    # lets it in (the time route renews nothing).
     heartbeat = register_at_start_of_second(server)
     assert link_status(server)["devices"] == {"online_count": 1, "count": 1}
-    wait_until(heartbeat + 89.3)
-    assert link_status(server)["devices"] == {"online_count": 1, "count": 1}
-    wait_until(heartbeat + 90.3)
-    assert link_status(server)["devices"] == {"online_count": 0, "count": 1}
+    for second, online in ((89.1, True), (90.1, True), (91.1, False)):
+        wait_until(heartbeat + second)
+        assert link_status(server)["devices"] == {"online_count": int(online), "count": 1}, second
+        r = requests.get(server.url + "/VIID/APEs", params={"value": DEVICE},
+                         headers=server.auth())
+        (listed,) = r.json()["APEListObject"]["APEObject"]
+        assert listed["IsOnline"] == ("1" if online else "2"), second
+        r = requests.get(server.url + "/VIID/System/Time", headers={"User-Identify": DEVICE})
+        assert r.status_code == (200 if online else 401), second

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "internal/api/peer_address.h"
+#include "internal/core/gat1400/objects/objects.h"
 #include "internal/core/gat1400/records/status.h"
 #include "pkg/json/json.h"
 #include "pkg/logger/logger.h"
@@ -14,7 +15,6 @@ namespace {
 
 constexpr char kDigestUserKey[] = "digest_user";
 constexpr char kConsoleKey[] = "admitted_console";
-constexpr char kMsgLimitReached[] = "采集数量超过今日上限";
 
 constexpr char kReservationKey[] = "upload_reservation";
 
@@ -29,7 +29,7 @@ void RefuseCapReached(web::Context& c, const std::string& id, const gat1400::Reg
   refusal.ResponseStatusObject.Id = id;
   refusal.ResponseStatusObject.StatusCode = 1;
   refusal.ResponseStatusObject.RequestURL = c.Path();
-  refusal.ResponseStatusObject.StatusString = kMsgLimitReached;
+  refusal.ResponseStatusObject.StatusString = std::string(gat1400::kMsgCapReached);
   refusal.ResponseStatusObject.LocalTime = timeutil::FormatCompact(registry.Now());
   c.AbortWithStatusJSON(400, json::Encode(refusal));
 }

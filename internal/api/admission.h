@@ -1,9 +1,10 @@
 // Admission of the standard's peers to their "/VIID" routes: collection devices, lower
 // platforms and upper platforms.
 //
-//   - CheckRegister: the sender named by "User-Identify" is registered and alive (its last
-//     registration or keepalive at most 90 seconds old);
-//   - AdmitUpload: the sending device has upload capacity left today, and the upload is
+//   - CheckRegister: the sender named by "User-Identify" is registered and alive (the online
+//     rule device::LinkOnline: its last registration or keepalive at most 90 seconds old, and
+//     not unregistered since);
+//   - AdmitUpload: the sending device has upload capacity left today, and one object is
 //     counted in the same step (CheckLimit checks without counting);
 //   - CheckAuth: the request carries a valid digest response (registration, unregistration);
 //   - CheckLoginOrCascade: a console user with a bearer token, or an upper platform that this
@@ -38,8 +39,8 @@ std::string GetDeviceID(const web::Context& c);
 void SendDigestChallenge(web::Context& c, httpauth::DigestAuth& auth, bool stale = false);
 
 // Passes a collection device ("119") found in the device table, or a lower platform ("120",
-// "503") found in the platform table, whose last heartbeat is at most 90 seconds old; every
-// other sender gets the digest challenge.
+// "503") found in the platform table, that is online (Registry::IsAlive); every other sender,
+// an unregistered one included, gets the digest challenge.
 // The request's path and headers go to `log` at debug level.
 web::HandlerFunc CheckRegister(const gat1400::Registry& registry, httpauth::DigestAuth& auth,
                                logger::Logger log);
@@ -56,8 +57,9 @@ void AdmitConsole(web::Context& c);
 // Refuses the upload of a device whose cap of the day is 0, or positive and reached, with 400
 // and {"ResponseStatusObject": {"Id": <device>, "StatusCode": 1, "RequestURL": <path>,
 // "StatusString": "采集数量超过今日上限", "LocalTime": <14 digits>}}. A sender without a device
-// entry (a lower platform) passes. AdmitUpload counts an admitted upload at once and leaves
-// its reservation on the request (TakeReservation); CheckLimit changes no count.
+// entry (a lower platform) passes. AdmitUpload counts one object of an admitted upload at once
+// and leaves its reservation on the request (TakeReservation), which the upload grows to the
+// objects it stores; CheckLimit changes no count.
 web::HandlerFunc AdmitUpload(gat1400::Registry& registry);
 web::HandlerFunc CheckLimit(const gat1400::Registry& registry);
 

@@ -104,6 +104,9 @@ TEST_F(AdmissionTest, RegisterPassesOnlyKnownSendersAliveForAtMost90Seconds) {
   PutDevice(kDevice, kNow - 90);
   PutDevice("34020000001190000091", kNow - 91);
   PutDevice("34020000001190000000", 0);  // loaded at start-up, not registered since
+  PutDevice("34020000001190000089", kNow - 89);
+  PutDevice("34020000001190000011", kNow - 1);
+  core_->registry().UnRegisterDevice("34020000001190000011");
   gat1400::SubPlatform row;
   row.ID = kPlatform;
   store_->SetPlatform(row);
@@ -118,9 +121,11 @@ TEST_F(AdmissionTest, RegisterPassesOnlyKnownSendersAliveForAtMost90Seconds) {
     bool passes;
   };
   const Case cases[] = {
-      {kDevice, true},
+      {"34020000001190000089", true},
+      {kDevice, true},  // 90 s
       {"34020000001190000091", false},
       {"34020000001190000000", false},
+      {"34020000001190000011", false},  // unregistered
       {"34020000001190000002", false},  // no entry
       {std::string(kDevice).substr(1), false},
       {std::string(kDevice) + "1", false},

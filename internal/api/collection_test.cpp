@@ -105,7 +105,7 @@ TEST_F(CollectionTest, FaceUploadIsStoredQueuedCountedAndServedBack) {
   EXPECT_EQ(entries[0].Id, "F1");
   EXPECT_EQ(entries[1].Id, "F2");
   EXPECT_EQ(entries[0].RequestURL, "/VIID/Faces");
-  EXPECT_EQ(Count(), 6);
+  EXPECT_EQ(Count(), 7);  // both faces
 
   auto queued = Queued();
   ASSERT_EQ(queued.size(), 1u);
@@ -146,10 +146,14 @@ TEST_F(CollectionTest, WhatCountsAndWhatARejectedBodyLeaves) {
     size_t queued;
   };
   const Case cases[] = {
-      {"/VIID/Faces", R"({"FaceListObject":{"FaceObject":[]}})", 200, 1, 1},
-      {"/VIID/Persons", R"({"PersonListObject":{"PersonObject":[]}})", 200, 1, 1},
-      {"/VIID/MotorVehicles", R"({"MotorVehicleListObject":{}})", 200, 1, 1},
-      {"/VIID/NonMotorVehicles", R"({"NonMotorVehicleListObject":{}})", 200, 1, 1},
+      {"/VIID/Faces", R"({"FaceListObject":{"FaceObject":[]}})", 200, 0, 1},
+      {"/VIID/Persons", R"({"PersonListObject":{"PersonObject":[{"PersonID":"P1"},null]}})", 200, 1,
+       1},
+      {"/VIID/MotorVehicles", R"({"MotorVehicleListObject":{}})", 200, 0, 1},
+      {"/VIID/NonMotorVehicles",
+       R"({"NonMotorVehicleListObject":{"NonMotorVehicleObject":[{"NonMotorVehicleID":"N1"},)"
+       R"({"NonMotorVehicleID":"N2"}]}})",
+       200, 2, 1},
       {"/VIID/Things", R"({"ThingListObject":{"ThingObject":[{"ThingID":"T1"}]}})", 200, 0, 1},
       {"/VIID/Scenes", R"({"SceneListObject":{"SceneObject":[{"SceneID":"S1"}]}})", 200, 0, 1},
       {"/VIID/Dispositions", R"({"DispositionListObject":{"DispositionObject":[]}})", 200, 0, 0},

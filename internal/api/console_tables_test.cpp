@@ -141,7 +141,8 @@ TEST_F(ConsoleTablesDbTest, DeviceQueryShowsTheLiveState) {
   };
   const Case cases[] = {
       {kNow - 89, "1", "x"},
-      {kNow - 90, "2", "x"},
+      {kNow - 90, "1", "x"},
+      {kNow - 91, "2", "x"},
       {0, "2", ""},
   };
   for (const auto& tc : cases) {

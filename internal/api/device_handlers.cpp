@@ -16,8 +16,8 @@ struct LimitInput {
 #undef MORVANE_API_LIMIT_INPUT_FIELDS
 };
 
-// The device's state from the view library's tables: online ("1") only while its last
-// heartbeat is younger than 90 seconds; for an upper platform, the device's virtual ID in that
+// The device's state from the view library's tables: online ("1") by the online rule
+// (device::LinkOnline); for an upper platform, the device's virtual ID in that
 // platform's group when it has one.
 void AddLiveState(const gat1400::Registry& registry, const gat1400::Federation& federation,
                   const std::string& up_id, device::APEObject& ape) {

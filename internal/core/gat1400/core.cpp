@@ -113,9 +113,13 @@ void Core::CheckDeviceStatus() {
   federation_.Publish(std::move(notification));
 }
 
-void Core::StoreReceivedObjects(SubscribeNotificationObject& n, const std::string& owner) const {
-  // The notification is answered as filed, whatever became of its objects.
-  objects_.StoreReceived(n, owner);
+void Core::StoreReceivedObjects(SubscribeNotificationObject& n, const std::string& owner) {
+  // The notification is answered as filed, whatever became of its objects. A sender with a
+  // device entry counts what it stores this way against its daily cap, as its uploads do.
+  UploadReservation reservation = registry_.OpenReservation(owner);
+  const int64_t counted = objects_.StoreReceived(
+      n, owner, [&reservation](int64_t wanted) { return reservation.Grow(wanted); });
+  reservation.Settle(counted);
 }
 
 Result<std::string> Core::WriteFile(std::string_view data, const std::string& name) const {

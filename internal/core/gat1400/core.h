@@ -92,8 +92,6 @@ Result<std::shared_ptr<Core>> NewCore(std::string server_id, std::shared_ptr<Sto
 
 class Core {
  public:
-  static constexpr int64_t kOnlineSeconds = Registry::kOnlineSeconds;
-
   ~Core();
   Core(const Core&) = delete;
   Core& operator=(const Core&) = delete;
@@ -129,12 +127,13 @@ class Core {
   void CheckDeviceStatus();
 
   // Uploads (objects/upload.cpp), one operation each: takes the list in as Objects::Collect
-  // does, keeps the upload counted against the sender's daily cap
-  // when its kind counts (faces, persons, motor and non-motor vehicles; `reservation` comes
-  // from the registry's admission and is given back otherwise), and publishes the list, as
-  // taken in, through the federation as one notification of `device_id`, waiting while
-  // the queue is full. List: FaceList, PersonListInput, MotorVehiclesListInput,
-  // NonMotorVehiclesList, ThingListInput or SceneListInput.
+  // does and publishes what was stored through the federation as one notification of
+  // `device_id`, waiting while the queue is full. When its kind counts (faces, persons, motor
+  // and non-motor vehicles), the objects it stores are counted against the sender's daily cap:
+  // `reservation` comes from the registry's admission and holds one; the others are reserved
+  // as far as the cap allows (Objects::Ingest refuses the objects past it), and what was not
+  // stored is given back. Other kinds give the reservation back. List: FaceList, PersonListInput,
+  // MotorVehiclesListInput, NonMotorVehiclesList, ThingListInput or SceneListInput.
   template <class List>
   ResponseStatusListOutput Upload(List list, std::string device_id, UploadReservation reservation);
 
@@ -152,9 +151,9 @@ class Core {
   // The federation's hooks: the Core's hooks bound to this Core.
   FederationHooks BindHooks();
   // Stores the faces, persons and vehicles that a received notification carries as uploads
-  // of `owner` are stored (Objects::StoreReceived), leaving in it only those stored.
-  void StoreReceivedObjects(SubscribeNotificationObject& notification,
-                            const std::string& owner) const;
+  // of `owner` are stored (Objects::StoreReceived), leaving in it only those stored; they
+  // count against `owner`'s daily cap when it is a device, and those past it are not stored.
+  void StoreReceivedObjects(SubscribeNotificationObject& notification, const std::string& owner);
 
   // Constant after construction.
   const std::shared_ptr<Storer> storer_;

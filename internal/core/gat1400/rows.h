@@ -36,7 +36,7 @@ namespace morvane::gat1400 {
 // `DeviceID`: the device the object came from; empty for disposition alarms.
 #define MORVANE_GAT1400_DEVICE_COLUMN(F) F(std::string, DeviceID, MORVANE_GAT1400_TEXT_COLUMN)
 // The same for faces, persons and both kinds of vehicles, indexed with created_at behind it:
-// the per-device counts of a day and the device's time-range queries read that index.
+// the statistics of one device and the device's time-range queries read that index.
 #define MORVANE_GAT1400_OBJECT_DEVICE_COLUMN(F) \
   F(std::string, DeviceID,                      \
     MORVANE_GAT1400_TEXT_COLUMN.Index("idx_{table}_device_id_created_at").IndexWith("created_at"))
@@ -55,6 +55,13 @@ namespace morvane::gat1400 {
 #define MORVANE_GAT1400_UPLOAD_COLUMNS(F) \
   MORVANE_GAT1400_OWNER_COLUMN(F)         \
   MORVANE_GAT1400_FILES_COLUMN(F)
+// The same for faces, persons and both kinds of vehicles, the owner indexed with created_at
+// behind it: a device's count of the day reads that index.
+#define MORVANE_GAT1400_OBJECT_UPLOAD_COLUMNS(F)                                   \
+  F(std::string, OwnerID,                                                          \
+    .NoJson() MORVANE_GAT1400_TEXT_COLUMN.Index("idx_{table}_owner_id_created_at") \
+        .IndexWith("created_at"))                                                  \
+  MORVANE_GAT1400_FILES_COLUMN(F)
 
 // How sending a row on went: `result` ("OK" or the last error text) and `try_count`.
 #define MORVANE_GAT1400_SEND_COLUMNS(F)                              \
@@ -71,7 +78,7 @@ struct Face : orm::ModelWithStrID {
 #define MORVANE_FACE_FIELDS(F, E)                \
   MORVANE_GAT1400_OBJECT_DEVICE_COLUMN(F)        \
   F(FaceObject, Ext, MORVANE_GAT1400_EXT_COLUMN) \
-  MORVANE_GAT1400_UPLOAD_COLUMNS(F)
+  MORVANE_GAT1400_OBJECT_UPLOAD_COLUMNS(F)
   MORVANE_FIELDS_BASE(Face, orm::ModelWithStrID, MORVANE_FACE_FIELDS)
 #undef MORVANE_FACE_FIELDS
 };
@@ -81,7 +88,7 @@ struct Person : orm::ModelWithStrID {
 #define MORVANE_PERSON_FIELDS(F, E)                \
   MORVANE_GAT1400_OBJECT_DEVICE_COLUMN(F)          \
   F(PersonObject, Ext, MORVANE_GAT1400_EXT_COLUMN) \
-  MORVANE_GAT1400_UPLOAD_COLUMNS(F)
+  MORVANE_GAT1400_OBJECT_UPLOAD_COLUMNS(F)
   MORVANE_FIELDS_BASE(Person, orm::ModelWithStrID, MORVANE_PERSON_FIELDS)
 #undef MORVANE_PERSON_FIELDS
 };
@@ -93,7 +100,7 @@ struct MotorVehicle : orm::ModelWithStrID {
   MORVANE_GAT1400_OBJECT_DEVICE_COLUMN(F)                                                   \
   F(std::string, PlateNo, MORVANE_GAT1400_TEXT_COLUMN.Index("idx_motor_vehicles_plate_no")) \
   F(MotorVehicleObject, Ext, MORVANE_GAT1400_EXT_COLUMN.NotNull())                          \
-  MORVANE_GAT1400_UPLOAD_COLUMNS(F)
+  MORVANE_GAT1400_OBJECT_UPLOAD_COLUMNS(F)
   MORVANE_FIELDS_BASE(MotorVehicle, orm::ModelWithStrID, MORVANE_MOTOR_VEHICLE_FIELDS)
 #undef MORVANE_MOTOR_VEHICLE_FIELDS
 };
@@ -103,7 +110,7 @@ struct NonMotorVehicle : orm::ModelWithStrID {
 #define MORVANE_NON_MOTOR_VEHICLE_FIELDS(F, E)                        \
   MORVANE_GAT1400_OBJECT_DEVICE_COLUMN(F)                             \
   F(NonMotorVehicleObject, Ext, MORVANE_GAT1400_EXT_COLUMN.NotNull()) \
-  MORVANE_GAT1400_UPLOAD_COLUMNS(F)
+  MORVANE_GAT1400_OBJECT_UPLOAD_COLUMNS(F)
   MORVANE_FIELDS_BASE(NonMotorVehicle, orm::ModelWithStrID, MORVANE_NON_MOTOR_VEHICLE_FIELDS)
 #undef MORVANE_NON_MOTOR_VEHICLE_FIELDS
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <span>
 
+#include "internal/core/device/link_online.h"
+
 namespace morvane::system {
 namespace {
 
@@ -21,7 +23,7 @@ std::span<const std::string> Head(const IDPage& page, int64_t limit) {
 }  // namespace
 
 bool LinkStatus::Online(std::optional<int64_t> heartbeat, int64_t now) const {
-  return heartbeat && now - *heartbeat < kOnlineSeconds;
+  return heartbeat && device::LinkOnline(*heartbeat, now);
 }
 
 web::KitResult<LinkStatusReport> LinkStatus::Collect() const {

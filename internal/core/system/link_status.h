@@ -3,10 +3,11 @@
 // sent, and how many notifications went to upper platforms that subscribed.
 //
 // The rules live here; the figures come from the other areas through LinkSources (their
-// tables and lists) and from Storer (counting queries). Online means a last heartbeat less
-// than 90 seconds before now, the difference taken with its sign, so a heartbeat stamped in
-// the future counts as online. The online counts of upper and lower platforms cover the first
-// 999 of each list only; a registered platform past them is not counted.
+// tables and lists) and from Storer (counting queries). A device or lower platform is online
+// by the rule that admission applies (device::LinkOnline: a last heartbeat at most 90 seconds
+// before now, a heartbeat stamped in the future included). The online counts of upper and
+// lower platforms cover the first 999 of each list only; a registered platform past them is
+// not counted.
 //
 // Thread-safety: Collect may run on any thread at once. The tables it reads keep changing
 // while it runs, so its counts are taken entry by entry, not at one instant.
@@ -60,8 +61,8 @@ class LinkSources {
   virtual ~LinkSources() = default;
   // The IDs of every stored device.
   virtual web::KitResult<std::vector<std::string>> DeviceIDs() const = 0;
-  // The Unix second of the device's last registration or keepalive; nullopt when the device
-  // has no run-time entry.
+  // The Unix second of the device's last registration or keepalive (0 when it is out of
+  // service); nullopt when the device has no run-time entry.
   virtual std::optional<int64_t> DeviceHeartbeat(std::string_view id) const = 0;
   // The first `limit` stored upper platforms, newest first, and their number.
   virtual web::KitResult<IDPage> UpperPlatforms(int64_t limit) const = 0;
@@ -78,7 +79,6 @@ using Clock = std::function<std::chrono::system_clock::time_point()>;
 
 class LinkStatus {
  public:
-  static constexpr int64_t kOnlineSeconds = 90;
   // How many upper and lower platforms the online counts look at.
   static constexpr int64_t kOnlinePage = 999;
   // How many upper platforms the notification figure looks at.

@@ -86,15 +86,21 @@ class LinkStatusTest : public ::testing::Test {
   std::shared_ptr<FakeStore> store_ = std::make_shared<FakeStore>();
 };
 
-TEST_F(LinkStatusTest, OnlineMeansAHeartbeatUnderNinetySecondsOld) {
+TEST_F(LinkStatusTest, OnlineMeansAHeartbeatAtMostNinetySecondsOld) {
   struct Device {
     const char* id;
     std::optional<int64_t> age;  // seconds before now; nullopt: no entry
     bool online;
   };
   const Device devices[] = {
-      {"fresh", 0, true},   {"89s", 89, true},     {"90s", 90, false},
-      {"old", 3600, false}, {"future", -30, true}, {"no entry", std::nullopt, false},
+      {"fresh", 0, true},
+      {"89s", 89, true},
+      {"90s", 90, true},
+      {"91s", 91, false},
+      {"old", 3600, false},
+      {"future", -30, true},
+      {"no entry", std::nullopt, false},
+      {"out of service", kNow, false},  // heartbeat 0
   };
   int64_t expected_online = 0;
   for (const auto& d : devices) {
@@ -106,9 +112,9 @@ TEST_F(LinkStatusTest, OnlineMeansAHeartbeatUnderNinetySecondsOld) {
   }
   auto report = Collect();
   ASSERT_TRUE(report) << report.error().text();
-  EXPECT_EQ(report->Devices.Count, 6);
+  EXPECT_EQ(report->Devices.Count, 8);
   EXPECT_EQ(report->Devices.OnlineCount, expected_online);
-  EXPECT_EQ(report->Platform.Count, 6);
+  EXPECT_EQ(report->Platform.Count, 8);
   EXPECT_EQ(report->Platform.OnlineCount, expected_online);
 }
 

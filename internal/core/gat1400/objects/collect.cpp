@@ -39,13 +39,25 @@ std::string Kept(const Objects& objects, std::string text) {
   return objects.filer().Names(text) ? std::string() : std::move(text);
 }
 
-// An entry for a list element that holds no object (a JSON null): nothing is stored.
-ResponseStatusObject MissingObjectEntry(const Objects& objects) {
-  ResponseStatusObject entry = NewStatusEntry("", objects.Now());
+// An entry for an object refused whole: StatusCode 1 with `text`.
+ResponseStatusObject RefusedEntry(const Objects& objects, std::string id, std::string_view text) {
+  ResponseStatusObject entry = NewStatusEntry(std::move(id), objects.Now());
   entry.StatusCode = 1;
-  entry.StatusString = web::ErrBadRequest.Message();
+  entry.StatusString = std::string(text);
   return entry;
 }
+
+// An entry for a list element that holds no object (a JSON null): nothing is stored.
+ResponseStatusObject MissingObjectEntry(const Objects& objects) {
+  return RefusedEntry(objects, "", web::ErrBadRequest.Message());
+}
+
+// The entry of one analysed object, and whether the object now counts in its owner's day: it
+// was stored as a new row, or over a row created before today (one of today counts already).
+struct Taken {
+  ResponseStatusObject entry;
+  bool counted = false;
+};
 
 // Saves the row unless the object is refused already; when it is refused, or the save
 // fails or finds the ID stored for another owner, marks the entry and lets `undo` remove the
@@ -87,8 +99,8 @@ void RemoveLeftBehind(const Objects& objects, std::string_view log, const Row& r
 }
 
 template <class Kind>
-ResponseStatusObject CollectAnalysed(const Objects& objects, typename Kind::Object& object,
-                                     std::string_view owner) {
+Taken CollectAnalysed(const Objects& objects, typename Kind::Object& object,
+                      std::string_view owner) {
   using Object = typename Kind::Object;
   SubImageInfos& images = Kind::Images(object);
 
@@ -153,8 +165,11 @@ ResponseStatusObject CollectAnalysed(const Objects& objects, typename Kind::Obje
           image.StoragePath = Kept(objects, w.before);
         }
       });
-  if (replaced) RemoveLeftBehind(objects, Kind::kCollectLog, *replaced, row);
-  return entry;
+  if (entry.StatusCode != 0) return {std::move(entry), false};
+  if (!replaced) return {std::move(entry), true};
+  RemoveLeftBehind(objects, Kind::kCollectLog, *replaced, row);
+  const bool earlier_day = replaced->CreatedAt < DayBounds(row.CreatedAt.time_point()).first;
+  return {std::move(entry), earlier_day};
 }
 
 template <class Kind>
@@ -213,37 +228,57 @@ ResponseStatusObject CollectInPlace(const Objects& objects, typename Kind::Objec
 }  // namespace
 
 template <class UploadList>
-ResponseStatusListOutput Objects::Collect(UploadList& list, std::string_view owner) const {
+Intake Objects::Ingest(UploadList& list, std::string_view owner, int64_t allowance) const {
   using Kind = kinds::ByUpload<UploadList>;
   ResponseStatusObjects entries;
+  int64_t counted = 0;
   if constexpr (requires { typename Kind::FindInput; }) {
     auto& items = Kind::Items(Kind::Listed(list));
     entries.reserve(items.size());
     for (auto& object : items) {
-      entries.push_back(object ? CollectAnalysed<Kind>(*this, *object, owner)
-                               : MissingObjectEntry(*this));
+      if (!object) {
+        entries.push_back(MissingObjectEntry(*this));
+      } else if (allowance >= 0 && counted >= allowance) {
+        entries.push_back(RefusedEntry(*this, Kind::ID(*object), kMsgCapReached));
+      } else {
+        Taken taken = CollectAnalysed<Kind>(*this, *object, owner);
+        counted += taken.counted;
+        entries.push_back(std::move(taken.entry));
+      }
     }
   } else {
     auto& items = Kind::Items(list);
     entries.reserve(items.size());
     for (auto& object : items) entries.push_back(CollectInPlace<Kind>(*this, object, owner));
   }
-  return StatusList(std::move(entries));
+  return {StatusList(std::move(entries)), counted};
 }
 
-void Objects::StoreReceived(SubscribeNotificationObject& notification,
-                            std::string_view owner) const {
+template <class UploadList>
+ResponseStatusListOutput Objects::Collect(UploadList& list, std::string_view owner) const {
+  return Ingest(list, owner, -1).out;
+}
+
+int64_t Objects::StoreReceived(SubscribeNotificationObject& notification, std::string_view owner,
+                               const Allow& allow) const {
   // Only the list that InfoIDs names is stored, and of it only what was stored goes on: a
   // refused object, such as one whose ID another sender holds, is not the sender's to forward.
+  int64_t counted = 0;
   kinds::Analysed::ForEach([&]<class Kind>(Kind) {
     auto& list = notification.*Kind::kNotified;
     if (!list || notification.InfoIDs != Kind::kInfoIDs) return;
-    auto out = Collect(*list, owner);
-    KeepStored(Kind::Items(Kind::Listed(*list)), out.ResponseStatusListObject.ResponseStatusObject);
+    auto& items = Kind::Items(Kind::Listed(*list));
+    const auto objects =
+        std::count_if(items.begin(), items.end(), [](const auto& object) { return bool(object); });
+    Intake intake = Ingest(*list, owner, allow ? allow(objects) : -1);
+    counted = intake.counted;
+    KeepStored(items, intake.out.ResponseStatusListObject.ResponseStatusObject);
   });
+  return counted;
 }
 
 #define MORVANE_INSTANTIATE(Kind)                                                                \
+  template Intake Objects::Ingest(kinds::Kind::UploadList&, std::string_view, int64_t) const;    \
   template ResponseStatusListOutput Objects::Collect(kinds::Kind::UploadList&, std::string_view) \
       const;
 MORVANE_ANALYSED_KINDS(MORVANE_INSTANTIATE)

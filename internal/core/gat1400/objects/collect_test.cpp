@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -130,6 +131,62 @@ TEST_F(CollectTest, AnEmptySlotFailsItsEntryOnly) {
   EXPECT_EQ(entries[0].StatusCode, 1);
   EXPECT_EQ(entries[1].StatusCode, 0);
   EXPECT_EQ(store_->Kept<kinds::Faces>().size(), 1u);
+}
+
+// The count of the day: an object counts when it is stored as a new row or over a row of an
+// earlier day; once `allowance` objects counted, the later ones are refused and not stored.
+TEST_F(CollectTest, IngestCountsWhatTheDayGainsAndStopsAtTheAllowance) {
+  auto stored_at = [&](const std::string& id, const char* owner, std::chrono::hours ago) {
+    Face row;
+    row.ID = id;
+    row.OwnerID = owner;
+    row.CreatedAt = row.UpdatedAt = timeutil::Time(testing::FixedNow() - ago);
+    ASSERT_TRUE(store_->Rows<kinds::Faces>().Save(row));
+  };
+  stored_at("TODAY", kDevA, std::chrono::hours(1));
+  stored_at("YESTERDAY", kDevA, std::chrono::hours(24));
+  stored_at("THEIRS", kDevB, std::chrono::hours(1));
+  store_->FailSave("BROKEN");
+
+  FaceList list;
+  for (const char* id : {"NEW1", "TODAY", "YESTERDAY", "THEIRS", "", "BROKEN", "NEW2", "NEW3"}) {
+    auto& slot = list.FaceListObject.FaceObject.emplace_back();
+    if (*id == '\0') continue;  // an empty slot
+    slot = std::make_shared<FaceObject>();
+    slot->FaceID = id;
+  }
+  const Intake intake = objects().Ingest(list, kDevA, 3);
+
+  using Entry = std::tuple<std::string, int, std::string>;
+  std::vector<Entry> got;
+  for (const auto& e : intake.out.ResponseStatusListObject.ResponseStatusObject) {
+    got.emplace_back(e.Id, e.StatusCode, e.StatusString);
+  }
+  const std::vector<Entry> want = {
+      {"NEW1", 0, ""},                             // counted: 1
+      {"TODAY", 0, ""},                            // counted already today
+      {"YESTERDAY", 0, ""},                        // counted: 2
+      {"THEIRS", 1, std::string(kObjectIDTaken)},  // not stored
+      {"", 1, web::ErrBadRequest.Message()},       // empty slot
+      {"BROKEN", 1, web::ErrStore.Message()},      // not stored
+      {"NEW2", 0, ""},                             // counted: 3, the allowance
+      {"NEW3", 1, std::string(kMsgCapReached)},    // past the allowance
+  };
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(intake.counted, 3);
+  const auto kept = store_->Kept<kinds::Faces>();
+  EXPECT_EQ(kept.count("NEW3"), 0u);
+  EXPECT_EQ(kept.at("YESTERDAY").CreatedAt, timeutil::Time(testing::FixedNow()));
+
+  // No allowance limits nothing; in-place kinds count nothing.
+  FaceList more;
+  more.FaceListObject.FaceObject = {std::make_shared<FaceObject>(), std::make_shared<FaceObject>()};
+  more.FaceListObject.FaceObject[0]->FaceID = "NEW3";
+  more.FaceListObject.FaceObject[1]->FaceID = "NEW4";
+  EXPECT_EQ(objects().Ingest(more, kDevA, -1).counted, 2);
+  auto things = Body<ThingListInput>(R"({"ThingListObject":{"ThingObject":[{"ThingID":"T1"}]}})");
+  EXPECT_EQ(objects().Ingest(things, kDevA, 0).counted, 0);
+  EXPECT_EQ(store_->things().count("T1"), 1u);
 }
 
 TEST_F(CollectTest, EachKindNamesItsFilesAndFillsItsRow) {
@@ -440,6 +497,32 @@ TEST_F(CollectTest, ForwardedObjectsAreTheLowerPlatformsAndChangeNoOtherOwners) 
   EXPECT_EQ(ReadAll(PathOf("SHARED_14.jpg")), "a-bytes");
   EXPECT_EQ(ReadAll(faces.at("FB").Ext.SubImageList.SubImageInfoObject[0].Data), "b-bytes");
   EXPECT_FALSE(fs::exists(PathOf("OTHER_14.jpg")));
+}
+
+// A device's notification counts in its day as its uploads do: the allowance is asked once
+// with the objects of the stored list, those past it are neither stored nor passed on.
+TEST_F(CollectTest, ReceivedObjectsAreBoundByTheAllowance) {
+  SubscribeNotificationObject notification;
+  notification.InfoIDs = "FaceObjectList";
+  notification.FaceObjectList =
+      Body<FaceList>(FaceListBody({{"F1", kDevA, {}}, {"F2", kDevA, {}}, {"F3", kDevA, {}}}));
+  notification.FaceObjectList->FaceListObject.FaceObject.emplace_back();  // an empty slot
+  std::vector<int64_t> asked;
+  const int64_t counted = objects().StoreReceived(notification, kDevA, [&](int64_t wanted) {
+    asked.push_back(wanted);
+    return 2;
+  });
+
+  EXPECT_EQ(asked, std::vector<int64_t>{3});
+  EXPECT_EQ(counted, 2);
+  std::vector<std::string> left;
+  for (const auto& face : notification.FaceObjectList->FaceListObject.FaceObject) {
+    left.push_back(face->FaceID);
+  }
+  EXPECT_EQ(left, (std::vector<std::string>{"F1", "F2"}));
+  const auto kept = store_->Kept<kinds::Faces>();
+  EXPECT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept.count("F3"), 0u);
 }
 
 // A stored row that cannot be read owns no taken name: the image goes beside it.

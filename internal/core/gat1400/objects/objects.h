@@ -39,6 +39,16 @@ std::pair<timeutil::Time, timeutil::Time> DayBounds(std::chrono::system_clock::t
 
 // The StatusString of an object refused because its ID is stored for another owner.
 inline constexpr std::string_view kObjectIDTaken = kMsgObjectIDTaken;
+// The StatusString of an upload, or an object of it, refused by its sender's daily cap.
+inline constexpr std::string_view kMsgCapReached = "采集数量超过今日上限";
+
+// What an upload took in: one status entry per object, in list order, and how many of its
+// objects now count in the owner's day (CountToday): those stored as new rows or over a row
+// created before today. An object stored again the same day is counted once.
+struct Intake {
+  ResponseStatusListOutput out;
+  int64_t counted = 0;
+};
 
 class Objects {
  public:
@@ -71,11 +81,21 @@ class Objects {
   // fails as a whole. UploadList: the upload list of any kind of kinds::Uploaded.
   template <class UploadList>
   ResponseStatusListOutput Collect(UploadList& list, std::string_view owner) const;
+  // Collect that also says how many objects it added to the owner's day. Of an analysed
+  // kind, once `allowance` objects counted (negative: no limit), each later object is refused
+  // with kMsgCapReached and nothing of it is stored. In-place kinds count nothing.
+  template <class UploadList>
+  Intake Ingest(UploadList& list, std::string_view owner, int64_t allowance) const;
+  // How many of `wanted` objects a sender may still store today (negative: no limit).
+  using Allow = std::function<int64_t(int64_t wanted)>;
   // Stores the analysed objects of the list that a received notification's InfoIDs names as
   // uploads of `owner` (the sender that admission let through) are stored, which sets the
   // StoragePath of each image, and leaves in that list only the objects that were stored.
-  // The other lists are left alone.
-  void StoreReceived(SubscribeNotificationObject& notification, std::string_view owner) const;
+  // `allow`, when set, is asked once with the number of objects in that list and bounds them
+  // as Ingest's allowance does. The other lists are left alone. Returns how many objects now
+  // count in the owner's day (Intake::counted).
+  int64_t StoreReceived(SubscribeNotificationObject& notification, std::string_view owner,
+                        const Allow& allow = {}) const;
 
   // Disposition alarms (disposition_alarms.cpp), stored whole by NotificationID with `owner`
   // (empty for the console); each entry's Id is the DispositionID. An alarm whose
@@ -121,8 +141,9 @@ class Objects {
   // not empty. A store failure is ErrStore.
   web::KitResult<Statistics> GetStatistics(int64_t start, int64_t end,
                                            std::string_view device_id) const;
-  // The analysed objects of `device_id` created today (local time).
-  Result<int64_t> CountToday(std::string_view device_id) const;
+  // The analysed objects whose owner is `owner` created today (local time): a device's count
+  // of the day, the figure that Ingest's `counted` adds to.
+  Result<int64_t> CountToday(std::string_view owner) const;
 
   // The stores, for the operations of this area's files.
   ObjectStorer& store() const { return *store_; }

@@ -1,6 +1,6 @@
 // The statistics of stored objects: the bounds of today in local time, the counts of a time
-// range, and the count of a device's objects stored today, which the registry reads to set a
-// device's daily count.
+// range, and the count of the objects a sender stored today as their owner, which the registry
+// reads to set a device's daily count.
 #include <chrono>
 #include <ctime>
 #include <tuple>
@@ -27,11 +27,9 @@ std::pair<timeutil::Time, timeutil::Time> DayBounds(std::chrono::system_clock::t
       timeutil::Time(std::chrono::system_clock::from_time_t(next) - std::chrono::nanoseconds(1))};
 }
 
-Result<int64_t> Objects::CountToday(std::string_view device_id) const {
+Result<int64_t> Objects::CountToday(std::string_view owner) const {
   const auto [start, end] = DayBounds(Now());
-  auto stats = store_->GetStatistics(start, end, device_id);
-  if (!stats) return Unexpected(stats.error());
-  return stats->total;
+  return store_->CountOwned(start, end, owner);
 }
 
 web::KitResult<Statistics> Objects::GetStatistics(int64_t start, int64_t end,

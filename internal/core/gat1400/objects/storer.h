@@ -103,6 +103,10 @@ class ObjectStorer : public StoreTypes {
   // included), of `device_id` when it is not empty. The first failed count is returned.
   virtual Result<Statistics> GetStatistics(timeutil::Time start, timeutil::Time end,
                                            std::string_view device_id) = 0;
+  // The rows of the analysed kinds together whose owner is `owner`, created between `start`
+  // and `end` (both included).
+  virtual Result<int64_t> CountOwned(timeutil::Time start, timeutil::Time end,
+                                     std::string_view owner) = 0;
   // As KindStorer::Save: a row of another owner is left as it is.
   virtual Result<SavedOver<Disposition>> SaveDisposition(const Disposition& row) = 0;
   virtual Result<Saved> SaveDispositionNotification(const DispositionNotification& row) = 0;

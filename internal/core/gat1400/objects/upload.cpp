@@ -1,6 +1,7 @@
-// Uploads as one operation each: take the list in, keep the upload counted, hand what was
+// Uploads as one operation each: take the list in, keep what it stored counted, hand what was
 // stored to the publishing workers. The kinds table says where the list goes on the
 // notification, under which name, and whether it counts against the sender's daily cap.
+#include <algorithm>
 #include <utility>
 
 #include "internal/core/gat1400/core.h"
@@ -27,9 +28,19 @@ ResponseStatusListOutput Core::Upload(List list, std::string device_id,
   using Kind = kinds::ByUpload<List>;
   // Who may receive the list upward is decided by its kind's entry.
   static_assert(FindListKind(Kind::kInfoIDs), "an uploaded kind needs an entry in the list kinds");
-  ResponseStatusListOutput out = objects_.Collect(list, device_id);
-  if constexpr (Kind::kCounted) reservation.Keep();
   auto& items = ItemsOf<Kind>(list);
+  ResponseStatusListOutput out;
+  if constexpr (Kind::kCounted) {
+    // The reservation holds the one object that admission counted; the others are counted
+    // now, as far as the cap allows, and what is not stored is given back.
+    const auto objects =
+        std::count_if(items.begin(), items.end(), [](const auto& object) { return bool(object); });
+    Intake intake = objects_.Ingest(list, device_id, reservation.Grow(objects));
+    reservation.Settle(intake.counted);
+    out = std::move(intake.out);
+  } else {
+    out = objects_.Collect(list, device_id);
+  }
   KeepStored(items, out.ResponseStatusListObject.ResponseStatusObject);
   auto message = std::make_shared<SubscribeNotificationObject>();
   (*message).*Kind::kNotified = std::move(list);

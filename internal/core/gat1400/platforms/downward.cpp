@@ -114,7 +114,7 @@ web::KitResult<SubscribeObject> LowerPlatforms::AddPlatformSubscribe(std::string
   if (platform->RemoteIP.empty()) {
     return web::KitFailure(web::ErrBadRequest.Msg(std::string(kMsgNeverRegistered)));
   }
-  if (auto age = LinkAge(id); age && *age > Registry::kOnlineSeconds) {
+  if (LinkLost(id)) {
     return web::KitFailure(web::ErrBadRequest.Msg(std::string(kMsgPlatformOffline)));
   }
   // Held until the row is saved or the request failed.

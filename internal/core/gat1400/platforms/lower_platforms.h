@@ -6,7 +6,7 @@
 // subscription.
 //
 // Registration, keepalive and the run-time link entries belong to the Registry; this area
-// reads them (online below Registry::kOnlineSeconds) and replaces an entry's restriction list.
+// reads them (online by device::LinkOnline) and replaces an entry's restriction list.
 // Requests to a platform run synchronously on the caller's task, bounded by the client's
 // time-out; a failed or refused request leaves no row behind.
 //
@@ -82,8 +82,8 @@ class LowerPlatforms {
   // included); a missing row is no failure.
   web::KitStatus UpdatePlatform(const AddPlatformInput& in) const;
   // A page of platforms and the count of all matching. is_online is true, and register_at
-  // and heartbeat_at come from the link entry, while the entry's last keepalive is under
-  // Registry::kOnlineSeconds old; otherwise the stored heartbeat_at stays.
+  // and heartbeat_at come from the link entry, while the entry is online
+  // (device::LinkOnline); otherwise the stored heartbeat_at stays.
   web::KitResult<std::pair<std::vector<SubPlatform>, int64_t>> FindSubPlatform(
       const FindPlatformInput& in, const page::Filter& page) const;
   // Deletes the platform and its link entry unless a downward subscription or disposition
@@ -112,8 +112,8 @@ class LowerPlatforms {
   // Places `sub` with platform `id` (POST "/VIID/Subscribes") and, once accepted, stores it
   // as a downward subscription of FormID = its ResourceURI; returns it as sent. An empty
   // SubscribeID becomes `id` followed by the Unix seconds, made unique (IssuedIDs). Refused
-  // for a missing platform, one that never registered, and one whose link entry is over
-  // Registry::kOnlineSeconds old; refused with ErrBadRequest kMsgSubscribeNotOwned, before
+  // for a missing platform, one that never registered, and one whose link entry is no longer
+  // online (device::LinkOnline); refused with ErrBadRequest kMsgSubscribeNotOwned, before
   // anything is sent, when another party's subscription holds the ID (one of an upper
   // platform, of the console, or sent down to another platform: ownership.h). The same
   // subscription sent again to the same platform replaces its row.
@@ -142,8 +142,8 @@ class LowerPlatforms {
   web::KitStatus DelSubscribeNotificationByID(std::string_view id) const;
 
  private:
-  // Seconds since the link entry's last keepalive, or nullopt without an entry.
-  std::optional<int64_t> LinkAge(std::string_view id) const;
+  // The platform has a link entry that is no longer online (device::LinkOnline).
+  bool LinkLost(std::string_view id) const;
   int64_t NowUnix() const;
   // When `id` is empty, fills it with an ID of `owner` issued now and returns its lease (an
   // empty lease otherwise); `stored` looks the ID up among the rows. ErrStore on failure.

@@ -126,7 +126,7 @@ TEST_F(LowerPlatformsDb, AddRefusesADuplicateAndUpdateChangesOnlyTheEditableFiel
   EXPECT_EQ(missing.error().Reason(), web::ErrStore.Reason());
 }
 
-TEST_F(LowerPlatformsDb, ListShowsOnlineBelowNinetySecondsOfTheLinkEntry) {
+TEST_F(LowerPlatformsDb, ListShowsOnlineUpToNinetySecondsOfTheLinkEntry) {
   Add();
   EXPECT_FALSE(Listed().IsOnline) << "never registered";
 
@@ -134,7 +134,8 @@ TEST_F(LowerPlatformsDb, ListShowsOnlineBelowNinetySecondsOfTheLinkEntry) {
     int64_t age;
     bool online;
   };
-  for (const Case tc : {Case{0, true}, Case{89, true}, Case{90, false}, Case{200, false}}) {
+  for (const Case tc :
+       {Case{0, true}, Case{89, true}, Case{90, true}, Case{91, false}, Case{200, false}}) {
     RegisterAged(tc.age);
     const SubPlatform row = Listed();
     EXPECT_EQ(row.IsOnline, tc.online) << "age " << tc.age;

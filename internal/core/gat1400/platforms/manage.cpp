@@ -2,6 +2,7 @@
 // deletion, the two lookups and the restriction list.
 #include <chrono>
 
+#include "internal/core/device/link_online.h"
 #include "internal/core/gat1400/platforms/lower_platforms.h"
 #include "pkg/orm/errors.h"
 #include "pkg/timeutil/time.h"
@@ -42,10 +43,9 @@ int64_t LowerPlatforms::NowUnix() const {
       .count();
 }
 
-std::optional<int64_t> LowerPlatforms::LinkAge(std::string_view id) const {
+bool LowerPlatforms::LinkLost(std::string_view id) const {
   auto link = registry_.PlatformLink(id);
-  if (!link) return std::nullopt;
-  return NowUnix() - link->last_heartbeat_at;
+  return link && !device::LinkOnline(link->last_heartbeat_at, NowUnix());
 }
 
 web::KitStatus LowerPlatforms::AddPlatform(const AddPlatformInput& in) const {
@@ -80,7 +80,7 @@ web::KitResult<std::pair<std::vector<SubPlatform>, int64_t>> LowerPlatforms::Fin
   for (auto& row : rows) {
     row.IsOnline = false;
     auto link = registry_.PlatformLink(row.ID);
-    if (link && now - link->last_heartbeat_at < Registry::kOnlineSeconds) {
+    if (link && device::LinkOnline(link->last_heartbeat_at, now)) {
       row.IsOnline = true;
       row.RegisterAt = LocalTimeText(link->last_registered_at);
       row.HeartbeatAt = LocalTimeText(link->last_heartbeat_at);

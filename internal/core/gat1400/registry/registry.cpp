@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "internal/core/device/device_id.h"
+#include "internal/core/device/link_online.h"
 #include "pkg/logger/logger.h"
 #include "pkg/timeutil/clock.h"
 
@@ -43,11 +44,16 @@ void Registry::RegisterDevice(const std::string& id, const std::string& name, in
 }
 
 void Registry::KeepaliveDevice(std::string_view id) {
-  if (auto device = devices_.Load(id)) device->LastHeartbeatAt.store(NowUnix());
+  auto device = devices_.Load(id);
+  if (!device) return;
+  // Only a registration puts a device back in service: a keepalive leaves a heartbeat of 0.
+  int64_t heartbeat = device->LastHeartbeatAt.load();
+  while (heartbeat != 0 && !device->LastHeartbeatAt.compare_exchange_weak(heartbeat, NowUnix())) {
+  }
 }
 
 void Registry::UnRegisterDevice(std::string_view id) {
-  if (auto device = devices_.Load(id)) device->Online.store(false);
+  if (auto device = devices_.Load(id)) device->LastHeartbeatAt.store(0);
 }
 
 void Registry::ForgetDevice(std::string_view id) { devices_.Delete(id); }
@@ -70,21 +76,20 @@ void Registry::RecountToday() {
 UploadAdmission Registry::AdmitUpload(std::string_view id) {
   auto device = devices_.Load(id);
   if (!device) return {};
-  int64_t count = device->CurrentCount.load();
-  while (true) {
-    const int64_t cap = device->MaxCount.load();
-    if (cap == 0 || (cap > 0 && count >= cap)) return {UploadVerdict::kCapReached, {}};
-    // A failed exchange reloads `count`; the cap is read again in case it changed.
-    if (device->CurrentCount.compare_exchange_weak(count, count + 1)) break;
-  }
-  return {UploadVerdict::kAdmitted, UploadReservation(std::move(device))};
+  if (device->Reserve(1) == 0) return {UploadVerdict::kCapReached, {}};
+  return {UploadVerdict::kAdmitted, UploadReservation(std::move(device), 1)};
+}
+
+UploadReservation Registry::OpenReservation(std::string_view id) {
+  auto device = devices_.Load(id);
+  if (!device) return {};
+  return UploadReservation(std::move(device), 0);
 }
 
 bool Registry::CapReached(std::string_view id) const {
   auto device = devices_.Load(id);
   if (!device) return false;
-  const int64_t cap = device->MaxCount.load();
-  return cap == 0 || (cap > 0 && device->CurrentCount.load() >= cap);
+  return Allowance(device->MaxCount.load(), device->CurrentCount.load()) == 0;
 }
 
 bool Registry::IsAlive(std::string_view id) const {
@@ -94,7 +99,7 @@ bool Registry::IsAlive(std::string_view id) const {
   } else if (device::IsPlatformID(id)) {
     if (auto entry = platforms_.Load(id)) heartbeat = entry->LastHeartbeatAt.load();
   }
-  return heartbeat && NowUnix() - *heartbeat <= kOnlineSeconds;
+  return heartbeat && device::LinkOnline(*heartbeat, NowUnix());
 }
 
 std::optional<std::string> Registry::DeviceName(std::string_view id) const {
@@ -108,17 +113,16 @@ std::optional<DeviceLiveState> Registry::LiveState(std::string_view id) const {
   DeviceLiveState state;
   state.current_count = device->CurrentCount.load();
   state.heartbeat_at = device->LastHeartbeatAt.load();
-  state.online = state.heartbeat_at != 0 && NowUnix() - state.heartbeat_at < kOnlineSeconds;
+  state.online = device::LinkOnline(state.heartbeat_at, NowUnix());
   return state;
 }
 
 std::optional<device::APEStatusList> Registry::CheckStatus() {
   const int64_t now = NowUnix();
   bool changed = false;
-  devices_.Range([&](const std::string&, const std::shared_ptr<DeviceInfo>& device) {
-    const int64_t age = now - device->LastHeartbeatAt.load();
-    if (age > kOnlineSeconds && device->Online.exchange(false)) changed = true;
-    if (age < kOnlineSeconds && !device->Online.exchange(true)) changed = true;
+  devices_.Range([&](const std::string&, const std::shared_ptr<DeviceInfo>& entry) {
+    const bool online = device::LinkOnline(entry->LastHeartbeatAt.load(), now);
+    if (entry->Online.exchange(online) != online) changed = true;
     return true;
   });
   if (!changed) return std::nullopt;

@@ -6,11 +6,13 @@
 //   - a device entry is replaced whole by a registration and changed in place otherwise
 //     (keepalive, unregistration, cap, count), so an upload's reservation stays with the
 //     entry it was taken on;
-//   - a device's count is the number of its uploads accepted today: an admitted upload
-//     reserves one in the same atomic step that checks the cap and gives it back when it
-//     stores nothing, so concurrent uploads never pass the cap;
-//   - a device or lower platform is alive while its last registration or keepalive is at most
-//     kOnlineSeconds old; the status pass turns a device online below and offline above it.
+//   - a device's count is the number of objects (faces, persons, motor and non-motor vehicles)
+//     that it stored today as their owner, live and when recounted: an admitted upload
+//     reserves what it may store in atomic steps that check the cap, and gives back what it
+//     did not store, so concurrent uploads never pass the cap;
+//   - a device or lower platform is alive while device::LinkOnline holds for its last
+//     registration or keepalive; the status pass sets a device's flag to the same rule. An
+//     unregistered device is out of service (heartbeat 0) until it registers again.
 //
 // Thread-safety: every operation may be called from any thread at once; the tables are
 // concurrent maps and the changing fields of their entries are atomic.
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "internal/core/device/ape.h"
+#include "internal/core/device/link_online.h"
 #include "internal/core/gat1400/registry/entries.h"
 #include "internal/core/gat1400/registry/storer.h"
 #include "internal/core/gat1400/registry/upload_reservation.h"
@@ -37,7 +40,7 @@
 namespace morvane::gat1400 {
 
 using Clock = std::function<std::chrono::system_clock::time_point()>;
-// The objects of a device stored today; fails when the count fails.
+// The objects that a device stored today as their owner; fails when the count fails.
 using DayCounter = std::function<Result<int64_t>(std::string_view device_id)>;
 
 // Message of a registering lower platform that has no row.
@@ -46,14 +49,14 @@ inline constexpr std::string_view kMsgPlatformNotFound = "子视图平台未找�
 // What the console shows of a device's link.
 struct DeviceLiveState {
   int64_t current_count = 0;
-  int64_t heartbeat_at = 0;  // Unix seconds; 0 = none since start
-  bool online = false;       // the last heartbeat is younger than kOnlineSeconds
+  int64_t heartbeat_at = 0;  // Unix seconds; 0 = out of service until it registers
+  bool online = false;       // device::LinkOnline
 };
 
 // The verdict on one upload against its sender's daily cap.
 enum class UploadVerdict {
   kNoDevice,    // the sender has no device entry (a lower platform): no cap applies
-  kAdmitted,    // within the cap; the reservation holds the count
+  kAdmitted,    // within the cap; the reservation holds one object counted
   kCapReached,  // the cap is 0, or positive and reached
 };
 
@@ -70,10 +73,8 @@ struct UploadAdmission {
 
 class Registry {
  public:
-  static constexpr int64_t kOnlineSeconds = 90;
-
-  // `store` keeps the lower platforms' rows; `count_today` counts a device's stored objects
-  // of today; `clock` is the time source of every rule; failed counts go to `log`.
+  // `store` keeps the lower platforms' rows; `count_today` counts the objects a device stored
+  // today as their owner; `clock` is the time source of every rule; failed counts go to `log`.
   Registry(std::shared_ptr<RegistryStorer> store, DayCounter count_today, Clock clock,
            logger::Logger log = logger::Default());
   Registry(const Registry&) = delete;
@@ -90,9 +91,11 @@ class Registry {
   // Replaces the device's entry after a registration: heartbeat now, still offline, the
   // given cap, today's count.
   void RegisterDevice(const std::string& id, const std::string& name, int64_t max_count);
-  // Records a keepalive; an ID without an entry is ignored.
+  // Records a keepalive of a device in service; an ID without an entry, or out of service, is
+  // ignored.
   void KeepaliveDevice(std::string_view id);
-  // Marks the device offline, heartbeat unchanged; an ID without an entry is ignored.
+  // Takes the device out of service until it registers again: heartbeat 0, so admission
+  // refuses it and the next status pass turns it offline. An ID without an entry is ignored.
   void UnRegisterDevice(std::string_view id);
   // Drops the device's entry (the device was deleted).
   void ForgetDevice(std::string_view id);
@@ -101,24 +104,26 @@ class Registry {
   // Sets every device's count to its objects stored today (0 when the count fails).
   void RecountToday();
 
-  // Checks the cap of upload sender `id` and, when admitted, counts the upload in the same
-  // atomic step. The reservation gives the count back unless the caller keeps it.
+  // Checks the cap of upload sender `id` and, when admitted, counts one object in the same
+  // atomic step. The reservation gives back what the upload does not settle as stored.
   UploadAdmission AdmitUpload(std::string_view id);
+  // A reservation on sender `id`'s count that holds nothing yet, for objects that arrive
+  // without an upload's admission (received notifications): Grow counts them as far as the
+  // cap allows. Empty, so that nothing is capped, when `id` has no device entry.
+  UploadReservation OpenReservation(std::string_view id);
   // The same check without counting, for the uploads that the count leaves out.
   bool CapReached(std::string_view id) const;
 
-  // A device ("119") or lower platform ("120", "503") whose last registration or keepalive
-  // is at most kOnlineSeconds old.
+  // A device ("119") or lower platform ("120", "503") with an entry for which
+  // device::LinkOnline holds.
   bool IsAlive(std::string_view id) const;
   // The device's name; nullopt when it has no entry.
   std::optional<std::string> DeviceName(std::string_view id) const;
   // The device's link state; nullopt when it has no entry.
   std::optional<DeviceLiveState> LiveState(std::string_view id) const;
 
-  // One pass of the device status check: an online device whose heartbeat is older than
-  // kOnlineSeconds goes offline, an offline one younger than that goes online (exactly
-  // kOnlineSeconds changes nothing). When any changed, the status of every device; nullopt
-  // otherwise.
+  // One pass of the device status check: each device's flag becomes device::LinkOnline of its
+  // heartbeat. When any changed, the status of every device; nullopt otherwise.
   std::optional<device::APEStatusList> CheckStatus();
 
   // Lower platforms.

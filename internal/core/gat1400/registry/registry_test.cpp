@@ -67,27 +67,36 @@ class RegistryTest : public ::testing::Test {
                      [this] { return system_clock::time_point(seconds(now_.load())); }};
 };
 
-TEST_F(RegistryTest, StatusPassTurnsDevicesOnlineAndOfflineAtNinetySeconds) {
-  const struct {
-    int64_t age;
-    bool online_before;
-    bool online_after;
-  } cases[] = {
-      {91, true, false}, {90, true, true}, {90, false, false}, {89, false, true},
-      {89, true, true},  {0, false, true}, {-5, false, true},  {1000, false, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE("age " + std::to_string(c.age) + (c.online_before ? " online" : " offline"));
-    RegisterAged("D1", c.age);
-    if (c.online_before) {
-      now_ = kNow - c.age;  // a pass right after the registration turns it online
-      ASSERT_TRUE(registry_.CheckStatus());
-      now_ = kNow;
-    }
-    auto changed = registry_.CheckStatus();
-    EXPECT_EQ(changed.has_value(), c.online_before != c.online_after);
-    if (changed) {
-      EXPECT_EQ(OnlineIn(*changed, "D1"), c.online_after ? "1" : "2");
+TEST(LinkOnline, AtMostNinetySecondsOldAndNeverWithoutAHeartbeat) {
+  constexpr int64_t now = kNow;
+  EXPECT_TRUE(device::LinkOnline(now - 89, now));
+  EXPECT_TRUE(device::LinkOnline(now - 90, now));
+  EXPECT_FALSE(device::LinkOnline(now - 91, now));
+  EXPECT_TRUE(device::LinkOnline(now + 5, now));  // stamped in the future
+  EXPECT_FALSE(device::LinkOnline(0, now));       // out of service
+}
+
+// Admission (IsAlive), the status pass and the console's listing (LiveState) give one answer
+// at every age around the threshold; the pass sets the flag to it from either state.
+TEST_F(RegistryTest, AdmissionStatusPassAndListingAgreeAtTheThreshold) {
+  const std::string id = "34020000001190000001";
+  for (const int64_t age : {-5, 0, 89, 90, 91, 1000}) {
+    for (const bool online_before : {false, true}) {
+      SCOPED_TRACE("age " + std::to_string(age) + (online_before ? " online" : " offline"));
+      const bool online = device::LinkOnline(kNow - age, kNow);
+      RegisterAged(id, age);
+      if (online_before) {
+        now_ = kNow - age;  // a pass right after the registration turns it online
+        ASSERT_TRUE(registry_.CheckStatus());
+        now_ = kNow;
+      }
+      EXPECT_EQ(registry_.IsAlive(id), online);
+      EXPECT_EQ(registry_.LiveState(id)->online, online);
+      auto changed = registry_.CheckStatus();
+      ASSERT_EQ(changed.has_value(), online != online_before);
+      if (changed) {
+        EXPECT_EQ(OnlineIn(*changed, id), online ? "1" : "2");
+      }
     }
   }
 }
@@ -124,16 +133,26 @@ TEST_F(RegistryTest, KeepaliveUnregistrationAndDeletion) {
   RegisterAged("34020000001190000001", 30);
   const std::string id = "34020000001190000001";
   ASSERT_TRUE(registry_.CheckStatus());
-  registry_.UnRegisterDevice(id);
-  EXPECT_EQ(registry_.LiveState(id)->heartbeat_at, kNow - 30);
-  auto again = registry_.CheckStatus();  // the keepalive is still fresh: online again
-  ASSERT_TRUE(again);
-  EXPECT_EQ(OnlineIn(*again, id), "1");
 
   now_ = kNow + 100;
   EXPECT_FALSE(registry_.IsAlive(id));
   registry_.KeepaliveDevice(id);
   EXPECT_EQ(registry_.LiveState(id)->heartbeat_at, kNow + 100);
+  EXPECT_TRUE(registry_.IsAlive(id));
+
+  // Unregistered with a fresh keepalive: out of service, and a keepalive does not bring it
+  // back; the next pass announces it offline. Only a registration puts it back.
+  registry_.UnRegisterDevice(id);
+  EXPECT_FALSE(registry_.IsAlive(id));
+  EXPECT_FALSE(registry_.LiveState(id)->online);
+  registry_.KeepaliveDevice(id);
+  EXPECT_FALSE(registry_.IsAlive(id));
+  EXPECT_EQ(registry_.LiveState(id)->heartbeat_at, 0);
+  auto offline = registry_.CheckStatus();
+  ASSERT_TRUE(offline);
+  EXPECT_EQ(OnlineIn(*offline, id), "2");
+  EXPECT_FALSE(registry_.CheckStatus());
+  registry_.RegisterDevice(id, "cam", 100);
   EXPECT_TRUE(registry_.IsAlive(id));
 
   registry_.KeepaliveDevice("nobody");
@@ -206,6 +225,30 @@ TEST_F(RegistryTest, AReservationNotKeptIsGivenBackOnce) {
   EXPECT_EQ(registry_.LiveState("D1")->current_count, 0);
 }
 
+TEST_F(RegistryTest, AReservationGrowsAsFarAsTheCapAndGivesBackWhatWasNotStored) {
+  registry_.RegisterDevice("D1", "cam", 5);
+  auto count = [&] { return registry_.LiveState("D1")->current_count; };
+  auto first = registry_.AdmitUpload("D1");
+  EXPECT_EQ(first.reservation.Grow(3), 3);
+  EXPECT_EQ(count(), 3);
+  auto second = registry_.AdmitUpload("D1");
+  ASSERT_EQ(second.verdict, UploadVerdict::kAdmitted);
+  EXPECT_EQ(second.reservation.Grow(4), 2);  // the cap leaves one more
+  EXPECT_EQ(second.reservation.Grow(1), 1);  // fewer than held: the rest waits for Settle
+  EXPECT_EQ(count(), 5);
+  EXPECT_EQ(registry_.AdmitUpload("D1").verdict, UploadVerdict::kCapReached);
+  first.reservation.Settle(1);
+  EXPECT_EQ(count(), 3);
+  first.reservation.Settle(0);   // settled already: nothing more comes back
+  second.reservation.Settle(5);  // more than held keeps what is held
+  EXPECT_EQ(count(), 3);
+
+  // Without a device entry nothing is capped.
+  EXPECT_EQ(UploadReservation().Grow(7), 7);
+  auto lower = registry_.AdmitUpload("lower platform");
+  EXPECT_EQ(lower.reservation.Grow(7), 7);
+}
+
 TEST_F(RegistryTest, ConcurrentUploadsAgainstAnAllowanceOfKAdmitExactlyK) {
   constexpr int kThreads = 16;
   constexpr int kPerThread = 50;
@@ -213,7 +256,7 @@ TEST_F(RegistryTest, ConcurrentUploadsAgainstAnAllowanceOfKAdmitExactlyK) {
   constexpr int64_t kAlready = 200;  // an allowance of 100 left today
   SetCount("D1", kAlready);
   registry_.RegisterDevice("D1", "cam", kCap);
-  std::atomic<int> admitted{0};
+  std::atomic<int> stored{0};
   std::atomic<int> refused{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
@@ -221,13 +264,14 @@ TEST_F(RegistryTest, ConcurrentUploadsAgainstAnAllowanceOfKAdmitExactlyK) {
       for (int i = 0; i < kPerThread; ++i) {
         auto admission = registry_.AdmitUpload("D1");
         if (admission.verdict == UploadVerdict::kAdmitted) {
-          ++admitted;
           // Every fourth admitted upload of odd threads fails before storing anything.
-          if (t % 2 == 1 && i % 4 == 0) {
-            --admitted;
-            continue;  // the reservation is given back here
-          }
-          admission.reservation.Keep();
+          if (t % 2 == 1 && i % 4 == 0) continue;  // the reservation is given back here
+          // Uploads of one to three objects, of which the last is not stored when there are
+          // three.
+          const int64_t allowed = admission.reservation.Grow(1 + i % 3);
+          const int64_t kept = allowed == 3 ? 2 : allowed;
+          stored += static_cast<int>(kept);
+          admission.reservation.Settle(kept);
         } else {
           ++refused;
         }
@@ -235,7 +279,17 @@ TEST_F(RegistryTest, ConcurrentUploadsAgainstAnAllowanceOfKAdmitExactlyK) {
     });
   }
   for (auto& t : threads) t.join();
-  EXPECT_EQ(admitted.load(), kCap - kAlready);
+  // Every object still counted is one stored, and together they never passed the cap.
+  EXPECT_EQ(registry_.LiveState("D1")->current_count, kAlready + stored.load());
+  EXPECT_LE(stored.load(), kCap - kAlready);
+  EXPECT_GT(refused.load(), 0);
+  // What the last give-backs freed goes to single uploads, up to the cap and no further.
+  for (auto a = registry_.AdmitUpload("D1"); a.verdict == UploadVerdict::kAdmitted;
+       a = registry_.AdmitUpload("D1")) {
+    a.reservation.Keep();
+    ++stored;
+  }
+  EXPECT_EQ(stored.load(), kCap - kAlready);
   EXPECT_EQ(registry_.LiveState("D1")->current_count, kCap);
   EXPECT_TRUE(registry_.CapReached("D1"));
 }

@@ -23,7 +23,9 @@ namespace morvane::gat1400::testing {
 
 class FakeStorer : public Storer {
  public:
-  // Statistics: `total` objects of today for `device_id`; a failing device's count errors.
+  // Statistics and the count of the day: `total` objects of today for `device_id`, counted
+  // alike by GetStatistics (of the device) and CountOwned (owned by it); a failing device's
+  // count errors. Both record their calls.
   void SetCount(const std::string& device_id, int64_t total) {
     std::lock_guard lock(mu_);
     counts_[device_id] = total;
@@ -65,6 +67,13 @@ class FakeStorer : public Storer {
     Statistics stats;
     stats.total = it == counts_.end() ? 0 : it->second;
     return stats;
+  }
+
+  Result<int64_t> CountOwned(timeutil::Time start, timeutil::Time end,
+                             std::string_view owner) override {
+    auto stats = GetStatistics(start, end, owner);
+    if (!stats) return Unexpected(stats.error());
+    return stats->total;
   }
 
   Result<std::vector<Subscribe>> FindAllSubscribes(bool is_up) override {

@@ -126,6 +126,8 @@ class DB final : public gat1400::Storer {
 
   Result<Statistics> GetStatistics(timeutil::Time start, timeutil::Time end,
                                    std::string_view device_id) override;
+  Result<int64_t> CountOwned(timeutil::Time start, timeutil::Time end,
+                             std::string_view owner) override;
 
   Result<gat1400::SavedOver<Disposition>> SaveDisposition(const Disposition& row) override;
   Result<gat1400::Saved> SaveDispositionNotification(const DispositionNotification& row) override;

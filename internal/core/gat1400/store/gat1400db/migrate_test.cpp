@@ -74,6 +74,7 @@ TEST_F(Gat1400MigrateDb, DayCountsAndTimeRangesHaveTheirIndexes) {
   for (const char* table : {"faces", "persons", "motor_vehicles", "none_motor_vehicles"}) {
     const std::string t = table;
     EXPECT_EQ(IndexColumns("idx_" + t + "_device_id_created_at"), "device_id,created_at") << t;
+    EXPECT_EQ(IndexColumns("idx_" + t + "_owner_id_created_at"), "owner_id,created_at") << t;
     EXPECT_EQ(IndexColumns("idx_" + t + "_created_at"), "created_at") << t;
   }
   EXPECT_EQ(IndexColumns("idx_motor_vehicles_plate_no"), "plate_no");

@@ -51,4 +51,24 @@ Result<Statistics> DB::GetStatistics(timeutil::Time start, timeutil::Time end,
   return stats;
 }
 
+// Each count reads the kind's (owner_id, created_at) index only.
+Result<int64_t> DB::CountOwned(timeutil::Time start, timeutil::Time end, std::string_view owner) {
+  int64_t total = 0;
+  Status failed;
+  gat1400::kinds::Analysed::ForEach([&]<class Kind>(Kind) {
+    if (!failed) return;
+    auto n = orm::Query<typename Kind::Row>(*db_)
+                 .Where(internal::kWhereOwnerID, owner)
+                 .Where(internal::kWhereCreatedBetween, start, end)
+                 .Count();
+    if (!n) {
+      failed = Unexpected(n.error());
+      return;
+    }
+    total += *n;
+  });
+  if (!failed) return Unexpected(failed.error());
+  return total;
+}
+
 }  // namespace morvane::gat1400db

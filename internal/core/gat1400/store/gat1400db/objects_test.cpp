@@ -341,6 +341,36 @@ TEST_F(Gat1400StoreObjectsDb, StatisticsCountTheFourTablesInTheRangeAndForTheDev
   EXPECT_EQ(d1->total, 3);
 }
 
+// The count of the day follows the owner column, not the device the object names.
+TEST_F(Gat1400StoreObjectsDb, TheOwnersCountTakesItsRowsOfEveryKindInTheRange) {
+  auto stored_by = [](auto row, const char* owner) {
+    row.OwnerID = owner;
+    return row;
+  };
+  ASSERT_TRUE(Faces().Save(stored_by(ObjectRow<Face>("f1", "d2", At(kT0)), "d1")));
+  ASSERT_TRUE(Faces().Save(stored_by(ObjectRow<Face>("f2", "d1", At(kT0 + 100)), "d1")));
+  ASSERT_TRUE(Faces().Save(stored_by(ObjectRow<Face>("f-late", "d1", At(kT0 + 101)), "d1")));
+  ASSERT_TRUE(Faces().Save(stored_by(ObjectRow<Face>("f3", "d1", At(kT0 + 50)), "d2")));
+  ASSERT_TRUE(
+      store().Rows<gat1400::kinds::Persons>().Save(ObjectRow<Person>("p1", "d1", At(kT0 + 50))));
+  ASSERT_TRUE(store().Rows<gat1400::kinds::MotorVehicles>().Save(
+      ObjectRow<MotorVehicle>("m1", "d1", At(kT0 + 1))));
+  ASSERT_TRUE(store().Rows<gat1400::kinds::NonMotorVehicles>().Save(
+      ObjectRow<NonMotorVehicle>("n-early", "d1", At(kT0 - 1))));
+
+  const struct {
+    const char* owner;
+    int64_t count;
+  } cases[] = {{"d1", 4}, {"d2", 1}, {"", 0}, {"nobody", 0}};
+  for (const auto& c : cases) {
+    auto n = store().CountOwned(At(kT0), At(kT0 + 100), c.owner);
+    ASSERT_TRUE(n) << n.error().text();
+    EXPECT_EQ(*n, c.count) << c.owner;
+  }
+  Exec("DROP TABLE persons");
+  EXPECT_FALSE(store().CountOwned(At(kT0), At(kT0 + 100), "d1"));
+}
+
 TEST_F(Gat1400StoreObjectsDb, DatabaseErrorsAreReturnedAndLeaveTheListAlone) {
   Exec("DROP TABLE persons");
   auto stats = store().GetStatistics(At(kT0), At(kT0 + 1), "");

@@ -26,6 +26,7 @@ namespace morvane::gat1400db::internal {
 inline constexpr std::string_view kWhereID = "\"id\" = ?";
 inline constexpr std::string_view kWhereIDAfter = "\"id\" > ?";
 inline constexpr std::string_view kWhereDeviceID = "\"device_id\" = ?";
+inline constexpr std::string_view kWhereOwnerID = "\"owner_id\" = ?";
 inline constexpr std::string_view kWhereCreatedBetween = "\"created_at\" BETWEEN ? AND ?";
 inline constexpr std::string_view kWhereCreatedUpTo = "\"created_at\" <= ?";
 
