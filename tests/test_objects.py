@@ -553,3 +553,17 @@ def test_a_notification_never_replaces_another_senders_notification_or_file(came
         assert json.loads(stored_image(camera, "/Faces", "FN")) == decoy, (sender, nid)
     assert camera.db_rows("SELECT owner_id FROM subscribe_notifications ORDER BY id") == [
         [DEV], [DEV_B]]
+
+
+def test_a_nul_in_text_is_stored_without_it_on_every_database(camera):
+    # Cameras pad text with NULs; PostgreSQL refuses a NUL in stored text, so no database keeps
+    # it and the object is stored alike on both.
+    body = faces(dict(face("FN"), Name="abc\u0000def", IDNumber="\u0000"))
+    assert json.dumps(body).count("\\u0000") == 2
+    r = upload(camera, "/Faces", body)
+    assert entries_of(r) == [("FN", 0, "")]
+    r = requests.get(camera.url + "/VIID/Faces", params={"id": "FN"}, headers=camera.auth())
+    assert r.status_code == 200, r.text
+    (listed,) = r.json()["FaceListObject"]["FaceObject"]
+    assert (listed["Name"], listed.get("IDNumber", "")) == ("abcdef", "")
+
