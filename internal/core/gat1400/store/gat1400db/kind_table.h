@@ -82,7 +82,7 @@ class KindTable final : public gat1400::KindStorer<Kind> {
       if (!in.PlateNo.empty()) q.Where("\"plate_no\" = ?", in.PlateNo);
     }
     if (in.StartAt > 0 && in.EndAt > 0) {
-      q.Where(kWhereCreatedBetween, FromUnix(in.StartAt), FromUnix(in.EndAt));
+      q.Where(kWhereCreatedBetween, FromUnix(in.StartAt), UntilEndOf(in.EndAt));
     }
     q.OrderBy("created_at", orm::Order::kDesc);
     return GatPage(q, rows, page);

@@ -4,6 +4,7 @@
 // Private to the store. Thread-safety: as the executor they run on.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <source_location>
@@ -32,6 +33,13 @@ inline constexpr std::string_view kWhereCreatedUpTo = "\"created_at\" <= ?";
 // The instant of a Unix-seconds input.
 inline timeutil::Time FromUnix(int64_t seconds) {
   return timeutil::Time(timeutil::Time::Clock::from_time_t(static_cast<std::time_t>(seconds)));
+}
+
+// The last instant of a Unix-seconds input: the end of a time window, which includes its whole
+// second, since created_at keeps fractions of a second.
+inline timeutil::Time UntilEndOf(int64_t seconds) {
+  return timeutil::Time(timeutil::Time::Clock::from_time_t(static_cast<std::time_t>(seconds)) +
+                        std::chrono::seconds(1) - std::chrono::nanoseconds(1));
 }
 
 // Saves the row under the owner rule (ownership.h): inserted unless its ID is stored, else
