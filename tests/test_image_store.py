@@ -1,0 +1,112 @@
+"""The image folder under the uploads: its cap taken from what is on disk, a file of its own for
+every image, and files that stay on disk exactly as long as a row names them."""
+import base64
+import os
+import random
+import shutil
+import time
+
+import pytest
+import requests
+
+from test_objects import (DEV, camera, create_device, entries_of, faces, register,  # noqa: F401
+                          upload, within_one_hour)
+
+KB100 = 100_000
+CAP_MIB = 2
+
+
+def picture(n, size=KB100):
+    """`size` bytes that tell picture `n` from every other."""
+    return (b"%08d" % n) + random.Random(n).randbytes(size - 8)
+
+
+def face_with(face_id, *images):
+    """A face of DEV with images given as (ImageID, bytes)."""
+    return {"FaceID": face_id, "DeviceID": DEV, "SubImageList": {"SubImageInfoObject": [
+        {"ImageID": image_id, "Type": "14", "FileFormat": "jpg",
+         "Data": base64.b64encode(data).decode()} for image_id, data in images]}}
+
+
+def images_of(srv, path, object_id):
+    """The stored images of one object as (Data, what its StoragePath URL serves)."""
+    r = requests.get(srv.url + "/VIID" + path, params={"id": object_id}, headers=srv.auth())
+    assert r.status_code == 200, r.text
+    (listed,) = r.json().values()
+    (objects,) = [v for k, v in listed.items() if k != "TotalNum"]
+    if not objects:
+        return []
+    (obj,) = objects
+    out = []
+    for image in obj["SubImageList"]["SubImageInfoObject"]:
+        got = requests.get(image["StoragePath"])
+        out.append((image["Data"], got.content if got.status_code == 200 else None))
+    return out
+
+
+def files_below(folder):
+    found = set()
+    for root, _, names in os.walk(folder):
+        found.update(os.path.join(root, name) for name in names)
+    return found
+
+
+def folder_bytes(folder):
+    return sum(os.path.getsize(p) for p in files_below(folder))
+
+
+def capped_server(morvane, tmp_path, old_hour_files):
+    """A server whose image folder is capped at 2 MiB, with a registered device; it finds
+    `old_hour_files` of 100 KB in an hour folder of 2020 at start."""
+    old_hour = tmp_path / "srv" / "images" / "2020010100"
+    if old_hour_files:
+        old_hour.mkdir(parents=True)
+    for i in range(old_hour_files):
+        (old_hour / ("OLD%02d_14.jpg" % i)).write_bytes(picture(1000 + i))
+    srv = morvane({"gat1400.max_size": CAP_MIB, "gat1400.overflow_clean_num": 2})
+    create_device(srv)
+    register(srv)
+    srv.old_hour = str(old_hour)
+    return srv
+
+
+def upload_faces(srv, first, count):
+    for n in range(first, first + count):
+        r = upload(srv, "/Faces", faces(face_with("F%02d" % n, ("I%02d" % n, picture(n)))))
+        assert entries_of(r) == [("F%02d" % n, 0, "")]
+
+
+@pytest.mark.parametrize("removed_by_hand", ["an archived hour", "most files of the oldest hour"])
+def test_files_removed_by_hand_stop_counting_before_anything_is_pruned(morvane, tmp_path,
+                                                                         removed_by_hand):
+    # The folder holds 1.9 MB of its cap of 2 MiB when an operator removes 1.5 MB of it.
+    if removed_by_hand == "an archived hour":
+        capped = capped_server(morvane, tmp_path, 15)
+        upload_faces(capped, 0, 4)
+        shutil.rmtree(capped.old_hour)
+    else:
+        capped = capped_server(morvane, tmp_path, 0)
+        upload_faces(capped, 0, 19)
+        for n in range(4, 19):
+            ((path, _),) = images_of(capped, "/Faces", "F%02d" % n)
+            os.remove(path)
+    folder = str(capped.config["gat1400"]["prefix_dir"])
+    kept = [0, 1, 2, 3]
+    # 1.2 MB more leaves the folder at 1.6 MB, under its cap of 2 MiB: nothing is pruned.
+    upload_faces(capped, 19, 12)
+    kept += list(range(19, 31))
+    time.sleep(1)  # a pruning would have run by now
+    for n in kept:
+        assert [served for _, served in images_of(capped, "/Faces", "F%02d" % n)] == [picture(n)], n
+    assert folder_bytes(folder) == 16 * KB100
+
+    # 600 KB more is over the cap: the oldest files go until the folder is under it again.
+    upload_faces(capped, 31, 6)
+    deadline = time.time() + 10
+    while folder_bytes(folder) > CAP_MIB * 1024 * 1024 and time.time() < deadline:
+        time.sleep(0.1)
+    assert CAP_MIB * 1024 * 1024 - 3 * KB100 < folder_bytes(folder) <= CAP_MIB * 1024 * 1024
+    gone = [n for n in kept + list(range(31, 37))
+            if images_of(capped, "/Faces", "F%02d" % n)[0][1] is None]
+    assert len(gone) == 2 and set(gone) <= {0, 1, 2, 3}, gone
+
