@@ -1,9 +1,11 @@
 """The image folder under the uploads: its cap taken from what is on disk, a file of its own for
 every image, and files that stay on disk exactly as long as a row names them."""
 import base64
+import concurrent.futures
 import os
 import random
 import shutil
+import threading
 import time
 
 import pytest
@@ -109,4 +111,67 @@ def test_files_removed_by_hand_stop_counting_before_anything_is_pruned(morvane, 
     gone = [n for n in kept + list(range(31, 37))
             if images_of(capped, "/Faces", "F%02d" % n)[0][1] is None]
     assert len(gone) == 2 and set(gone) <= {0, 1, 2, 3}, gone
+
+
+def test_concurrent_uploads_and_deletions_of_one_id_leave_exactly_the_files_of_its_row(camera):
+    # 8 clients send one face again and again, each time with two images named from three
+    # names, and delete it now and then, for 10 s. However their requests interleave, the
+    # image folder ends holding exactly the files that the stored row names, each with the
+    # bytes sent for it.
+    names = ["A", "B", "C"]
+    stop = time.time() + 10
+    sent = {}  # bytes -> image name, for every picture sent
+    lock = threading.Lock()
+
+    def client(k):
+        rng = random.Random(k)
+        session = requests.Session()
+        uploads = 0
+        while time.time() < stop:
+            if rng.random() < 0.2:
+                r = session.delete(camera.url + "/VIID/Faces", params={"IDList": "ONE"},
+                                   headers=camera.auth())
+                assert r.status_code == 200, r.text
+                continue
+            images = []
+            for name in rng.sample(names, 2):
+                data = b"%d-%d-%s" % (k, uploads, name.encode())
+                images.append((name, data))
+            with lock:
+                sent.update({data: name for name, data in images})
+            r = session.post(camera.url + "/VIID/Faces", json=faces(face_with("ONE", *images)),
+                             headers={"User-Identify": DEV})
+            assert entries_of(r) == [("ONE", 0, "")]
+            uploads += 1
+        return uploads
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
+        counts = list(pool.map(client, range(8)))
+    assert sum(counts) > 100, counts
+
+    folder = str(camera.config["gat1400"]["prefix_dir"])
+    stored = images_of(camera, "/Faces", "ONE")
+    on_disk = files_below(folder)
+    assert on_disk == {data for data, _ in stored}, (len(on_disk), stored)
+    for path, served in stored:
+        assert served in sent and os.path.basename(path).startswith(sent[served] + "_14"), path
+
+
+def test_each_image_of_a_non_motor_vehicle_gets_a_file_of_its_own(camera):
+    # A non-motor vehicle's image files are named by ImageID and format only: two images of one
+    # vehicle with the same ImageID are still two files, also when the vehicle is sent again.
+    def vehicle(round_):
+        return {"NonMotorVehicleListObject": {"NonMotorVehicleObject": [{
+            "NonMotorVehicleID": "NM1", "DeviceID": DEV, "SubImageList": {"SubImageInfoObject": [
+                {"ImageID": "SAME", "Type": t, "FileFormat": "jpg",
+                 "Data": base64.b64encode(b"%s %s" % (t.encode(), round_)).decode()}
+                for t in ("01", "02")]}}]}}
+
+    folder = str(camera.config["gat1400"]["prefix_dir"])
+    for round_ in (b"first", b"again"):
+        assert entries_of(upload(camera, "/NonMotorVehicles", vehicle(round_))) == [
+            ("NM1", 0, "")]
+        stored = images_of(camera, "/NonMotorVehicles", "NM1")
+        assert [served for _, served in stored] == [b"01 " + round_, b"02 " + round_]
+        assert files_below(folder) == {data for data, _ in stored}, round_
 

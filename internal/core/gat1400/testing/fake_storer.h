@@ -187,6 +187,10 @@ class FakeStorer : public Storer {
     Result<SavedOver<Row>> Save(const Row&) override { return Missing(); }
     Result<Row> Get(std::string_view) override { return Missing(); }
     Status Del(std::string_view) override { return Missing(); }
+    Status DelWith(std::string_view, const std::optional<timeutil::Time>&,
+                   const std::function<bool(const Row&)>&) override {
+      return Missing();
+    }
     Result<int64_t> Find(std::vector<Row>&, const typename Kind::FindInput&,
                          const Filter&) override {
       return Missing();

@@ -104,6 +104,10 @@ class FakeObjectStorer final : public FakeStorer {
     Result<SavedOver<Row>> Save(const Row& row) override { return owner->Save(table, row); }
     Result<Row> Get(std::string_view id) override { return owner->Get(table, id); }
     Status Del(std::string_view id) override { return owner->Del(table, id); }
+    Status DelWith(std::string_view id, const std::optional<timeutil::Time>& created_up_to,
+                   const std::function<bool(const Row&)>& remove_files) override {
+      return owner->DelWith(table, id, created_up_to, remove_files);
+    }
     Result<int64_t> Find(std::vector<Row>& rows, const typename Kind::FindInput&,
                          const Filter&) override {
       return owner->Find(table, rows);
@@ -179,6 +183,21 @@ class FakeObjectStorer final : public FakeStorer {
     std::lock_guard lock(mu_);
     if (Fails(fail_del_, id)) return Unexpected("delete " + std::string(id) + " failed");
     table.rows.erase(std::string(id));
+    std::erase(table.order, std::string(id));
+    return {};
+  }
+  template <class Row, class Remove>
+  Status DelWith(Table<Row>& table, std::string_view id,
+                 const std::optional<timeutil::Time>& created_up_to, const Remove& remove_files) {
+    std::lock_guard lock(mu_);
+    if (Fails(fail_get_, id)) return Unexpected("select " + std::string(id) + " failed");
+    auto it = table.rows.find(std::string(id));
+    if (it == table.rows.end() || (created_up_to && it->second.CreatedAt > *created_up_to)) {
+      return {};
+    }
+    if (!remove_files(it->second)) return {};
+    if (Fails(fail_del_, id)) return Unexpected("delete " + std::string(id) + " failed");
+    table.rows.erase(it);
     std::erase(table.order, std::string(id));
     return {};
   }

@@ -110,6 +110,18 @@ Result<Row> GetOrEmpty(orm::Executor& exec, std::string_view id,
   return std::move(found.front());
 }
 
+// GetOrEmpty inside a transaction, holding the row read to the transaction's end: a row lock
+// on PostgreSQL; SQLite needs none, since its transaction holds the only connection.
+template <orm::Tabler Row>
+Result<Row> LockedOrEmpty(orm::Executor& tx, std::string_view id,
+                          std::source_location where = std::source_location::current()) {
+  std::vector<Row> found;
+  auto st = orm::Query<Row>(tx, where).Where(kWhereID, id).Limit(1).ForUpdate().Find(found);
+  if (!st) return Unexpected(st.error());
+  if (found.empty()) return Row{};
+  return std::move(found.front());
+}
+
 // The first row with this ID; the not-found error when there is none.
 template <orm::Tabler Row>
 Result<Row> FirstByID(orm::Executor& exec, std::string_view id,
