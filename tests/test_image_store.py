@@ -175,3 +175,40 @@ def test_each_image_of_a_non_motor_vehicle_gets_a_file_of_its_own(camera):
         assert [served for _, served in stored] == [b"01 " + round_, b"02 " + round_]
         assert files_below(folder) == {data for data, _ in stored}, round_
 
+
+def test_files_of_uploads_whose_row_was_never_saved_are_swept_at_start(camera):
+    # Files planted in the newest hour folders without a row stand for uploads cut short
+    # between their files and their rows; the sweep after the next start removes them. What a
+    # row names stays, and so do received notifications and the files of older hours.
+    upload_faces(camera, 0, 2)
+    camera.stop()
+    folder = camera.config["gat1400"]["prefix_dir"]
+    now = time.time()
+    # The hour folder that the uploads wrote to, and two earlier ones.
+    (hour,) = {os.path.basename(os.path.dirname(p)) for p in files_below(folder)}
+    start = time.mktime(time.strptime(hour, "%Y%m%d%H"))
+    previous, older = (time.strftime("%Y%m%d%H", time.localtime(start - h * 3600))
+                       for h in (1, 5))
+    planted = {os.path.join(folder, h, name): now - 3600 for h, name in [
+        (hour, "LOST1_14.jpg"), (hour, "LOST2-0a1b2c3d_14.jpg"), (previous, "LOST3_14.jpg")]}
+    stays = {os.path.join(folder, hour, "N1_notification.json"): now - 3600,
+             os.path.join(folder, older, "OLD_14.jpg"): now - 3600,
+             os.path.join(folder, hour, "YOUNG_14.jpg"): now + 3600}
+    for path, mtime in list(planted.items()) + list(stays.items()):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(b"no row")
+        os.utime(path, (mtime, mtime))
+    named = files_below(os.path.join(folder, hour)) - set(planted) - set(stays)
+    assert len(named) == 2
+    for path in named:  # as old as the planted files: only their rows keep them
+        os.utime(path, (now - 3600, now - 3600))
+
+    camera.start()
+    deadline = time.time() + 15
+    while any(os.path.exists(p) for p in planted) and time.time() < deadline:
+        time.sleep(0.1)
+    assert [p for p in planted if os.path.exists(p)] == []
+    assert all(os.path.exists(p) for p in stays)
+    for n in range(2):
+        assert [served for _, served in images_of(camera, "/Faces", "F%02d" % n)] == [picture(n)]

@@ -116,6 +116,16 @@ class Objects {
   template <class Kind>
   void Expire(std::chrono::nanoseconds age) const;
 
+  // The sweep of files that uploads wrote for rows never saved, when the process ended between
+  // the two (unsaved_files.cpp): removes from the hour folders `hours` below `prefix_dir` (the
+  // image folder) every file last written more than `grace` ago that no row names, among the
+  // rows created since two hours before the oldest of those hours (a row is saved right after
+  // its files are written, in their hour). Received notifications (".json") and anything but
+  // regular files are left alone. Returns how many files were removed; fails, removing
+  // nothing, when the rows cannot be read.
+  Result<int64_t> SweepUnsaved(const std::string& prefix_dir, const std::vector<std::string>& hours,
+                               std::chrono::nanoseconds grace) const;
+
   // Statistics (statistics.cpp). The analysed objects created from `start` to `end` (Unix
   // seconds, both included; today in local time when either is 0), of `device_id` when it is
   // not empty. A store failure is ErrStore.

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,6 +103,13 @@ class ObjectStorer : public StoreTypes {
 
   // Deletes the alarm rows with `id`; no row is no error.
   virtual Status DelDispositionNotification(std::string_view id) = 0;
+
+  // Takes out of `names` (paths below the image folder, "<hour>/<file>") every one that a
+  // row created at or after `since` records among its files, of the analysed kinds, scenes,
+  // things and dispositions; a row stored before files were recorded counts as naming every
+  // name that its object's text holds. Reads the rows in batches in the order of their IDs;
+  // stops once `names` is empty.
+  virtual Status DropNamed(std::set<std::string>& names, timeutil::Time since) = 0;
 
   // Tollgates with status = Status, newest first.
   virtual Result<int64_t> FindTollgates(std::vector<Tollgate>& rows, const FindTollgateInput& in,

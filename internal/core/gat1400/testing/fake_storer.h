@@ -80,6 +80,7 @@ class FakeStorer : public Storer {
   Status AddNotificationRecord(NotificationRecord&) override { return Missing(); }
   Status AddPlatform(const SubPlatform&) override { return Missing(); }
   Status DelDispositionNotification(std::string_view) override { return Missing(); }
+  Status DropNamed(std::set<std::string>&, timeutil::Time) override { return Missing(); }
   Result<int64_t> DelSubscribeOwned(const Subscribe&) override { return Missing(); }
   Status DelSubscribeNotificationByID(std::string_view) override { return Missing(); }
   Result<int64_t> DelNotificationRecords(Duration) override { return Missing(); }

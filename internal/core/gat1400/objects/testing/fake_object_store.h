@@ -73,6 +73,24 @@ class FakeObjectStorer final : public FakeStorer {
   Result<Scene> GetScene(std::string_view id) override { return Get(scenes_, id); }
   Result<Thing> GetThing(std::string_view id) override { return Get(things_, id); }
   Status DelDispositionNotification(std::string_view id) override { return Del(alarms_, id); }
+  // Every kept row of the kinds with files counts, whatever its creation time.
+  Status DropNamed(std::set<std::string>& names, timeutil::Time) override {
+    std::lock_guard lock(mu_);
+    if (fail_find_) return Unexpected("select files failed");
+    auto drop = [&](const auto& rows) {
+      for (const auto& [id, row] : rows) {
+        for (const std::string& path : row.Files.value_or(std::vector<std::string>{})) {
+          const auto hour = path.rfind('/', path.rfind('/') - 1);
+          names.erase(path.substr(hour + 1));
+        }
+      }
+    };
+    std::apply([&](auto&... kind) { (drop(kind.table.rows), ...); }, kinds_);
+    drop(scenes_.rows);
+    drop(things_.rows);
+    drop(dispositions_.rows);
+    return {};
+  }
 
   Result<int64_t> FindTollgates(std::vector<Tollgate>& rows, const FindTollgateInput&,
                                 const Filter&) override {

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,6 +79,7 @@ class DB final : public gat1400::Storer {
   Status AddPlatform(const SubPlatform& row) override;
 
   Status DelDispositionNotification(std::string_view id) override;
+  Status DropNamed(std::set<std::string>& names, timeutil::Time since) override;
   Result<int64_t> DelSubscribeOwned(const Subscribe& owner) override;
   Status DelSubscribeNotificationByID(std::string_view id) override;
   Result<int64_t> DelNotificationRecords(Duration age) override;

@@ -281,6 +281,33 @@ TEST_F(Gat1400StoreObjectsDb, OfOneOwnersSavesAndDeletionsOfOneIDEachEndsAnother
   EXPECT_EQ(std::set<std::string>(files.begin(), files.end()).size(), files.size());
 }
 
+// Which names the rows created since a moment record, or hold in their text when they record
+// no files; rows of every kind with files count, rows created earlier do not.
+TEST_F(Gat1400StoreObjectsDb, DropNamedTakesOutWhatTheRowsSinceAMomentName) {
+  Face face = ObjectRow<Face>("f", "dev-1", At(kT0 + 10));
+  face.Files = std::vector<std::string>{"images/2024060100/face_14.jpg"};
+  Put(face);
+  Face old_face = ObjectRow<Face>("old", "dev-1", At(kT0 - 10));
+  old_face.Files = std::vector<std::string>{"images/2024060100/old_14.jpg"};
+  Put(old_face);
+  // Stored before files were recorded: its object's text names its file.
+  Person legacy = ObjectRow<Person>("p", "dev-1", At(kT0 + 10));
+  legacy.Ext.SubImageList.SubImageInfoObject.emplace_back().Data =
+      "/srv/images/2024060100/legacy_14.jpg";
+  Put(legacy);
+  Scene scene;
+  scene.ID = "s";
+  scene.CreatedAt = scene.UpdatedAt = At(kT0 + 10);
+  scene.Files = std::vector<std::string>{"images/2024060101/scene_14.jpg"};
+  Put(scene);
+
+  std::set<std::string> names = {"2024060100/face_14.jpg", "2024060100/old_14.jpg",
+                                 "2024060100/legacy_14.jpg", "2024060101/scene_14.jpg",
+                                 "2024060100/none_14.jpg"};
+  ASSERT_TRUE(store().DropNamed(names, At(kT0)));
+  EXPECT_EQ(names, (std::set<std::string>{"2024060100/old_14.jpg", "2024060100/none_14.jpg"}));
+}
+
 // Scenes, things, dispositions and alarms are saved as the analysed kinds are: only over a row
 // of their owner. Each reads back by ID, a missing one as an empty row.
 TEST_F(Gat1400StoreObjectsDb, ScenesThingsDispositionsAndAlarmsKeepTheRowOfTheirOwner) {
