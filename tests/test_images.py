@@ -73,3 +73,16 @@ def test_sizes_that_would_blow_a_picture_up_are_refused_before_decoding(server):
             continue
         assert r.headers["Content-Type"].startswith("application/json")
         assert r.json()["msg"] == expect and r.json()["trace_id"] == "", (url, params)
+
+
+def test_cmyk_pictures_resize_to_an_rgb_jpeg(server):
+    # Adobe CMYK, as photo tools write it; its inks stored inverted.
+    url = store(server, "photo_cmyk.jpg", two_colours(400, 300).convert("CMYK"), quality=95)
+    assert Image.open(io.BytesIO(requests.get(url).content)).mode == "CMYK"
+    r = requests.get(url, params={"w": 120})
+    assert r.status_code == 200, r.text
+    img = Image.open(io.BytesIO(r.content))
+    assert (img.format, img.mode, img.size) == ("JPEG", "RGB", (120, 90))
+    img = decoded(r)
+    left, right = img.getpixel((1, 45)), img.getpixel((118, 45))
+    assert left[0] > 200 and left[2] < 60 and right[2] > 200 and right[0] < 60, (left, right)

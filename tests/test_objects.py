@@ -645,3 +645,46 @@ def test_a_notification_never_replaces_another_senders_notification_or_file(came
         assert json.loads(stored_image(camera, "/Faces", "FN")) == decoy, (sender, nid)
     assert camera.db_rows("SELECT owner_id FROM subscribe_notifications ORDER BY id") == [
         [DEV], [DEV_B]]
+
+
+def test_a_nul_in_text_is_stored_without_it_on_every_database(camera):
+    # Cameras pad text with NULs; PostgreSQL refuses a NUL in stored text, so no database keeps
+    # it and the object is stored alike on both.
+    body = faces(dict(face("FN"), Name="abc\u0000def", IDNumber="\u0000"))
+    assert json.dumps(body).count("\\u0000") == 2
+    r = upload(camera, "/Faces", body)
+    assert entries_of(r) == [("FN", 0, "")]
+    r = requests.get(camera.url + "/VIID/Faces", params={"id": "FN"}, headers=camera.auth())
+    assert r.status_code == 200, r.text
+    (listed,) = r.json()["FaceListObject"]["FaceObject"]
+    assert (listed["Name"], listed.get("IDNumber", "")) == ("abcdef", "")
+
+
+def test_a_time_window_includes_its_end_second(camera):
+    # created_at keeps fractions of a second: what was stored in second S is inside a window
+    # that ends at S, as the statistics count it, and outside one that ends at S - 1.
+    second = int(time.time()) - 100
+    at = time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(second)) + ".500000Z"
+    kinds = [("/Faces", "FaceListObject", "FaceObject", "FaceID", "faces"),
+             ("/Persons", "PersonListObject", "PersonObject", "PersonID", "persons"),
+             ("/MotorVehicles", "MotorVehicleListObject", "MotorVehicleObject", "MotorVehicleID",
+              "motor_vehicles"),
+             ("/NonMotorVehicles", "NonMotorVehicleListObject", "NonMotorVehicleObject",
+              "NonMotorVehicleID", "none_motor_vehicles")]
+    listings = []
+    for route, list_key, object_key, id_key, table in kinds:
+        r = upload(camera, route, {list_key: {object_key: [{id_key: "W1", "DeviceID": DEV}]}})
+        assert entries_of(r) == [("W1", 0, "")]
+        camera.db_rows("UPDATE %s SET created_at = '%s' WHERE id = 'W1'" % (table, at))
+        listings.append(("/VIID" + route, {}, lambda reply, list_key=list_key:
+                         reply.json()[list_key]["TotalNum"]))
+    camera.db_rows("INSERT INTO notification_records (created_at, updated_at, up_id, ext) "
+                   "VALUES ('{0}', '{0}', 'UP1', '{{}}')".format(at))
+    listings.append(("/notifications", {"up_id": "UP1"},
+                     lambda reply: reply.json()["total"]))
+    for path, params, total in listings:
+        for end, found in ((second, 1), (second - 1, 0)):
+            r = requests.get(camera.url + path, headers=camera.auth(),
+                             params=dict(params, start_at=second - 5, end_at=end))
+            assert r.status_code == 200, (path, r.text)
+            assert total(r) == found, (path, end, r.text)

@@ -145,19 +145,56 @@ tl::expected<Size, ResizeFailure> Plan(const Header& header, int want_w, int wan
   return target;
 }
 
-// Decodes a JPEG scaled near the target size.
+// True when the JPEG carries an Adobe APP14 segment before its scan: CMYK written with one
+// holds its inks inverted (0 is full ink), as Photoshop and most writers store it.
+bool HasAdobeMarker(std::string_view b) {
+  for (size_t at = 2; at + 4 <= b.size() && uint8_t(b[at]) == 0xFF;) {
+    const uint8_t marker = uint8_t(b[at + 1]);
+    if (marker == 0xDA) break;  // start of scan
+    const size_t length = size_t(uint8_t(b[at + 2])) << 8 | uint8_t(b[at + 3]);
+    if (marker == 0xEE && b.substr(at + 4, 5) == "Adobe") return true;
+    at += 2 + length;
+  }
+  return false;
+}
+
+// Decodes a JPEG scaled near the target size. CMYK and YCCK pictures are decoded to their
+// inks and turned into RGB with the plain formula (no colour profile), which is what a picture
+// from a camera or a scanner needs to be seen.
 tl::expected<Pixels, ResizeFailure> DecodeJpeg(tjhandle tj, std::string_view bytes,
                                                const Header& header, Size target) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto width = static_cast<int>(header.width), height = static_cast<int>(header.height);
+  int w = 0, h = 0, subsamp = 0, colorspace = 0;
+  if (tjDecompressHeader3(tj, data, bytes.size(), &w, &h, &subsamp, &colorspace) != 0) {
+    return NotImage(tjGetErrorStr2(tj));
+  }
+  const bool inks = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
   const tjscalingfactor scale = PickScale(width, height, target);
   Pixels out;
   out.width = TJSCALED(width, scale);
   out.height = TJSCALED(height, scale);
-  out.rgb.resize(static_cast<size_t>(out.width) * out.height * kChannels);
-  if (tjDecompress2(tj, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    out.rgb.data(), out.width, 0, out.height, TJPF_RGB, 0) != 0 &&
+  const size_t pixels = static_cast<size_t>(out.width) * out.height;
+  std::vector<unsigned char> decoded(pixels * (inks ? 4 : kChannels));
+  if (tjDecompress2(tj, data, bytes.size(), decoded.data(), out.width, 0, out.height,
+                    inks ? TJPF_CMYK : TJPF_RGB, 0) != 0 &&
       tjGetErrorCode(tj) != TJERR_WARNING) {  // a warning still leaves a usable picture
     return NotImage(tjGetErrorStr2(tj));
+  }
+  if (!inks) {
+    out.rgb = std::move(decoded);
+    return out;
+  }
+  // Each channel is what is left of white under its ink and the black ink.
+  const bool inverted = HasAdobeMarker(bytes);
+  out.rgb.resize(pixels * kChannels);
+  for (size_t i = 0; i < pixels; ++i) {
+    const unsigned char* cmyk = &decoded[i * 4];
+    const int k = inverted ? cmyk[3] : 255 - cmyk[3];
+    for (int c = 0; c < kChannels; ++c) {
+      const int left = inverted ? cmyk[c] : 255 - cmyk[c];
+      out.rgb[i * kChannels + c] = static_cast<unsigned char>((left * k + 127) / 255);
+    }
   }
   return out;
 }

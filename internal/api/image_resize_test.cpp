@@ -43,6 +43,24 @@ std::string Jpeg(int width, int height) {
   return bytes;
 }
 
+// The two colours as a YCCK JPEG, the form turbojpeg writes CMYK in; the inks are stored
+// inverted, as the Adobe marker it writes says.
+std::string YcckJpeg(int width, int height) {
+  const auto rgb = TwoColours(width, height);
+  std::vector<unsigned char> cmyk;
+  for (size_t i = 0; i < rgb.size(); i += 3)
+    cmyk.insert(cmyk.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 255});
+  tjhandle tj = tjInitCompress();
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  EXPECT_EQ(
+      tjCompress2(tj, cmyk.data(), width, 0, height, TJPF_CMYK, &out, &size, TJSAMP_444, 95, 0), 0);
+  std::string bytes(reinterpret_cast<char*>(out), size);
+  tjFree(out);
+  tjDestroy(tj);
+  return bytes;
+}
+
 std::string Png(int width, int height) {
   auto rgb = TwoColours(width, height);
   std::string bytes;
@@ -124,6 +142,7 @@ TEST(ImageResize, ScalesToTheAskedSizeKeepingTheAspectWhereOneSideIsZero) {
       {"jpeg, height only", Jpeg(400, 300), 0, 100, 133, 100},
       {"jpeg, both", Jpeg(400, 300), 50, 70, 50, 70},
       {"jpeg, 1/8 decode then resize", Jpeg(1600, 1200), 100, 0, 100, 75},
+      {"ycck jpeg, scaled decode then resize", YcckJpeg(400, 300), 120, 0, 120, 90},
       {"png, enlarged, rounded", Png(40, 30), 201, 0, 201, 151},
       {"thin picture keeps one pixel", Png(400, 2), 100, 0, 100, 1},
       {"tiff, width only", Tiff(400, 300), 200, 0, 200, 150},

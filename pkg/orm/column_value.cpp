@@ -71,4 +71,28 @@ Status ColumnTraits<std::vector<std::string>>::From(const ColumnValue& c,
   return {};
 }
 
+namespace internal {
+
+std::string JsonWithoutNul(std::string json) {
+  constexpr std::string_view kNul = "\\u0000";
+  if (json.find(kNul) == std::string::npos) return json;
+  std::string out;
+  out.reserve(json.size());
+  for (size_t i = 0; i < json.size();) {
+    if (json[i] != '\\') {
+      out.push_back(json[i++]);
+    } else if (json.compare(i, kNul.size(), kNul) == 0) {
+      i += kNul.size();
+    } else {
+      // Any other escape is copied whole, so an escaped backslash is never read as the start
+      // of one.
+      out.append(json, i, 2);
+      i += 2;
+    }
+  }
+  return out;
+}
+
+}  // namespace internal
+
 }  // namespace morvane::orm

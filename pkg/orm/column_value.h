@@ -11,6 +11,9 @@
 // records and json::Any, kept as JSON text in a jsonb column. A field whose type has no traits is a
 // compile error naming the type.
 //
+// Stored text holds no NUL (U+0000) on either database, since PostgreSQL refuses it: a bound text
+// loses its NUL bytes, and JSON text its "\u0000" escapes.
+//
 // Stored time: PostgreSQL declares timestamptz; SQLite declares datetime and holds the text
 // "2006-01-02 15:04:05.000000Z", always UTC with six fraction digits. That text sorts like
 // the time it names, so ORDER BY and range filters on time columns compare correctly in SQL,

@@ -42,6 +42,9 @@ void Load(Slot& slot, ColumnValue& v) {
       break;
     case ColumnKind::kText:
       slot.s = std::move(v.s);
+      // PostgreSQL refuses a NUL in text, and SQLite would keep it: text is stored without it
+      // on both.
+      if (slot.s.find('\0') != std::string::npos) std::erase(slot.s, '\0');
       break;
   }
 }

@@ -14,6 +14,10 @@ namespace morvane::orm {
 
 namespace internal {
 
+// `json` without its "\u0000" escapes: PostgreSQL's jsonb refuses U+0000, so stored JSON holds
+// none on either database, the way bound text holds no NUL (conn.cpp).
+std::string JsonWithoutNul(std::string json);
+
 template <class T>
 Status DecodeJsonColumn(std::string_view text, T& value) {
   T fresh{};
@@ -28,7 +32,7 @@ template <class T>
 struct JsonColumnTraits {
   static constexpr ColumnKind kKind = ColumnKind::kText;
   static std::string_view SqlType(Dialect) { return "jsonb"; }
-  static ColumnValue To(const T& v) { return ColumnValue::Text(json::Encode(v)); }
+  static ColumnValue To(const T& v) { return ColumnValue::Text(JsonWithoutNul(json::Encode(v))); }
   static Status From(const ColumnValue& c, T& v) {
     return JsonUnmarshal(c, v,
                          [](std::string_view text, T& out) { return DecodeJsonColumn(text, out); });

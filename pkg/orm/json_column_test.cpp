@@ -67,6 +67,24 @@ TEST_F(OrmJsonColumnDb, RecordAndPassThroughValueRoundTrip) {
   EXPECT_EQ(json::Encode(got->Extra), json::Encode(h.Extra));
 }
 
+// A NUL is dropped from every stored text, bound or inside JSON, alike on both databases
+// (PostgreSQL would refuse the row); an escaped backslash before "u0000" is text and stays.
+TEST_F(OrmJsonColumnDb, TextIsStoredWithoutNulOnEveryDatabase) {
+  Holder h;
+  h.ID = std::string("n\0ul", 4);
+  h.Ext.Name = std::string("a\0b", 3);
+  h.Ext.Tags = {std::string("t\0", 2), "\\u0000"};
+  ASSERT_TRUE(json::Decode(R"({"k":"a\u0000b","kept":"\\u0000"})", h.Extra));
+  ASSERT_TRUE(Upsert(t_->db(), h));
+  auto got = Get("nul");
+  ASSERT_TRUE(got) << got.error().text();
+  EXPECT_EQ(got->Ext.Name, "ab");
+  EXPECT_EQ(got->Ext.Tags, (std::vector<std::string>{"t", "\\u0000"}));
+  json::Any want;
+  ASSERT_TRUE(json::Decode(R"({"k":"ab","kept":"\\u0000"})", want));
+  EXPECT_EQ(json::Encode(got->Extra), json::Encode(want));
+}
+
 TEST_F(OrmJsonColumnDb, NullReadsEmptyAndForeignTextFailsTheRead) {
   ASSERT_TRUE(
       Exec("INSERT INTO holders (id, created_at, updated_at, ext, extra) "

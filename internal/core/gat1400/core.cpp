@@ -35,6 +35,7 @@ Core::Core(std::string server_id, std::shared_ptr<Storer> storer, std::shared_pt
 Core::~Core() {
   stop_.Stop();
   if (status_loop_.joinable()) status_loop_.join();
+  if (sweep_.joinable()) sweep_.join();
   // The federation stops its own loops when it is destroyed, after this body.
 }
 
@@ -81,6 +82,23 @@ Result<std::shared_ptr<Core>> NewCore(std::string server_id, std::shared_ptr<Sto
 
 void Core::StartLoops() {
   federation_.Start();
+  // The hours being written when the process last ended, taken before this one writes. Their
+  // files old enough are swept at once, and the rest once the grace has passed.
+  sweep_ = std::thread([this, hours = NewestHourFolders(prefix_dir_, 2)] {
+    auto sweep = [&] {
+      try {
+        auto removed = objects_.SweepUnsaved(prefix_dir_, hours, options_.unsaved_grace);
+        if (removed && *removed > 0) {
+          log_.Warn("swept files of uploads never stored", {{"count", *removed}});
+        }
+      } catch (const std::exception& e) {
+        log_.Error("background task failed",
+                   {{"task", "sweep of unsaved files"}, {"err", e.what()}});
+      }
+    };
+    sweep();
+    if (stop_.WaitUntil(std::chrono::steady_clock::now() + options_.unsaved_grace)) sweep();
+  });
   status_loop_ = std::thread([this] {
     auto interval = std::max(options_.status_interval, std::chrono::milliseconds(1));
     auto next = std::chrono::steady_clock::now() + interval;

@@ -73,6 +73,10 @@ struct CoreOptions {
   std::chrono::milliseconds status_interval{std::chrono::seconds(10)};
   std::chrono::milliseconds sweep_interval{std::chrono::seconds(600)};
   std::chrono::milliseconds link_interval{std::chrono::seconds(5)};
+  // How old a file that no row names must be before the sweep of the newest hour folders at
+  // start-up removes it (Objects::SweepUnsaved): an upload between its file and its row is
+  // never that slow. The sweep runs at start-up and again once this has passed.
+  std::chrono::milliseconds unsaved_grace{std::chrono::minutes(10)};
   CoreHooks hooks;
   // Posts notifications to subscribers; nullptr: the package's PeerClient().
   std::shared_ptr<const httpclient::RoundTripper> peer_client;
@@ -170,6 +174,7 @@ class Core {
 
   async::StopSignal stop_;
   std::thread status_loop_;  // started by NewCore, joined by the destructor
+  std::thread sweep_;        // the one sweep of unsaved files; likewise
 };
 
 }  // namespace morvane::gat1400

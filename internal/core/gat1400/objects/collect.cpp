@@ -5,11 +5,11 @@
 // list that is forwarded carries paths instead of image data.
 //
 // What another owner stored is never changed: rows are saved only over a row of the same owner
-// (the store decides that in the same statement that writes), and a file is only created, or
-// replaced when it is the object's own; an image whose name another object's file holds goes
-// to a name of its own beside it. Each row records the files that its object's upload wrote;
-// when an owner's upload replaces its stored row, the files of that row which the new one no
-// longer holds are removed.
+// (the store decides that in the same statement that writes), and every image gets a file of
+// its own, created new (object_files.h), so no upload ever writes over a stored file. Each row
+// records the files that its object's upload wrote; when an owner's upload replaces its stored
+// row, the files of that row (as the save found it, under the row's lock) which the new one
+// does not hold are removed once the save is done.
 // The common upload, of a new ID with new file names, reads nothing.
 #include <algorithm>
 #include <optional>
@@ -19,17 +19,17 @@
 #include "internal/core/gat1400/objects/object_files.h"
 #include "internal/core/gat1400/objects/object_results.h"
 #include "internal/core/gat1400/objects/objects.h"
+#include "internal/core/gat1400/objects/written_files.h"
 
 namespace morvane::gat1400 {
 namespace {
 
 // An image of the caller's object whose file was written, and what it held before: its
-// StoragePath (analysed kinds) or its Data (in-place kinds). `created`: the file is new, so an
-// entry that fails removes it again; a file that the object replaced stays.
+// StoragePath (analysed kinds) or its Data (in-place kinds). An entry that fails removes the
+// file again.
 struct WrittenImage {
   size_t index;
   std::string before;
-  bool created;
 };
 
 // Uploaded text as an image keeps it when its file was not written: empty when it names a
@@ -59,24 +59,22 @@ struct Taken {
   bool counted = false;
 };
 
-// Saves the row unless the object is refused already; when it is refused, or the save
-// fails or finds the ID stored for another owner, marks the entry and lets `undo` remove the
-// files.
+// Saves the row; when the save fails or finds the ID stored for another owner, marks the
+// entry and lets `undo` remove the files.
 template <class Save, class Undo>
 ResponseStatusObject SaveOrUndo(const Objects& objects, const std::string& id, std::string_view log,
-                                std::string refusal, Save&& save, Undo&& undo) {
+                                Save&& save, Undo&& undo) {
   ResponseStatusObject entry = NewStatusEntry(id, objects.Now());
-  if (refusal.empty()) {
-    auto saved = save();
-    if (!saved) {
-      objects.log().Error(log, {{"err", saved.error()}});
-      refusal = web::ErrStore.Message();
-    } else if (*saved == Saved::kOtherOwner) {
-      refusal = kObjectIDTaken;
-    }
+  std::string refusal;
+  auto saved = save();
+  if (!saved) {
+    objects.log().Error(log, {{"err", saved.error()}});
+    refusal = web::ErrStore.Message();
+  } else if (*saved == Saved::kOtherOwner) {
+    refusal = kObjectIDTaken;
+    objects.log().Warn(log, {{"id", id}, {"err", refusal}});
   }
   if (refusal.empty()) return entry;
-  if (refusal == kObjectIDTaken) objects.log().Warn(log, {{"id", id}, {"err", refusal}});
   entry.StatusCode = 1;
   entry.StatusString = std::move(refusal);
   undo();
@@ -111,7 +109,7 @@ Taken CollectAnalysed(const Objects& objects, typename Kind::Object& object,
   SubImageInfos& stored_images = Kind::Images(stored);
   stored_images.reserve(images.size());
 
-  ObjectFiles<Kind> files(objects, Kind::ID(object), owner);
+  ObjectFiles files(objects, Kind::ID(object), owner);
   std::vector<WrittenImage> written;
   for (size_t i = 0; i < images.size(); ++i) {
     SubImageInfo& image = images[i];
@@ -121,20 +119,20 @@ Taken CollectAnalysed(const Objects& objects, typename Kind::Object& object,
     SubImageInfo& copy = stored_images.back();
 
     auto name = Kind::FileName(HourFolder(objects.Now()), image);
-    ImageWrite w = name ? files.Write(image.Data, *name) : ImageWrite{Unexpected(name.error())};
-    if (!files.refusal().empty()) break;
-    if (!w.path) {
-      objects.log().Error(Kind::kCollectLog, {{"err", w.path.error()}});
+    auto path =
+        name ? files.Write(image.Data, *name) : Result<std::string>(Unexpected(name.error()));
+    if (!path) {
+      objects.log().Error(Kind::kCollectLog, {{"err", path.error()}});
       image.Data = Kept(objects, std::move(image.Data));
       image.StoragePath = Kept(objects, std::move(image.StoragePath));
       copy.Data = image.Data;
       copy.StoragePath = image.StoragePath;
       continue;
     }
-    written.push_back({i, image.StoragePath, w.created});
-    copy.Data = *w.path;
-    copy.StoragePath = *w.path;
-    image.StoragePath = std::move(*w.path);
+    written.push_back({i, image.StoragePath});
+    copy.Data = *path;
+    copy.StoragePath = *path;
+    image.StoragePath = std::move(*path);
   }
 
   typename Kind::Row row;
@@ -147,7 +145,7 @@ Taken CollectAnalysed(const Objects& objects, typename Kind::Object& object,
 
   std::optional<typename Kind::Row> replaced;
   ResponseStatusObject entry = SaveOrUndo(
-      objects, Kind::ID(object), Kind::kCollectLog, files.refusal(),
+      objects, Kind::ID(object), Kind::kCollectLog,
       [&] {
         auto saved = objects.store().Rows<Kind>().Save(row);
         if (saved) replaced = std::move(saved->replaced);
@@ -157,10 +155,8 @@ Taken CollectAnalysed(const Objects& objects, typename Kind::Object& object,
         // Nothing refers to the files of an object that was not stored.
         for (const WrittenImage& w : written) {
           SubImageInfo& image = images[w.index];
-          if (w.created) {
-            if (auto removed = objects.filer().Delete(image.StoragePath); !removed) {
-              objects.log().Error(Kind::kCollectLog, {{"err", removed.error()}});
-            }
+          if (auto removed = objects.filer().Delete(image.StoragePath); !removed) {
+            objects.log().Error(Kind::kCollectLog, {{"err", removed.error()}});
           }
           image.StoragePath = Kept(objects, w.before);
         }
@@ -176,22 +172,22 @@ template <class Kind>
 ResponseStatusObject CollectInPlace(const Objects& objects, typename Kind::Object& object,
                                     std::string_view owner) {
   auto& images = object.SubImageList.SubImageInfoObject;
-  ObjectFiles<Kind> files(objects, Kind::ID(object), owner);
+  ObjectFiles files(objects, Kind::ID(object), owner);
   std::vector<WrittenImage> written;
   for (size_t i = 0; i < images.size(); ++i) {
     auto& image = images[i];
     auto name =
         ImageFileName(HourFolder(objects.Now()), image.ImageID, image.Type, image.FileFormat);
-    ImageWrite w = name ? files.Write(image.Data, *name) : ImageWrite{Unexpected(name.error())};
-    if (!files.refusal().empty()) break;
-    if (!w.path) {
-      objects.log().Error(Kind::kCollectLog, {{"err", w.path.error()}});
+    auto path =
+        name ? files.Write(image.Data, *name) : Result<std::string>(Unexpected(name.error()));
+    if (!path) {
+      objects.log().Error(Kind::kCollectLog, {{"err", path.error()}});
       image.Data = Kept(objects, std::move(image.Data));
       image.StoragePath = Kept(objects, std::move(image.StoragePath));
       continue;
     }
-    written.push_back({i, std::move(image.Data), w.created});
-    image.Data = std::move(*w.path);
+    written.push_back({i, std::move(image.Data)});
+    image.Data = std::move(*path);
   }
   typename Kind::Row row;
   Kind::FillRow(row, owner);
@@ -202,7 +198,7 @@ ResponseStatusObject CollectInPlace(const Objects& objects, typename Kind::Objec
   row.Ext = object;
   std::optional<typename Kind::Row> replaced;
   ResponseStatusObject entry = SaveOrUndo(
-      objects, Kind::ID(object), Kind::kCollectLog, files.refusal(),
+      objects, Kind::ID(object), Kind::kCollectLog,
       [&] {
         auto saved = Kind::Save(objects.store(), row);
         if (saved) replaced = std::move(saved->replaced);
@@ -213,10 +209,8 @@ ResponseStatusObject CollectInPlace(const Objects& objects, typename Kind::Objec
         // data back.
         for (WrittenImage& w : written) {
           auto& image = images[w.index];
-          if (w.created) {
-            if (auto removed = objects.filer().Delete(image.Data); !removed) {
-              objects.log().Error(Kind::kCollectLog, {{"err", removed.error()}});
-            }
+          if (auto removed = objects.filer().Delete(image.Data); !removed) {
+            objects.log().Error(Kind::kCollectLog, {{"err", removed.error()}});
           }
           image.Data = Kept(objects, std::move(w.before));
         }

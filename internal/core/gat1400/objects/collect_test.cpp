@@ -286,15 +286,6 @@ std::string FaceListBody(const std::vector<SentFace>& sent) {
   return body + "]}}";
 }
 
-// The bytes last sent for image `image_id` of `face`.
-std::string LastSent(const SentFace& face, const std::string& image_id) {
-  std::string bytes;
-  for (const auto& [id, sent] : face.images) {
-    if (id == image_id) bytes = sent;
-  }
-  return bytes;
-}
-
 // The entry of the first object of an upload.
 ResponseStatusObject FirstEntry(const ResponseStatusListOutput& out) {
   return out.ResponseStatusListObject.ResponseStatusObject.at(0);
@@ -302,7 +293,8 @@ ResponseStatusObject FirstEntry(const ResponseStatusListOutput& out) {
 
 // Device A has stored face FA with image "SHARED"; then a second upload comes, followed in its
 // list by a new face of its sender. What A stored changes only when A itself sends it again,
-// and no object is refused for a file name that another object's file holds.
+// no object is refused for a file name that another object's file holds, and no upload writes
+// over a stored file: every image gets a file of its own.
 TEST_F(CollectTest, AnUploadChangesNoOtherOwnersObjectOrFile) {
   const struct Case {
     const char* name;
@@ -341,12 +333,12 @@ TEST_F(CollectTest, AnUploadChangesNoOtherOwnersObjectOrFile) {
        "",
        "a-bytes",
        2},
-      {"the own object and file are replaced",
+      {"the own object is replaced, its image beside the old name, and its old file goes",
        kDevA,
        {"FA", kDevA, {{"SHARED", "a-again"}}},
        0,
        "",
-       "a-again",
+       "",
        1},
       {"the own object is replaced, with a new file, and its old file goes",
        kDevA,
@@ -355,13 +347,13 @@ TEST_F(CollectTest, AnUploadChangesNoOtherOwnersObjectOrFile) {
        "",
        "",
        1},
-      {"one name twice in one object ends in one file",
+      {"one name twice in one object gives each image a file of its own",
        kDevB,
        {"FB", kDevB, {{"TWICE", "first"}, {"TWICE", "second"}}},
        0,
        "",
        "a-bytes",
-       2},
+       3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -409,17 +401,17 @@ TEST_F(CollectTest, AnUploadChangesNoOtherOwnersObjectOrFile) {
       EXPECT_EQ(stored[i].StoragePath, stored[i].Data);
       EXPECT_EQ(sent[i].StoragePath, stored[i].Data);
       EXPECT_EQ(fs::path(stored[i].Data).parent_path(), hour);
-      EXPECT_EQ(ReadAll(stored[i].Data), LastSent(c.second, stored[i].ImageID));
-      if (std::find(named.begin(), named.end(), stored[i].Data) == named.end()) {
-        named.push_back(stored[i].Data);
-      }
+      EXPECT_EQ(ReadAll(stored[i].Data), c.second.images[i].second);
+      named.push_back(stored[i].Data);
     }
+    EXPECT_EQ(std::set<std::string>(named.begin(), named.end()).size(), named.size());
     EXPECT_EQ(row.Files, named);
   }
 }
 
 // A camera sends one scene picture with every object of a capture: each object keeps a file of
-// its own, and the same upload sent again replaces those files instead of adding more.
+// its own, and the same upload sent again gives each object new files in place of its old ones,
+// adding none.
 TEST_F(CollectTest, ObjectsOfOneFrameEachKeepTheirOwnFile) {
   auto frame = [](const std::string& round) {
     return R"({"FaceListObject":{"FaceObject":[)"
@@ -460,7 +452,7 @@ TEST_F(CollectTest, ObjectsOfOneFrameEachKeepTheirOwnFile) {
     if (first_paths.empty()) {
       first_paths = paths;
     } else {
-      EXPECT_EQ(paths, first_paths);
+      for (size_t i = 0; i < paths.size(); ++i) EXPECT_NE(paths[i], first_paths[i]) << i;
     }
   }
 }
@@ -525,23 +517,6 @@ TEST_F(CollectTest, ReceivedObjectsAreBoundByTheAllowance) {
   EXPECT_EQ(kept.count("F3"), 0u);
 }
 
-// A stored row that cannot be read owns no taken name: the image goes beside it.
-TEST_F(CollectTest, AnUnreadableStoredRowOwnsNoTakenName) {
-  auto first = Body<FaceList>(FaceListBody({{"FA", kDevA, {{"SHARED", "a-bytes"}}}}));
-  objects().Collect(first, kDevA);
-  store_->FailGet("FA");
-  auto again = Body<FaceList>(FaceListBody({{"FA", kDevA, {{"SHARED", "a-again"}}}}));
-
-  EXPECT_EQ(FirstEntry(objects().Collect(again, kDevA)).StatusCode, 0);
-
-  // The new row no longer holds the old file, which goes once it is saved.
-  EXPECT_FALSE(fs::exists(PathOf("SHARED_14.jpg")));
-  const auto row = store_->Kept<kinds::Faces>().at("FA");
-  ASSERT_EQ(row.Files->size(), 1u);
-  EXPECT_NE(row.Files->front(), PathOf("SHARED_14.jpg"));
-  EXPECT_EQ(ReadAll(row.Files->front()), "a-again");
-}
-
 // Text of an image that was not written and that names a place in the image folder, in any
 // spelling, is not kept: kept, it would stand for a stored file where the image travels on.
 // Deleting the object never removes a file that such text names.
@@ -598,7 +573,7 @@ TEST_F(CollectTest, UnwrittenTextNamingTheImageFolderIsNotKept) {
 }
 
 // Scenes and things belong to their sender; so do dispositions, which have no device. Each
-// replaces its own row and files, and only its own.
+// replaces its own row, and its own files with new ones; another sender's stay.
 TEST_F(CollectTest, InPlaceKindsKeepTheirSendersObjectsAndFiles) {
   const std::string a_data = base64::Encode("a-bytes");
   const std::string b_data = base64::Encode("b-bytes");
@@ -619,7 +594,7 @@ TEST_F(CollectTest, InPlaceKindsKeepTheirSendersObjectsAndFiles) {
   } cases[] = {
       {"another sender's ID", "S1", kDevB, Image("OTHER", b_data), 1, kObjectIDTaken, "a-bytes"},
       {"another scene's file name", "S2", kDevB, Image("SHARED", b_data), 0, "", "a-bytes"},
-      {"the sender's own scene", "S1", kDevA, Image("SHARED", b_data), 0, "", "b-bytes"},
+      {"the sender's own scene", "S1", kDevA, Image("SHARED", b_data), 0, "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -646,17 +621,20 @@ TEST_F(CollectTest, InPlaceKindsKeepTheirSendersObjectsAndFiles) {
         R"("SubImageList":{"SubImageInfoObject":[)" +
         image + "]}}]}}");
   };
-  auto beside = disposition(Image("SHARED", a_data));
-  EXPECT_EQ(FirstEntry(objects().Collect(beside, kLower)).StatusCode, 0);
-  EXPECT_EQ(ReadAll(shared), "b-bytes");
+  auto file_of = [&] { return store_->dispositions().at("X1").Files->at(0); };
   auto own = disposition(Image("MINE", a_data));
   EXPECT_EQ(FirstEntry(objects().Collect(own, kLower)).StatusCode, 0);
+  const std::string mine = file_of();
   auto again = disposition(Image("MINE", b_data));
   EXPECT_EQ(FirstEntry(objects().Collect(again, kLower)).StatusCode, 0);
-  EXPECT_EQ(ReadAll(PathOf("MINE_14.jpg")), "b-bytes");
+  EXPECT_EQ(ReadAll(file_of()), "b-bytes");
+  EXPECT_FALSE(fs::exists(mine));
   auto other = disposition(Image("MINE", a_data));
   EXPECT_EQ(FirstEntry(objects().Collect(other, kDevB)).StatusString, kObjectIDTaken);
-  EXPECT_EQ(ReadAll(PathOf("MINE_14.jpg")), "b-bytes");
+  EXPECT_EQ(ReadAll(file_of()), "b-bytes");
+  for (const char* id : {"S1", "S2"}) {
+    EXPECT_EQ(ReadAll(store_->scenes().at(id).Files->at(0)), "b-bytes") << id;
+  }
 }
 
 TEST_F(CollectTest, AlarmsAreKeyedByNotificationAndAnsweredByDisposition) {

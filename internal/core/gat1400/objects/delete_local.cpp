@@ -5,16 +5,11 @@
 #include <vector>
 
 #include "internal/core/gat1400/objects/filer.h"
+#include "internal/core/gat1400/objects/image_paths.h"
 
 namespace morvane::gat1400 {
 namespace fs = std::filesystem;
 namespace {
-
-// Hour folders are named by ten digits (year to hour).
-bool IsHourFolderName(const std::string& name) {
-  return name.size() == 10 &&
-         std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 struct FileEntry {
   fs::path path;
@@ -29,7 +24,8 @@ bool Older(const FileEntry& a, const FileEntry& b) {
 
 }  // namespace
 
-Result<Pruned> DeleteLocal::DeleteOldFiles(const std::string& folder, int64_t n, int64_t bytes) {
+Result<Pruned> DeleteLocal::DeleteOldFiles(const std::string& folder, int64_t n,
+                                           const Excess& excess) {
   std::error_code ec;
   std::vector<std::string> hours;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -40,19 +36,24 @@ Result<Pruned> DeleteLocal::DeleteOldFiles(const std::string& folder, int64_t n,
   }
   if (ec) return Errorf("open {}: {}", folder, ec.message());
   if (hours.empty()) return Pruned{};
-  const fs::path oldest = fs::path(folder) / *std::min_element(hours.begin(), hours.end());
+  Pruned pruned;
+  pruned.hour = *std::min_element(hours.begin(), hours.end());
+  const fs::path oldest = fs::path(folder) / pruned.hour;
 
   std::vector<FileEntry> files;
+  int64_t held = 0;
   for (fs::directory_iterator it(oldest, ec), end; !ec && it != end; it.increment(ec)) {
     struct stat st {};
     if (::lstat(it->path().c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
     files.push_back({it->path(), st.st_mtim, static_cast<int64_t>(st.st_size)});
+    held += st.st_size;
   }
-  if (ec) return Pruned{};
+  if (ec) return pruned;
+  const int64_t over = excess(pruned.hour, held);
+  if (over <= 0) return pruned;
   std::sort(files.begin(), files.end(), Older);
-  Pruned pruned;
   for (const FileEntry& file : files) {
-    if (pruned.files >= n && pruned.bytes >= bytes) break;
+    if (pruned.files >= n && pruned.bytes >= over) break;
     if (::unlink(file.path.c_str()) != 0) continue;  // gone meanwhile: counted by its remover
     ++pruned.files;
     pruned.bytes += file.bytes;

@@ -1,6 +1,8 @@
 // Deletion of stored faces, persons, motor and non-motor vehicles: first the files that the
 // object's upload wrote, then the row, which is kept while any of its files could not be
-// removed so that a later deletion can try again.
+// removed so that a later deletion can try again. Which files go is read from the row as
+// stored when it is deleted, in the same transaction (KindStorer::DelWith): an upload of the
+// same ID saved meanwhile is either deleted with its files or kept with them, never split.
 #include <utility>
 
 #include "internal/core/gat1400/objects/object_results.h"
@@ -24,26 +26,32 @@ ResponseStatusObject DeleteByRules(const Objects& objects, std::string_view id,
   ResponseStatusObject entry = NewStatusEntry(std::string(id), objects.Now());
   KindStorer<Kind>& rows = objects.store().Rows<Kind>();
   bool failed = false;
-  auto row = rows.Get(id);
-  if (!row) {
-    objects.log().Error(rules.read_log, {{"err", row.error()}});
-    failed = rules.read_fails;
-  }
+  bool read = false;
   bool files_gone = true;
-  if (row) {
+  auto deleted = rows.DelWith(id, std::nullopt, [&](const typename Kind::Row& row) {
+    read = true;
     // Only what the row records: an image's Data may hold uploaded text.
-    for (const std::string& path : WrittenFilesOf(*row)) {
+    for (const std::string& path : WrittenFilesOf(row)) {
       if (auto st = objects.filer().Delete(path); !st) {
         objects.log().Error(rules.file_log, {{"err", st.error()}});
         files_gone = false;
       }
     }
-  }
-  if (!files_gone) {
-    // The row stays, so the object is not deleted: the entry says so.
+    return files_gone;
+  });
+  if (!deleted && !read) {
+    // The row could not be read: no file of it is known, and the row delete is still tried.
+    objects.log().Error(rules.read_log, {{"err", deleted.error()}});
+    failed = rules.read_fails;
+    if (auto st = rows.Del(id); !st) {
+      objects.log().Error(rules.row_log, {{"err", st.error()}});
+      failed = true;
+    }
+  } else if (!deleted) {
+    objects.log().Error(rules.row_log, {{"err", deleted.error()}});
     failed = true;
-  } else if (auto st = rows.Del(id); !st) {
-    objects.log().Error(rules.row_log, {{"err", st.error()}});
+  } else if (!files_gone) {
+    // The row stays, so the object is not deleted: the entry says so.
     failed = true;
   }
   entry.StatusCode = failed ? 1 : 0;

@@ -136,6 +136,12 @@ TEST_F(DeleteObjectsTest, ReadAndRowFailuresByKind) {
        [&](auto& ids) { return objects.Delete<kinds::NonMotorVehicles>(ids); },
        [&](auto id) { return objects.DeleteOne<kinds::NonMotorVehicles>(id); }},
   };
+  // "D" is stored, so that its row delete is tried and fails.
+  kinds::Analysed::ForEach([&]<class Kind>(Kind) {
+    typename Kind::Row row;
+    row.ID = "D";
+    ASSERT_TRUE(store_->Rows<Kind>().Save(row));
+  });
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Codes(c.list({"R", "D", "ok"})), (std::vector<int64_t>{c.list_read, 1, 0}));

@@ -1,14 +1,18 @@
 // The image file store: where image and notification files are written, capped and pruned.
 //
 // `LocalWriter` writes below one image folder, one subfolder per hour, and keeps the folder's
-// size as a running figure: bytes written minus bytes removed, measured by one walk when its
-// upkeep thread starts and re-synchronised by a walk at a calm interval. A write adds its bytes
-// to the figure, less those of a file it replaces; when the figure passes the cap, the upkeep
-// thread prunes the oldest hour's files until the folder is back under it, off the request path.
+// size as a running figure for each entry at its top (hour folder, other folder, loose files):
+// bytes written minus bytes removed, measured by one walk when its upkeep thread starts and
+// re-synchronised by a walk at a calm interval. A write adds its bytes to the figure, less
+// those of a file it replaces; when the figure passes the cap, the upkeep thread prunes the
+// oldest hour's files until the folder is back under it, off the request path. Before it
+// prunes, it takes what is on disk: entries that are gone (hours an operator archived) stop
+// counting, and the hour folder it would prune is measured first, so nothing is pruned while
+// the folder is under its cap.
 //
 // Thread-safety: Write and Delete are called from many request and task threads at once. The
-// figure is atomic; the pruning state is guarded by the writer's mutex and only the upkeep
-// thread prunes or walks.
+// figures are guarded by their own mutex (the total is also atomic, for reading); the pruning
+// state is guarded by the writer's mutex and only the upkeep thread prunes or walks.
 #pragma once
 
 #include <atomic>
@@ -17,6 +21,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -67,8 +72,9 @@ class Filer {
   virtual bool Names(std::string_view text) const = 0;
 };
 
-// What one pruning pass removed.
+// What one pruning pass removed, from which hour folder.
 struct Pruned {
+  std::string hour;  // the oldest hour folder's name; empty when there is none
   int64_t files = 0;
   int64_t bytes = 0;
   int64_t folders = 0;  // hour folders removed
@@ -76,18 +82,25 @@ struct Pruned {
 
 class Deler {
  public:
+  // Told the name of the oldest hour folder and the bytes its files hold, as just listed,
+  // answers how many bytes the image folder is over its cap (0 or less: not over).
+  using Excess = std::function<int64_t(const std::string& hour, int64_t held)>;
+
   virtual ~Deler() = default;
-  // One pass over the oldest hour folder below `folder`: removes its oldest files, at least
-  // `n` of them and more while fewer than `bytes` bytes were removed, and the folder itself
-  // once empty. Returns what was removed; fails when `folder` cannot be read.
-  virtual Result<Pruned> DeleteOldFiles(const std::string& folder, int64_t n, int64_t bytes) = 0;
+  // One pass over the oldest hour folder below `folder`: lists its files, asks `excess`, and
+  // when the folder is over its cap removes the oldest files, at least `n` of them and more
+  // while fewer than the excess were removed, and the hour folder itself once empty. Removes
+  // nothing when not over. Returns what was removed; fails when `folder` cannot be read.
+  virtual Result<Pruned> DeleteOldFiles(const std::string& folder, int64_t n,
+                                        const Excess& excess) = 0;
 };
 
 // The pruner. Only the store's own hour folders (ten-digit names) are touched: loose files and
 // other folders that someone keeps in the image folder are never removed.
 class DeleteLocal final : public Deler {
  public:
-  Result<Pruned> DeleteOldFiles(const std::string& folder, int64_t n, int64_t bytes) override;
+  Result<Pruned> DeleteOldFiles(const std::string& folder, int64_t n,
+                                const Excess& excess) override;
 };
 
 // How often the upkeep thread walks the folder to re-synchronise the size figure.
@@ -141,14 +154,20 @@ class LocalWriter final : public Filer {
   void WaitForUpkeep();
 
  private:
+  // Where a file is counted: the name of the entry at the top of the image folder that holds
+  // `parts` (a name split at '/'), or "" for a loose file there.
+  static std::string TopOf(const std::vector<std::string>& parts);
+  // The same for a path in any spelling inside the image folder.
+  std::string TopOfPath(const std::string& path) const;
+
   // Creates `leaf` in `folder` and writes `bytes` into it; false when the name is taken, and
   // then nothing was written. A failed write removes the file again. `path` names the file
-  // in messages.
+  // in messages, `top` where it is counted.
   Result<bool> CreateFile(const FolderFd& folder, const std::string& leaf, const std::string& path,
-                          std::string_view bytes);
+                          const std::string& top, std::string_view bytes);
   // Writes `bytes` to a temporary file beside `leaf` and renames it over `leaf`.
   Status ReplaceFile(const FolderFd& folder, const std::string& leaf, const std::string& path,
-                     std::string_view bytes);
+                     const std::string& top, std::string_view bytes);
   // Opens the folders of `parts` (a name split at '/') and writes the last part there, or
   // beside it under a name of its own (Write); returns the path written. `path` is where
   // `parts` lead.
@@ -158,12 +177,18 @@ class LocalWriter final : public Filer {
   // Opens the image folder and, below it, each folder of `parts` but the last, creating the
   // missing ones and following no link; returns the innermost folder.
   Result<FolderFd> OpenFolderOf(const std::vector<std::string>& parts) const;
-  // Adds `delta` to the figure and wakes the upkeep thread when it passed the cap.
-  void Grow(int64_t delta);
+  // Adds `delta` to the figure of `top` and wakes the upkeep thread when the total passed the
+  // cap.
+  void Grow(const std::string& top, int64_t delta);
+  // Sets the figure of `top` to `held`, what was found on disk; an entry found empty or gone
+  // (held 0) is forgotten.
+  void Correct(const std::string& top, int64_t held);
 
   // The upkeep thread: walk, prune while over the cap, wait.
   void Upkeep();
   void Resync();
+  // Forgets the entries that are no longer on disk.
+  void ForgetVanished();
   void PruneWhileOver();
   bool Over() const { return size() > max_bytes_; }
 
@@ -174,7 +199,9 @@ class LocalWriter final : public Filer {
   const int64_t overflow_clean_num_;
   const std::chrono::milliseconds resync_interval_;
 
-  std::atomic<int64_t> size_{0};
+  std::mutex figures_mu_;
+  std::map<std::string, int64_t> entries_;  // GUARDED_BY(figures_mu_): bytes below each top entry
+  std::atomic<int64_t> size_{0};            // their sum; written under figures_mu_
   std::mutex mu_;
   std::condition_variable wake_;  // the upkeep thread waits here
   std::condition_variable idle_;  // WaitForUpkeep waits here

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cctype>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -23,7 +24,7 @@ namespace fs = std::filesystem;
 // A pruner that removes nothing and counts its calls.
 class IdleDeler final : public Deler {
  public:
-  Result<Pruned> DeleteOldFiles(const std::string&, int64_t, int64_t) override {
+  Result<Pruned> DeleteOldFiles(const std::string&, int64_t, const Excess&) override {
     ++calls;
     return Pruned{};
   }
@@ -323,6 +324,59 @@ TEST_F(FilerTest, BurstOverSmallCapPrunesOnlyTheOldestHourUntilUnder) {
             60);
 }
 
+// Files an operator removes by hand while the server runs stop counting before anything is
+// pruned: new writes that keep the folder under its cap remove nothing, and the cap still
+// holds once the folder is really over it.
+TEST_F(FilerTest, WhatAnOperatorRemovedStopsCountingBeforeAnyPruning) {
+  constexpr int kKiB = 1024;
+  const fs::path dir(images_);
+  const struct {
+    const char* name;
+    std::function<void()> remove;
+    int old_left;  // files of the oldest hour left by hand
+  } cases[] = {
+      {"the oldest hour archived whole", [&] { fs::remove_all(dir / "2026121606"); }, 0},
+      {"most files of the oldest hour",
+       [&] {
+         for (int i = 0; i < 5; ++i) fs::remove(dir / "2026121606" / fmt::format("old{}.jpg", i));
+       },
+       3},
+  };
+  const std::string data = base64::Encode(std::string(100 * kKiB, 'n'));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir);
+    for (int i = 0; i < 8; ++i) {  // 800 KiB, the oldest first
+      Touch(dir / "2026121606" / fmt::format("old{}.jpg", i), 100 * kKiB,
+            std::chrono::seconds(1000 - i));
+    }
+    Touch(dir / "2026121607" / "mid.jpg", 100 * kKiB, std::chrono::seconds(100));
+    LocalWriter writer(images_, 1, std::make_shared<DeleteLocal>(), 2);  // 1 MiB cap
+    writer.WaitForUpkeep();
+    c.remove();
+    // 500 KiB more: the figure passes the cap, the folder does not.
+    for (int i = 0; i < 5; ++i) {
+      ASSERT_TRUE(writer.Write(data, fmt::format("2026121608/N{}.jpg", i)));
+      writer.WaitForUpkeep();
+    }
+    // The hours left whole: what the oldest kept with its folder, the next one, the new one.
+    const int entries = (c.old_left > 0 ? 1 + c.old_left : 0) + 2 + 1 + 5;
+    EXPECT_EQ(Tree(dir).size(), static_cast<size_t>(entries));
+    EXPECT_EQ(writer.size(), GetDirSize(dir).first);
+
+    // Really over now: the oldest files go until the folder is back under the cap.
+    for (int i = 5; i < 10 - c.old_left; ++i) {
+      ASSERT_TRUE(writer.Write(data, fmt::format("2026121608/N{}.jpg", i)));
+      writer.WaitForUpkeep();
+    }
+    EXPECT_LE(writer.size(), 1024 * kKiB);
+    EXPECT_GT(writer.size(), 1024 * kKiB - 200 * kKiB);
+    EXPECT_EQ(writer.size(), GetDirSize(dir).first);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "2026121608"), fs::directory_iterator()),
+              10 - c.old_left);
+  }
+}
+
 TEST_F(FilerTest, PruningRemovesOldestFilesOfOldestHourAndNothingElse) {
   const fs::path dir(images_);
   Touch(dir / "2026121606" / "old1_01.jpg", 10, std::chrono::seconds(300));
@@ -333,24 +387,40 @@ TEST_F(FilerTest, PruningRemovesOldestFilesOfOldestHourAndNothingElse) {
   Touch(dir / "backup" / "mine.dat", 10, std::chrono::seconds(900));
 
   DeleteLocal pruner;
-  auto pruned = pruner.DeleteOldFiles(images_, 2, 0);
+  std::vector<std::pair<std::string, int64_t>> asked;
+  auto over = [&](int64_t bytes) {
+    return [&asked, bytes](const std::string& hour, int64_t held) {
+      asked.emplace_back(hour, held);
+      return bytes;
+    };
+  };
+  auto pruned = pruner.DeleteOldFiles(images_, 2, over(1));
   ASSERT_TRUE(pruned);
+  EXPECT_EQ(pruned->hour, "2026121606");
   EXPECT_EQ(pruned->files, 2);
   EXPECT_EQ(pruned->bytes, 20);
   EXPECT_EQ(Tree(dir), (std::vector<std::string>{"2026121606", "2026121606/old3_01.jpg",
                                                  "2026121607", "2026121607/new_01.jpg", "backup",
                                                  "backup/mine.dat", "keep.txt"}));
-  pruned = pruner.DeleteOldFiles(images_, 2, 0);  // the last file goes, then the folder
+  pruned = pruner.DeleteOldFiles(images_, 0, over(0));  // not over the cap: nothing goes
+  ASSERT_TRUE(pruned);
+  EXPECT_EQ(pruned->files, 0);
+  EXPECT_TRUE(fs::exists(dir / "2026121606" / "old3_01.jpg"));
+  pruned = pruner.DeleteOldFiles(images_, 2, over(1));  // the last file goes, then the folder
   ASSERT_TRUE(pruned);
   EXPECT_EQ(pruned->files, 1);
   EXPECT_EQ(pruned->folders, 1);
   EXPECT_EQ(Tree(dir), (std::vector<std::string>{"2026121607", "2026121607/new_01.jpg", "backup",
                                                  "backup/mine.dat", "keep.txt"}));
-  pruned = pruner.DeleteOldFiles(images_, 0, 0);  // nothing asked keeps an hour that holds files
+  pruned = pruner.DeleteOldFiles(images_, 0, over(15));  // more than n when bytes are asked
   ASSERT_TRUE(pruned);
-  EXPECT_EQ(pruned->files, 0);
-  EXPECT_TRUE(fs::exists(dir / "2026121607" / "new_01.jpg"));
-  EXPECT_FALSE(pruner.DeleteOldFiles(images_ + "/missing", 1, 0));
+  EXPECT_EQ(pruned->files, 1);
+  EXPECT_FALSE(fs::exists(dir / "2026121607"));
+  // Each pass was asked with the oldest hour and the bytes its files held as listed.
+  EXPECT_EQ(asked,
+            (std::vector<std::pair<std::string, int64_t>>{
+                {"2026121606", 30}, {"2026121606", 10}, {"2026121606", 10}, {"2026121607", 10}}));
+  EXPECT_FALSE(pruner.DeleteOldFiles(images_ + "/missing", 1, over(1)));
 }
 
 TEST_F(FilerTest, MakeFoldersAcceptsOnlyFoldersOnThePath) {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <functional>
 
 #include <fmt/format.h>
 
@@ -50,6 +51,25 @@ std::string HourFolder(std::chrono::system_clock::time_point t) {
   localtime_r(&secs, &tm);
   return fmt::format("{:04}{:02}{:02}{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                      tm.tm_hour);
+}
+
+bool IsHourFolderName(std::string_view name) {
+  return name.size() == 10 &&
+         std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::vector<std::string> NewestHourFolders(const fs::path& folder, size_t n) {
+  std::vector<std::string> hours;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (IsHourFolderName(name) && it->is_directory(ec) && !it->is_symlink(ec)) {
+      hours.push_back(name);
+    }
+  }
+  std::sort(hours.begin(), hours.end(), std::greater<>());
+  if (hours.size() > n) hours.resize(n);
+  return hours;
 }
 
 bool IsSafeNamePart(std::string_view part) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pkg/errors/error.h"
 
@@ -16,6 +17,13 @@ namespace morvane::gat1400 {
 
 // The hour folder of a write at `t`: local time as ten digits, year to hour ("2026121608").
 std::string HourFolder(std::chrono::system_clock::time_point t);
+
+// True for the name of an hour folder: ten digits, year to hour.
+bool IsHourFolderName(std::string_view name);
+
+// The names of the newest `n` hour folders directly below `folder` (not links), newest first;
+// none when `folder` cannot be read.
+std::vector<std::string> NewestHourFolders(const std::filesystem::path& folder, size_t n);
 
 // True for a name part made only of letters, digits, '-', '_' and '.', without "..".
 bool IsSafeNamePart(std::string_view part);

@@ -127,8 +127,21 @@ Status MakeFolders(const fs::path& folder) {
   return {};
 }
 
+std::string LocalWriter::TopOf(const std::vector<std::string>& parts) {
+  return parts.size() > 1 ? parts.front() : std::string();
+}
+
+std::string LocalWriter::TopOfPath(const std::string& path) const {
+  const fs::path base = fs::absolute(prefix_dir_).lexically_normal();
+  const fs::path relative = fs::absolute(path).lexically_normal().lexically_relative(base);
+  auto part = relative.begin();
+  if (part == relative.end() || std::next(part) == relative.end() || *part == "..") return "";
+  return part->string();
+}
+
 Result<bool> LocalWriter::CreateFile(const FolderFd& folder, const std::string& leaf,
-                                     const std::string& path, std::string_view bytes) {
+                                     const std::string& path, const std::string& top,
+                                     std::string_view bytes) {
   const int fd = ::openat(folder.get(), leaf.c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
@@ -140,12 +153,13 @@ Result<bool> LocalWriter::CreateFile(const FolderFd& folder, const std::string& 
     (void)::unlinkat(folder.get(), leaf.c_str(), 0);
     return Unexpected(st.error());
   }
-  Grow(static_cast<int64_t>(bytes.size()));
+  Grow(top, static_cast<int64_t>(bytes.size()));
   return true;
 }
 
 Status LocalWriter::ReplaceFile(const FolderFd& folder, const std::string& leaf,
-                                const std::string& path, std::string_view bytes) {
+                                const std::string& path, const std::string& top,
+                                std::string_view bytes) {
   // Beside the target, so that the rename stays in its folder; '~' is in no stored name.
   static std::atomic<uint64_t> counter{0};
   std::string temp;
@@ -169,7 +183,7 @@ Status LocalWriter::ReplaceFile(const FolderFd& folder, const std::string& leaf,
     (void)::unlinkat(folder.get(), temp.c_str(), 0);
     return Errorf("rename {}: {}", path, std::strerror(err));
   }
-  Grow(static_cast<int64_t>(bytes.size()) - old_size);
+  Grow(top, static_cast<int64_t>(bytes.size()) - old_size);
   return {};
 }
 
@@ -180,14 +194,17 @@ Result<std::string> LocalWriter::WriteInside(const std::vector<std::string>& par
   auto folder = OpenFolderOf(parts);
   if (!folder) return Unexpected(folder.error());
   const std::string folder_path = path.substr(0, path.rfind('/') + 1);
+  const std::string top = TopOf(parts);
   std::string leaf = parts.back();
   std::string target = path;
   for (int attempt = 0;; ++attempt) {
-    auto created = CreateFile(*folder, leaf, target, bytes);
+    auto created = CreateFile(*folder, leaf, target, top, bytes);
     if (!created) return Unexpected(created.error());
     if (*created) return target;
     if (may_replace(target)) {
-      if (auto st = ReplaceFile(*folder, leaf, target, bytes); !st) return Unexpected(st.error());
+      if (auto st = ReplaceFile(*folder, leaf, target, top, bytes); !st) {
+        return Unexpected(st.error());
+      }
       return target;
     }
     if (attempt == kAsideTries) {
@@ -250,11 +267,17 @@ Status LocalWriter::Delete(const std::string& path) {
     if (errno == ENOENT) return {};  // removed meanwhile by someone else, who counted it
     return Errorf("remove {}: {}", path, std::strerror(errno));
   }
-  Grow(-static_cast<int64_t>(st.st_size));
+  const std::string top = TopOfPath(path);
+  Grow(top, -static_cast<int64_t>(st.st_size));
   const fs::path folder = fs::path(CleanPath(path)).parent_path();
   if (!IsInside(prefix_dir_, folder)) return {};  // never the image folder itself
-  // Removes the hour folder only when nothing is left in it; fails harmlessly otherwise.
-  (void)::rmdir(folder.c_str());
+  // Removes the hour folder only when nothing is left in it; fails harmlessly otherwise. An
+  // hour folder found empty holds nothing, whatever its figure said.
+  if (::rmdir(folder.c_str()) == 0 && !top.empty() &&
+      fs::absolute(folder).lexically_normal() ==
+          (fs::absolute(prefix_dir_) / top).lexically_normal()) {
+    Correct(top, 0);
+  }
   return {};
 }
 

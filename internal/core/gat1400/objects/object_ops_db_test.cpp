@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "internal/core/gat1400/objects/testing/object_fixture.h"
 #include "internal/core/gat1400/store/gat1400db/gat1400db.h"
@@ -54,7 +57,18 @@ TEST(ObjectOpsDb, UploadQueryCountAndDeleteThroughTheStore) {
   auto found = core.objects().Find(in, {});
   ASSERT_TRUE(found) << found.error().text();
   EXPECT_EQ(found->TotalNum, 2);
-  const std::string path = (fs::path(images) / "2026121608" / "I1_14.jpg").string();
+  // Sent again, F1 has a file of its own beside the first one's name, which is gone.
+  const std::string first = (fs::path(images) / "2026121608" / "I1_14.jpg").string();
+  EXPECT_FALSE(fs::exists(first));
+  std::vector<Face> rows;
+  ASSERT_TRUE(orm::Query<Face>((*t)->db()).Where("\"id\" = ?", "F1").Find(rows));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].OwnerID, "S1");
+  ASSERT_TRUE(rows[0].Files && rows[0].Files->size() == 1u);
+  const std::string path = rows[0].Files->front();
+  EXPECT_EQ(fs::path(path).parent_path(), fs::path(first).parent_path());
+  std::ifstream file(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "jpeg bytes");
   bool seen = false;
   for (const auto& face : found->FaceObject) {
     if (face->FaceID != "F1") continue;
@@ -64,11 +78,6 @@ TEST(ObjectOpsDb, UploadQueryCountAndDeleteThroughTheStore) {
     EXPECT_EQ(face->SubImageList.SubImageInfoObject[0].StoragePath, path);
   }
   EXPECT_TRUE(seen);
-  std::vector<Face> rows;
-  ASSERT_TRUE(orm::Query<Face>((*t)->db()).Where("\"id\" = ?", "F1").Find(rows));
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].OwnerID, "S1");
-  EXPECT_EQ(rows[0].Files, std::vector<std::string>{path});
 
   auto today = core.objects().GetStatistics(0, 0, "D1");
   ASSERT_TRUE(today) << today.error().text();

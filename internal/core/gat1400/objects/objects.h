@@ -66,13 +66,13 @@ class Objects {
   // through) and the files written for it, and one status entry answers it: StatusCode 0, or
   // 1 with "数据发生错误" when the row could not be saved, in which case the files created for
   // it are removed again. An upload never changes what another owner stored: an object whose
-  // ID is stored for another owner is refused (kObjectIDTaken) and nothing of it is stored; an
-  // image whose file name another object's file holds is written under a name of its own
-  // beside it (Filer::Write). An owner's own object replaces its row and its own files (those
-  // its row records, or written twice in one upload); files its replaced row recorded that the
-  // new row does not hold are removed once the new row is saved. A failed image write is logged and
-  // leaves that image as uploaded, except that text naming a place in the image folder is
-  // not kept.
+  // ID is stored for another owner is refused (kObjectIDTaken) and nothing of it is stored.
+  // Every image gets a file of its own, created new: one whose file name is taken (by another
+  // object, another image of the same object or the object's own earlier upload) is written
+  // under a name of its own beside it (Filer::Write). An owner's own object replaces its row;
+  // the files that the replaced row recorded, as the save found it, are removed once the new
+  // row is saved. A failed image write is logged and leaves that image as uploaded, except
+  // that text naming a place in the image folder is not kept.
   // Analysed kinds store a copy whose images hold the file path in Data and StoragePath; the
   // caller's list keeps the uploaded data and gets the path in StoragePath; the row's device
   // is the object's own DeviceID. In-place kinds (scenes, things, dispositions) keep no copy:
@@ -135,6 +135,16 @@ class Objects {
   // or less deletes nothing. Failures are logged with the kind's texts; a failed read ends the run.
   template <class Kind>
   void Expire(std::chrono::nanoseconds age) const;
+
+  // The sweep of files that uploads wrote for rows never saved, when the process ended between
+  // the two (unsaved_files.cpp): removes from the hour folders `hours` below `prefix_dir` (the
+  // image folder) every file last written more than `grace` ago that no row names, among the
+  // rows created since two hours before the oldest of those hours (a row is saved right after
+  // its files are written, in their hour). Received notifications (".json") and anything but
+  // regular files are left alone. Returns how many files were removed; fails, removing
+  // nothing, when the rows cannot be read.
+  Result<int64_t> SweepUnsaved(const std::string& prefix_dir, const std::vector<std::string>& hours,
+                               std::chrono::nanoseconds grace) const;
 
   // Statistics (statistics.cpp). The analysed objects created from `start` to `end` (Unix
   // seconds, both included; today in local time when either is 0), of `device_id` when it is

@@ -1,5 +1,6 @@
 // Retention: the rows of an analysed kind older than its retention period go, with the files
-// their uploads wrote, batch by batch and oldest first.
+// their uploads wrote, batch by batch and oldest first. Each row's files are read from the row
+// as stored when it is deleted, in the same transaction (KindStorer::DelWith).
 #include <optional>
 
 #include "internal/core/gat1400/objects/objects.h"
@@ -24,17 +25,21 @@ void Objects::Expire(std::chrono::nanoseconds age) const {
       log_.Error(texts.read_failed, {{"err", batch.error()}});
       return;
     }
-    for (auto& row : *batch) {
-      bool clean = true;
-      for (const std::string& path : WrittenFilesOf(row)) {
-        log_.Log(texts.path_level, ">>> 删除数据", {{"path", path}});
-        if (auto st = filer().Delete(path); !st) {
-          log_.Error("auto delete local err", {{"err", st.error()}});
-          clean = false;
+    for (const auto& expired : *batch) {
+      // The row as stored when it is deleted, and only while it is still expired: an upload
+      // of the ID since this batch was read stays, with its files.
+      auto st = rows.DelWith(expired.ID, cutoff, [&](const typename Kind::Row& row) {
+        bool clean = true;
+        for (const std::string& path : WrittenFilesOf(row)) {
+          log_.Log(texts.path_level, ">>> 删除数据", {{"path", path}});
+          if (auto removed = filer().Delete(path); !removed) {
+            log_.Error("auto delete local err", {{"err", removed.error()}});
+            clean = false;
+          }
         }
-      }
-      if (!clean) continue;
-      if (auto st = rows.Del(row.ID); !st) log_.Error(texts.row_failed, {{"err", st.error()}});
+        return clean;
+      });
+      if (!st) log_.Error(texts.row_failed, {{"err", st.error()}});
     }
     if (static_cast<int64_t>(batch->size()) < retention_batch_) return;
     after = ExpiryCursor{batch->back().CreatedAt, batch->back().ID};

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,8 +65,16 @@ class KindStorer {
   virtual Result<Row> Get(std::string_view id) = 0;
   // Deletes the rows with `id`; no row is no error.
   virtual Status Del(std::string_view id) = 0;
+  // Deletes the row with `id` in one transaction that holds it from its read to its delete (a
+  // row lock on PostgreSQL; on SQLite the transaction holds the only connection), so that no
+  // save of the ID comes between: hands the row as stored then to `remove_files`, which
+  // removes its files (and must not use the store), and deletes the row only when that answers
+  // true. With `created_up_to`, only a row created at or before it is read. No row is no
+  // error, and `remove_files` is then not called. Fails with the database's error.
+  virtual Status DelWith(std::string_view id, const std::optional<timeutil::Time>& created_up_to,
+                         const std::function<bool(const Row&)>& remove_files) = 0;
   // device_id = DeviceID, id = ID (and plate_no = PlateNo where the input has one); when
-  // StartAt and EndAt are both above 0, created_at between their local times, both included.
+  // StartAt and EndAt are both above 0, created_at from StartAt to the end of the second EndAt.
   // Newest first.
   virtual Result<int64_t> Find(std::vector<Row>& rows, const typename Kind::FindInput& in,
                                const page::Filter& page) = 0;
@@ -94,6 +103,13 @@ class ObjectStorer : public StoreTypes {
 
   // Deletes the alarm rows with `id`; no row is no error.
   virtual Status DelDispositionNotification(std::string_view id) = 0;
+
+  // Takes out of `names` (paths below the image folder, "<hour>/<file>") every one that a
+  // row created at or after `since` records among its files, of the analysed kinds, scenes,
+  // things and dispositions; a row stored before files were recorded counts as naming every
+  // name that its object's text holds. Reads the rows in batches in the order of their IDs;
+  // stops once `names` is empty.
+  virtual Status DropNamed(std::set<std::string>& names, timeutil::Time since) = 0;
 
   // Tollgates with status = Status, newest first.
   virtual Result<int64_t> FindTollgates(std::vector<Tollgate>& rows, const FindTollgateInput& in,

@@ -90,6 +90,7 @@ class FakeStorer : public Storer {
   Status AddNotificationRecord(NotificationRecord&) override { return Missing(); }
   Status AddPlatform(const SubPlatform&) override { return Missing(); }
   Status DelDispositionNotification(std::string_view) override { return Missing(); }
+  Status DropNamed(std::set<std::string>&, timeutil::Time) override { return Missing(); }
   Result<int64_t> DelSubscribeOwned(const Subscribe&) override { return Missing(); }
   Status DelSubscribeNotificationByID(std::string_view) override { return Missing(); }
   Result<int64_t> DelNotificationRecords(Duration) override { return Missing(); }
@@ -198,6 +199,10 @@ class FakeStorer : public Storer {
     Result<SavedOver<Row>> Save(const Row&) override { return Missing(); }
     Result<Row> Get(std::string_view) override { return Missing(); }
     Status Del(std::string_view) override { return Missing(); }
+    Status DelWith(std::string_view, const std::optional<timeutil::Time>&,
+                   const std::function<bool(const Row&)>&) override {
+      return Missing();
+    }
     Result<int64_t> Find(std::vector<Row>&, const typename Kind::FindInput&,
                          const Filter&) override {
       return Missing();

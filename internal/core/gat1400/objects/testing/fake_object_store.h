@@ -73,6 +73,24 @@ class FakeObjectStorer final : public FakeStorer {
   Result<Scene> GetScene(std::string_view id) override { return Get(scenes_, id); }
   Result<Thing> GetThing(std::string_view id) override { return Get(things_, id); }
   Status DelDispositionNotification(std::string_view id) override { return Del(alarms_, id); }
+  // Every kept row of the kinds with files counts, whatever its creation time.
+  Status DropNamed(std::set<std::string>& names, timeutil::Time) override {
+    std::lock_guard lock(mu_);
+    if (fail_find_) return Unexpected("select files failed");
+    auto drop = [&](const auto& rows) {
+      for (const auto& [id, row] : rows) {
+        for (const std::string& path : row.Files.value_or(std::vector<std::string>{})) {
+          const auto hour = path.rfind('/', path.rfind('/') - 1);
+          names.erase(path.substr(hour + 1));
+        }
+      }
+    };
+    std::apply([&](auto&... kind) { (drop(kind.table.rows), ...); }, kinds_);
+    drop(scenes_.rows);
+    drop(things_.rows);
+    drop(dispositions_.rows);
+    return {};
+  }
 
   Result<int64_t> FindTollgates(std::vector<Tollgate>& rows, const FindTollgateInput&,
                                 const Filter&) override {
@@ -104,6 +122,10 @@ class FakeObjectStorer final : public FakeStorer {
     Result<SavedOver<Row>> Save(const Row& row) override { return owner->Save(table, row); }
     Result<Row> Get(std::string_view id) override { return owner->Get(table, id); }
     Status Del(std::string_view id) override { return owner->Del(table, id); }
+    Status DelWith(std::string_view id, const std::optional<timeutil::Time>& created_up_to,
+                   const std::function<bool(const Row&)>& remove_files) override {
+      return owner->DelWith(table, id, created_up_to, remove_files);
+    }
     Result<int64_t> Find(std::vector<Row>& rows, const typename Kind::FindInput&,
                          const Filter&) override {
       return owner->Find(table, rows);
@@ -179,6 +201,21 @@ class FakeObjectStorer final : public FakeStorer {
     std::lock_guard lock(mu_);
     if (Fails(fail_del_, id)) return Unexpected("delete " + std::string(id) + " failed");
     table.rows.erase(std::string(id));
+    std::erase(table.order, std::string(id));
+    return {};
+  }
+  template <class Row, class Remove>
+  Status DelWith(Table<Row>& table, std::string_view id,
+                 const std::optional<timeutil::Time>& created_up_to, const Remove& remove_files) {
+    std::lock_guard lock(mu_);
+    if (Fails(fail_get_, id)) return Unexpected("select " + std::string(id) + " failed");
+    auto it = table.rows.find(std::string(id));
+    if (it == table.rows.end() || (created_up_to && it->second.CreatedAt > *created_up_to)) {
+      return {};
+    }
+    if (!remove_files(it->second)) return {};
+    if (Fails(fail_del_, id)) return Unexpected("delete " + std::string(id) + " failed");
+    table.rows.erase(it);
     std::erase(table.order, std::string(id));
     return {};
   }

@@ -7,8 +7,9 @@
 // one statement (or, for the locked restriction update, one transaction) through the shared
 // database handle, and returns the database's error unchanged; the store keeps no rules and no
 // state besides the handle and its clock. Text fragments of LIKE filters match literally ("%" and
-// "_" in them are escaped). Times given as Unix seconds are the instants they name; the layer
-// compares them with `created_at` in its stored form.
+// "_" in them are escaped). Times given as Unix seconds are the instants they name, and the end
+// of a window includes its whole second; the layer compares them with `created_at` in its stored
+// form.
 //
 // Thread-safety: thread-safe; the handle serialises statements where the database needs it
 // (one connection on SQLite).
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +79,7 @@ class DB final : public gat1400::Storer {
   Status AddPlatform(const SubPlatform& row) override;
 
   Status DelDispositionNotification(std::string_view id) override;
+  Status DropNamed(std::set<std::string>& names, timeutil::Time since) override;
   Result<int64_t> DelSubscribeOwned(const Subscribe& owner) override;
   Status DelSubscribeNotificationByID(std::string_view id) override;
   Result<int64_t> DelNotificationRecords(Duration age) override;

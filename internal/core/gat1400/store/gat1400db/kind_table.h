@@ -4,6 +4,7 @@
 // Private to the store. Thread-safety: thread-safe, as the handle it runs on.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <source_location>
 #include <string_view>
@@ -26,8 +27,13 @@ Result<gat1400::Saved> SaveUpload(orm::GroupCommit& uploads, const Row& row,
   return SaveOwnedGrouped(uploads, row, where);
 }
 
-// SaveUpload of an object with files: a stored row is read in the same step, and returned
-// when the save replaced it. An upload of a new ID, the common one, is one statement.
+// How often a save tries again when the stored row it found is deleted before it could lock it.
+inline constexpr int kLockTries = 16;
+
+// SaveUpload of an object with files: a stored row is read in the same step, under its lock,
+// and returned when the save replaced it, so the files it names are those of the row as it
+// was replaced, whatever saves and deletions of the ID run at the same time. An upload of a
+// new ID, the common one, is one statement.
 template <gat1400::Owned Row>
 Result<gat1400::SavedOver<Row>> SaveUploadOver(
     orm::GroupCommit& uploads, const Row& row,
@@ -39,17 +45,28 @@ Result<gat1400::SavedOver<Row>> SaveUploadOver(
         out = {};
         Row copy = row;
         if (copy.ID.empty()) return orm::Insert(exec, copy, where);
-        auto inserted = orm::InsertUnlessStored(exec, copy, where);
-        if (!inserted) return Unexpected(inserted.error());
-        if (*inserted == 1) return {};
+        // The row replaced is the one locked here: a row found taken but deleted before the
+        // lock is tried again from the insert, since another save may store the ID meanwhile
+        // and its files would go unnoticed under a blind upsert.
+        Result<Row> stored = Row{};
+        for (int attempt = 0; stored->ID.empty(); ++attempt) {
+          if (attempt == kLockTries) {
+            return Errorf("table {}: row {} changed {} times while it was saved", Row::kTable,
+                          row.ID, kLockTries);
+          }
+          copy = row;
+          auto inserted = orm::InsertUnlessStored(exec, copy, where);
+          if (!inserted) return Unexpected(inserted.error());
+          if (*inserted == 1) return {};
+          stored = LockedOrEmpty<Row>(exec, row.ID, where);
+          if (!stored) return Unexpected(stored.error());
+        }
         copy = row;
-        auto stored = GetOrEmpty<Row>(exec, copy.ID, where);
-        if (!stored) return Unexpected(stored.error());
         auto n = orm::UpsertWhereSame(exec, copy, gat1400::Ownership<Row>::kColumns, where);
         if (!n) return Unexpected(n.error());
         if (*n == 0) {
           out.saved = gat1400::Saved::kOtherOwner;
-        } else if (!stored->ID.empty()) {
+        } else {
           out.replaced = std::move(*stored);
         }
         return {};
@@ -72,6 +89,18 @@ class KindTable final : public gat1400::KindStorer<Kind> {
   }
   Result<Row> Get(std::string_view id) override { return GetOrEmpty<Row>(db_, id); }
   Status Del(std::string_view id) override { return DeleteByID<Row>(db_, id); }
+  Status DelWith(std::string_view id, const std::optional<timeutil::Time>& created_up_to,
+                 const std::function<bool(const Row&)>& remove_files) override {
+    return db_.Transaction([&](orm::Tx& tx) -> Status {
+      std::vector<Row> found;
+      orm::Query<Row> q(tx);
+      q.Where(kWhereID, id);
+      if (created_up_to) q.Where(kWhereCreatedUpTo, *created_up_to);
+      if (auto st = q.Limit(1).ForUpdate().Find(found); !st) return st;
+      if (found.empty() || !remove_files(found.front())) return {};
+      return DeleteByID<Row>(tx, id);
+    });
+  }
 
   Result<int64_t> Find(std::vector<Row>& rows, const FindInput& in,
                        const page::Filter& page) override {
@@ -82,7 +111,7 @@ class KindTable final : public gat1400::KindStorer<Kind> {
       if (!in.PlateNo.empty()) q.Where("\"plate_no\" = ?", in.PlateNo);
     }
     if (in.StartAt > 0 && in.EndAt > 0) {
-      q.Where(kWhereCreatedBetween, FromUnix(in.StartAt), FromUnix(in.EndAt));
+      q.Where(kWhereCreatedBetween, FromUnix(in.StartAt), UntilEndOf(in.EndAt));
     }
     q.OrderBy("created_at", orm::Order::kDesc);
     return GatPage(q, rows, page);

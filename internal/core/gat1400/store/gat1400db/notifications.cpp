@@ -98,7 +98,7 @@ Result<int64_t> DB::FindNotificationRecords(std::vector<NotificationRecord>& row
   if (!in.DeviceName.empty()) q.Where("\"device_name\" = ?", in.DeviceName);
   if (in.StartAt > 0 && in.EndAt > 0) {
     q.Where(internal::kWhereCreatedBetween, internal::FromUnix(in.StartAt),
-            internal::FromUnix(in.EndAt));
+            internal::UntilEndOf(in.EndAt));
   }
   if (!in.Value.empty()) {
     q.Where("\"device_id\" = ? OR \"device_name\" LIKE ? ESCAPE '\\'", in.Value,

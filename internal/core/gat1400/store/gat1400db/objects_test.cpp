@@ -1,8 +1,10 @@
 // Faces, persons and both kinds of vehicles in the store: saves, reads, deletes, the paged
 // finds, the expiry reads and the statistics, on the database the run selects.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,6 +103,30 @@ TYPED_TEST(Gat1400ObjectsDb, GetOfAMissingIDIsAnEmptyRowAndDeleteRemovesOnlyItsR
   ASSERT_TRUE(this->rows().Del("drop"));  // no row is no error
   EXPECT_EQ(this->rows().Get("drop")->ID, "");
   EXPECT_EQ(this->rows().Get("keep")->ID, "keep");
+}
+
+// A deletion reads the row in its own transaction and deletes it only when its files went;
+// with a cut-off, a row created after it (sent again since) is neither read nor deleted.
+TYPED_TEST(Gat1400ObjectsDb, DeleteWithFilesHandsOverTheStoredRowAndDeletesItOnlyWhenTold) {
+  using Row = typename TestFixture::Row;
+  Row row = ObjectRow<Row>("obj", "dev-1", At(kT0 + 10));
+  row.Files = std::vector<std::string>{"images/2024060100/a_14.jpg"};
+  this->Save(row);
+  std::vector<std::optional<std::vector<std::string>>> handed;
+  auto removing = [&](bool gone) {
+    return [&handed, gone](const Row& stored) {
+      handed.push_back(stored.Files);
+      return gone;
+    };
+  };
+  ASSERT_TRUE(this->rows().DelWith("obj", std::nullopt, removing(false)));
+  EXPECT_EQ(this->rows().Get("obj")->ID, "obj");  // a file stayed: so does the row
+  ASSERT_TRUE(this->rows().DelWith("obj", At(kT0), removing(true)));
+  EXPECT_EQ(this->rows().Get("obj")->ID, "obj");  // created after the cut-off
+  ASSERT_TRUE(this->rows().DelWith("obj", At(kT0 + 10), removing(true)));
+  EXPECT_EQ(this->rows().Get("obj")->ID, "");
+  ASSERT_TRUE(this->rows().DelWith("obj", std::nullopt, removing(true)));  // none: no error
+  EXPECT_EQ(handed, (std::vector<std::optional<std::vector<std::string>>>(2, row.Files)));
 }
 
 TYPED_TEST(Gat1400ObjectsDb, FindFiltersThenCountsAndPagesNewestFirst) {
@@ -215,6 +241,71 @@ TEST_F(Gat1400StoreObjectsDb, OfSendersSavingOneIDAtOnceOnlyOneWins) {
   }
   ASSERT_EQ(winners.size(), 1u);
   EXPECT_EQ(Faces().Get("race")->DeviceID, "dev-" + std::to_string(winners[0]));
+}
+
+// One owner's saves and deletions of one ID at the same moment, each save with files of its
+// own: a save hands back the row it replaced and a deletion the row it deleted, each as it was
+// at that moment, so every row saved is replaced or deleted exactly once, except the last,
+// which stays: their files are all the files saved, none twice.
+TEST_F(Gat1400StoreObjectsDb, OfOneOwnersSavesAndDeletionsOfOneIDEachEndsAnotherRow) {
+  constexpr int kThreads = 8;
+  constexpr int kSaves = 25;
+  std::vector<std::vector<std::string>> ended(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kSaves; ++i) {
+        if (t % 4 == 3) {  // two deleters among the savers
+          auto deleted = Faces().DelWith("one", std::nullopt, [&](const Face& stored) {
+            ended[t].push_back(stored.Files.value().at(0));
+            return true;
+          });
+          ASSERT_TRUE(deleted) << deleted.error().text();
+          continue;
+        }
+        Face row = ObjectRow<Face>("one", "dev-1", At(kT0));
+        row.Files = std::vector<std::string>{fmt::format("images/2024060100/{}-{}.jpg", t, i)};
+        auto saved = Faces().Save(row);
+        ASSERT_TRUE(saved) << saved.error().text();
+        if (saved->replaced) ended[t].push_back(saved->replaced->Files.value().at(0));
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::multiset<std::string> files;
+  for (const auto& list : ended) files.insert(list.begin(), list.end());
+  if (auto last = Faces().Get("one"); last && !last->ID.empty()) {
+    files.insert(last->Files.value().at(0));
+  }
+  EXPECT_EQ(files.size(), static_cast<size_t>(6 * kSaves));
+  EXPECT_EQ(std::set<std::string>(files.begin(), files.end()).size(), files.size());
+}
+
+// Which names the rows created since a moment record, or hold in their text when they record
+// no files; rows of every kind with files count, rows created earlier do not.
+TEST_F(Gat1400StoreObjectsDb, DropNamedTakesOutWhatTheRowsSinceAMomentName) {
+  Face face = ObjectRow<Face>("f", "dev-1", At(kT0 + 10));
+  face.Files = std::vector<std::string>{"images/2024060100/face_14.jpg"};
+  Put(face);
+  Face old_face = ObjectRow<Face>("old", "dev-1", At(kT0 - 10));
+  old_face.Files = std::vector<std::string>{"images/2024060100/old_14.jpg"};
+  Put(old_face);
+  // Stored before files were recorded: its object's text names its file.
+  Person legacy = ObjectRow<Person>("p", "dev-1", At(kT0 + 10));
+  legacy.Ext.SubImageList.SubImageInfoObject.emplace_back().Data =
+      "/srv/images/2024060100/legacy_14.jpg";
+  Put(legacy);
+  Scene scene;
+  scene.ID = "s";
+  scene.CreatedAt = scene.UpdatedAt = At(kT0 + 10);
+  scene.Files = std::vector<std::string>{"images/2024060101/scene_14.jpg"};
+  Put(scene);
+
+  std::set<std::string> names = {"2024060100/face_14.jpg", "2024060100/old_14.jpg",
+                                 "2024060100/legacy_14.jpg", "2024060101/scene_14.jpg",
+                                 "2024060100/none_14.jpg"};
+  ASSERT_TRUE(store().DropNamed(names, At(kT0)));
+  EXPECT_EQ(names, (std::set<std::string>{"2024060100/old_14.jpg", "2024060100/none_14.jpg"}));
 }
 
 // Scenes, things, dispositions and alarms are saved as the analysed kinds are: only over a row

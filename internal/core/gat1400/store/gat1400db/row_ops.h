@@ -4,6 +4,7 @@
 // Private to the store. Thread-safety: as the executor they run on.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <source_location>
@@ -33,6 +34,13 @@ inline constexpr std::string_view kWhereCreatedUpTo = "\"created_at\" <= ?";
 // The instant of a Unix-seconds input.
 inline timeutil::Time FromUnix(int64_t seconds) {
   return timeutil::Time(timeutil::Time::Clock::from_time_t(static_cast<std::time_t>(seconds)));
+}
+
+// The last instant of a Unix-seconds input: the end of a time window, which includes its whole
+// second, since created_at keeps fractions of a second.
+inline timeutil::Time UntilEndOf(int64_t seconds) {
+  return timeutil::Time(timeutil::Time::Clock::from_time_t(static_cast<std::time_t>(seconds)) +
+                        std::chrono::seconds(1) - std::chrono::nanoseconds(1));
 }
 
 // Saves the row under the owner rule (ownership.h): inserted unless its ID is stored, else
@@ -98,6 +106,18 @@ Result<Row> GetOrEmpty(orm::Executor& exec, std::string_view id,
                        std::source_location where = std::source_location::current()) {
   std::vector<Row> found;
   auto st = orm::Query<Row>(exec, where).Where(kWhereID, id).Limit(1).Find(found);
+  if (!st) return Unexpected(st.error());
+  if (found.empty()) return Row{};
+  return std::move(found.front());
+}
+
+// GetOrEmpty inside a transaction, holding the row read to the transaction's end: a row lock
+// on PostgreSQL; SQLite needs none, since its transaction holds the only connection.
+template <orm::Tabler Row>
+Result<Row> LockedOrEmpty(orm::Executor& tx, std::string_view id,
+                          std::source_location where = std::source_location::current()) {
+  std::vector<Row> found;
+  auto st = orm::Query<Row>(tx, where).Where(kWhereID, id).Limit(1).ForUpdate().Find(found);
   if (!st) return Unexpected(st.error());
   if (found.empty()) return Row{};
   return std::move(found.front());
