@@ -15,7 +15,7 @@ from test_objects import DEV, DEV_B, ID_TAKEN, create_device, entries_of, jpeg_b
 from test_objects import upload
 
 # The schema version this build records.
-SCHEMA_VERSION = "0.0.10"
+SCHEMA_VERSION = "0.0.11"
 
 
 def versions(srv):
@@ -46,11 +46,13 @@ def sharing_indexes(srv):
 
 def test_an_older_database_gains_the_sharing_indexes(morvane):
     srv = morvane()
-    expected = ["idx_ape_share_ape_id", "idx_ape_share_created_at", "idx_ape_share_platform_id"]
+    expected = ["idx_ape_share_ape_id", "idx_ape_share_created_at", "idx_ape_share_platform_id",
+                "idx_ape_share_platform_id_created_at"]
     assert sharing_indexes(srv) == expected
     srv.stop()
     # A database of the version before the indexes: they come with the upgrade.
-    for name in ("idx_ape_share_ape_id", "idx_ape_share_platform_id"):
+    for name in ("idx_ape_share_ape_id", "idx_ape_share_platform_id",
+                 "idx_ape_share_platform_id_created_at"):
         srv.db_rows("DROP INDEX " + name)
     srv.db_rows("UPDATE versions SET version = '0.0.6'")
     srv.start()

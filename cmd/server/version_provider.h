@@ -14,7 +14,7 @@
 namespace morvane::app {
 
 // The schema version of this build and its remark.
-inline constexpr std::string_view kSchemaVersion = "0.0.10";
+inline constexpr std::string_view kSchemaVersion = "0.0.11";
 inline constexpr std::string_view kSchemaRemark = "init";
 
 // Builds the gate over the version store: decides for kSchemaVersion, creates or upgrades
