@@ -1,5 +1,5 @@
 """Subscriptions belong to the upper platform that placed them: two linked upper platforms
-cannot list, replace or delete each other's subscriptions; the console sees and changes all."""
+cannot list, replace or delete each other's subscriptions; the console lists and deletes any."""
 import requests
 
 from test_federation import UP_A, UP_B, link, platforms, subscribe, subscription  # noqa: F401

@@ -84,7 +84,7 @@ TEST_F(SubscriptionHandlersTest, SubscriptionsOfAnUpperPlatformBecomeActiveThose
   EXPECT_EQ(out.ResponseStatusListObject.ResponseStatusObject[0].StatusCode, 0);
 }
 
-TEST_F(SubscriptionHandlersTest, ReceivedNotificationsAreFiledAndEveryOneQueuedForForwarding) {
+TEST_F(SubscriptionHandlersTest, ReceivedNotificationsAreFiledAndTheFiledQueuedForForwarding) {
   const std::string three = R"({"SubscribeNotificationListObject":{"SubscribeNotificationObject":[
     {"NotificationID":"N1","InfoIDs":"ThingObjectList"},
     {"NotificationID":"../N2","InfoIDs":"ThingObjectList"},
@@ -93,17 +93,17 @@ TEST_F(SubscriptionHandlersTest, ReceivedNotificationsAreFiledAndEveryOneQueuedF
   EXPECT_EQ(r.response.status, 200);
   gat1400::ResponseStatusListOutput out;
   ASSERT_TRUE(json::Decode(r.response.body, out));
-  EXPECT_EQ(out.ResponseStatusListObject.ResponseStatusObject.size(), 2u);  // N2 not filed
-  EXPECT_EQ(out.ResponseStatusListObject.ResponseStatusObject.at(0).RequestURL,
-            "/VIID/SubscribeNotifications");
+  const auto& statuses = out.ResponseStatusListObject.ResponseStatusObject;
+  ASSERT_EQ(statuses.size(), 3u);
+  EXPECT_EQ(statuses.at(0).RequestURL, "/VIID/SubscribeNotifications");
+  EXPECT_EQ(statuses.at(1).StatusCode, 1);  // N2 cannot be filed
   std::vector<gat1400::TranspondEntry> queued;
   while (auto e = core_->federation().TakeQueuedForward()) queued.push_back(*e);
-  // The one that was not filed has no status entry and goes on all the same.
-  ASSERT_EQ(queued.size(), 3u);
+  // The one that was refused goes nowhere.
+  ASSERT_EQ(queued.size(), 2u);
   EXPECT_EQ(queued[0]->FormID, "L1");
   EXPECT_EQ(queued[0]->NotifyObject->NotificationID, "N1");
-  EXPECT_EQ(queued[1]->NotifyObject->NotificationID, "../N2");
-  EXPECT_EQ(queued[2]->NotifyObject->NotificationID, "N3");
+  EXPECT_EQ(queued[1]->NotifyObject->NotificationID, "N3");
 }
 
 TEST_F(SubscriptionHandlersTest, BodiesAndQueriesThatCannotBeBoundAnswer400) {

@@ -165,16 +165,16 @@ Status InsertAll(Executor& exec, T& record,
 
 namespace detail {
 
-// The upsert of Upsert and UpsertWhereSame; with a `same` column, the conflict's update
-// happens only WHERE that column of the stored row equals the record's. Returns the rows
-// written: 0 when the condition kept the stored row.
+// The upsert of Upsert and UpsertWhereSame; with `same` columns, the conflict's update
+// happens only WHERE each of those columns of the stored row equals the record's. Returns the
+// rows written: 0 when the condition kept the stored row.
 template <Tabler T>
-Result<int64_t> RunUpsert(Executor& exec, T& record, std::string_view same,
+Result<int64_t> RunUpsert(Executor& exec, T& record, std::span<const std::string_view> same,
                           std::source_location where) {
   const auto& cols = Columns<T>();
   if (cols.primary < 0) return Errorf("table {} has no primary key", T::kTable);
-  if (!same.empty() && cols.Find(same) == nullptr) {
-    return Errorf("table {} has no column {}", T::kTable, same);
+  for (std::string_view name : same) {
+    if (cols.Find(name) == nullptr) return Errorf("table {} has no column {}", T::kTable, name);
   }
   StampTimes(record, true);
   InsertPlan plan = PlanInsert(record, false);
@@ -189,9 +189,9 @@ Result<int64_t> RunUpsert(Executor& exec, T& record, std::string_view same,
       b.Ident(cols.list[i].name);
       first = false;
     }
-    if (!same.empty()) {
-      b.Append(" WHERE ").Ident(T::kTable).Append(".").Ident(same).Append(" = excluded.");
-      b.Ident(same);
+    for (size_t n = 0; n < same.size(); ++n) {
+      b.Append(n == 0 ? " WHERE " : " AND ").Ident(T::kTable).Append(".").Ident(same[n]);
+      b.Append(" = excluded.").Ident(same[n]);
     }
   }
   return RunInsert(exec, std::move(plan), record, true, where);
@@ -210,16 +210,25 @@ Status Upsert(Executor& exec, T& record,
   return {};
 }
 
-// Upsert, except that a stored row with the same key is replaced only when its column `same`
-// holds the record's value (... DO UPDATE SET ... WHERE t.same = excluded.same). The check
-// and the write are one statement, so two writers of one key cannot both replace it. Returns
-// 1 when the row was inserted or replaced, 0 when a stored row with another value of `same`
-// was left as it was.
+// Upsert, except that a stored row with the same key is replaced only when each of the columns
+// `same` holds the record's value (... DO UPDATE SET ... WHERE t.a = excluded.a AND t.b =
+// excluded.b). The check and the write are one statement, so two writers of one key cannot both
+// replace it. Returns 1 when the row was inserted or replaced, 0 when a stored row that differs
+// in one of those columns was left as it was.
+template <Tabler T>
+Result<int64_t> UpsertWhereSame(Executor& exec, T& record, std::span<const std::string_view> same,
+                                std::source_location where = std::source_location::current()) {
+  if (same.empty() || same.front().empty()) {
+    return Errorf("UpsertWhereSame on {} needs a column", T::kTable);
+  }
+  return detail::RunUpsert(exec, record, same, where);
+}
+
+// The same with one column.
 template <Tabler T>
 Result<int64_t> UpsertWhereSame(Executor& exec, T& record, std::string_view same,
                                 std::source_location where = std::source_location::current()) {
-  if (same.empty()) return Errorf("UpsertWhereSame on {} needs a column", T::kTable);
-  return detail::RunUpsert(exec, record, same, where);
+  return UpsertWhereSame(exec, record, std::span<const std::string_view>(&same, 1), where);
 }
 
 // Inserts the record as Upsert would write it unless a row with its key is stored

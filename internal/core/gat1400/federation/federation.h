@@ -9,8 +9,8 @@
 //     state in place (registration, keepalive);
 //   - an active subscription is one received from an upper platform that is not cancelled;
 //     a cancellation, a deletion or the sweep after its EndTime removes it, and a change
-//     replaces it whole; only the platform that placed a subscription (or the console)
-//     changes or deletes it;
+//     replaces it whole; only the party that placed a subscription changes it, and only it
+//     (or the console) deletes it;
 //   - a sharing entry mirrors one sharing row; it lets a device's lists through to one upper
 //     platform;
 //   - `notify_` holds data and device events and `transponder_` the notifications of lower
@@ -55,6 +55,7 @@
 #include "internal/core/gat1400/federation/outboxes.h"
 #include "internal/core/gat1400/federation/storer.h"
 #include "internal/core/gat1400/objects/filer.h"
+#include "internal/core/gat1400/ownership.h"
 #include "internal/core/gat1400/records/notification.h"
 #include "internal/core/gat1400/records/status.h"
 #include "internal/core/gat1400/registry/registry.h"
@@ -112,10 +113,14 @@ class Federation {
  public:
   static constexpr size_t kQueueCapacity = 200;
   static constexpr int kWorkers = 5;
-  // The refusal of a change to another platform's subscription.
-  static constexpr std::string_view kMsgNotOwner = "订阅不属于本平台";
+  // The refusal of a write or deletion naming another party's subscription.
+  static constexpr std::string_view kMsgNotOwner = kMsgSubscribeNotOwned;
   // The refusal of a received notification whose ID another sender's notification holds.
-  static constexpr std::string_view kNotificationIDTaken = "通知编号已被其他发送方占用";
+  static constexpr std::string_view kNotificationIDTaken = kMsgNotificationIDTaken;
+  // The refusals of a received notification whose ID is empty, or cannot name its file (a
+  // character other than letters, digits, '-', '_' and '.', "..", or too long a name).
+  static constexpr std::string_view kNotificationIDEmpty = "通知编号为空";
+  static constexpr std::string_view kNotificationIDUnfiled = "通知编号不能用作文件名";
 
   // Operations of a device announcement.
   static constexpr int64_t kDeviceAdded = 1;
@@ -149,12 +154,6 @@ class Federation {
 
   // Subscriptions received from upper platforms (subscriptions.cpp).
   //
-  // Saves each subscription with IsUP true and FormID `sender`; one status per object in
-  // order, 1 and "数据发生错误" when its save failed.
-  ResponseStatusListOutput Subscribes(const SubscribeObjects& list, const std::string& sender);
-  // Activates the list for upper platform `up_id` with its device IDs; fails with the store's
-  // error, activating nothing, when they cannot be read (a sender that is no upper platform).
-  Status UpdateSubscribes(const std::string& up_id, const SubscribeObjects& list);
   // Stores the entry as active, or for a cancellation (OperateType 1) removes its ID's entry.
   void AddSubscribes(const SubscribeInfo& entry);
   // Activates every stored subscription received from an upper platform that still has its
@@ -167,27 +166,31 @@ class Federation {
   // The stored subscriptions of `up_id`, newest first, and their count; ErrStore on failure.
   web::KitResult<std::pair<SubscribeObjects, int64_t>> FindSubscribes(const std::string& up_id,
                                                                       const page::Filter& page);
-  // Deletes each row and its active entry; status 1 for a failed deletion, 0 otherwise.
-  ResponseStatusObjects DelSubscribes(const std::vector<std::string>& ids);
   // Deletes every subscription received from `up_id` and their entries; ErrStore on failure.
   web::KitStatus DelSubscribesByUpID(const std::string& up_id);
   // One pass of the sweep: removes the entries whose EndTime (read in UTC) has passed.
   void TickerClear();
 
-  // Subscriptions as the platform that placed them sees them (subscription_owners.cpp).
+  // Subscriptions as the party that placed them sees them (subscription_owners.cpp).
   // `sender` is the upper platform that asks ("User-Identify"); an empty sender is the
-  // console, which sees and changes every subscription.
+  // console. Each subscription is its placer's (ownership.h).
   //
-  // Saves and activates the list as Subscribes then UpdateSubscribes do (a failed activation
-  // is logged), except that an object whose SubscribeID names a stored subscription of
-  // another platform is refused (StatusCode 1, kMsgNotOwner) and changes nothing.
+  // Saves each subscription with IsUP true and FormID `sender`, one status per object in
+  // order: 0, or 1 with kMsgNotOwner when its ID is stored for another party (a subscription
+  // of another upper platform, of the console, or sent down to a lower platform), which
+  // changes nothing, or 1 with "数据发生错误" when the save failed. Then activates the saved
+  // ones for upper platform `sender` with its device IDs (a cancellation ends its active
+  // entry); a sender that is no upper platform (the console) has its subscriptions stored
+  // but never active, which is logged.
   ResponseStatusListOutput PlaceSubscribes(const SubscribeObjects& list, const std::string& sender);
   // FindSubscribes of the sender's own subscriptions; for the console, those of `up_id`.
   web::KitResult<std::pair<SubscribeObjects, int64_t>> FindSubscribesAs(const std::string& sender,
                                                                         const std::string& up_id,
                                                                         const page::Filter& page);
-  // DelSubscribes, except that an ID of another platform's subscription answers StatusCode 1
-  // (kMsgNotOwner) and deletes nothing.
+  // Deletes each subscription and its active entry when `sender` may (MayDeleteSubscribe: its
+  // own, and for the console any received from an upper platform): status 0, also for an ID
+  // without a row. Another party's ID (one sent down to a lower platform included) answers 1
+  // with kMsgNotOwner and deletes nothing; a failed deletion answers 1.
   ResponseStatusObjects DelSubscribesAs(const std::string& sender,
                                         const std::vector<std::string>& ids);
 
@@ -218,13 +221,14 @@ class Federation {
   // Notifications received from lower platforms and the records (notifications.cpp).
   //
   // Files each notification as JSON with a row owned by `owner` (the sender that admission let
-  // through) and stores the objects it carries as its; one status per filed notification (1
-  // and "数据发生错误" when its row failed). A notification whose ID is stored for another
-  // owner is refused first (1 and kNotificationIDTaken; 1 and "数据发生错误" when that cannot
-  // be read): nothing of it is filed or stored, and the other owner's row and file stay as
-  // they are. A file name taken by a file that is not the owner's own row's gets a name of its
-  // own. Leaves in `list` what goes on to forwarding: every notification not refused (one
-  // that could not be filed has no status and goes on as it came), the list its InfoIDs names
+  // through) and stores the objects it carries as its; one status per notification, in order.
+  // A notification is refused with StatusCode 1, and nothing of it is filed, stored or
+  // forwarded, when its ID is empty (kNotificationIDEmpty) or cannot name a file
+  // (kNotificationIDUnfiled), when the ID is stored for another owner (kNotificationIDTaken;
+  // "数据发生错误" when that cannot be read), whose row and file stay as they are, and when its
+  // file cannot be written ("数据发生错误"). A file name taken by a file that is not the owner's
+  // own row's gets a name of its own. A failed row save answers 1 and "数据发生错误". Leaves in
+  // `list` what goes on to forwarding: every notification filed, the list its InfoIDs names
   // holding only the objects that were stored (store_received_objects).
   ResponseStatusListOutput SubscribeNotification(SubscribeNotificationObjects& list,
                                                  const std::string& owner);
@@ -315,9 +319,12 @@ class Federation {
   bool Linked(std::string_view up_id) const;
 
   void LinkStep(const std::string& id, CascadeInfo& entry);
-  // Whether subscription `id` may be changed by `sender`: the console may change any, an
-  // upper platform its own and IDs that are not stored. Fails when the row cannot be read.
-  Result<bool> MayChange(const std::string& sender, const std::string& id);
+  // The saving step of PlaceSubscribes: one status per object, nothing activated.
+  ResponseStatusListOutput Subscribes(const SubscribeObjects& list, const std::string& sender);
+  // The activating step of PlaceSubscribes: each object of `list`, saved as `up_id`'s, becomes
+  // active with the device IDs of upper platform `up_id`; fails with the store's error,
+  // activating nothing, when they cannot be read (a sender that is no upper platform).
+  Status UpdateSubscribes(const std::string& up_id, const SubscribeObjects& list);
   const httpclient::RoundTripper& peer() const;
 
   // Constant after construction.

@@ -11,6 +11,25 @@
 #include "pkg/web/error.h"
 
 namespace morvane::gat1400 {
+namespace {
+
+// The longest file name the file systems take.
+constexpr size_t kMaxFileName = 255;
+// What the name of a notification's file adds to its ID, a name of its own beside a taken one
+// included ("_notification" and "-" with eight hex digits before ".json").
+constexpr size_t kFileNameBeyondID = std::string_view("_notification-01234567.json").size();
+
+// Why a notification with this ID cannot be filed, or an empty text when it can: the ID names
+// its file and its row.
+std::string_view UnfiledBecause(std::string_view id) {
+  if (id.empty()) return Federation::kNotificationIDEmpty;
+  if (!IsSafeNamePart(id) || id.size() + kFileNameBeyondID > kMaxFileName) {
+    return Federation::kNotificationIDUnfiled;
+  }
+  return {};
+}
+
+}  // namespace
 
 ResponseStatusListOutput Federation::SubscribeNotification(SubscribeNotificationObjects& list,
                                                            const std::string& owner) {
@@ -28,7 +47,14 @@ ResponseStatusListOutput Federation::SubscribeNotification(SubscribeNotification
       status.LocalTime = timeutil::FormatCompact(Now());
       statuses.push_back(std::move(status));
     };
-    // Whose the ID is comes first: another sender's notification is refused whole, so that
+    // An ID that cannot name a file is refused before anything else: nothing of it is filed,
+    // stored or forwarded.
+    if (std::string_view why = UnfiledBecause(id); !why.empty()) {
+      log_.Warn(" SubscribeNotification", {{"id", id}, {"err", why}});
+      answer(1, why);
+      continue;
+    }
+    // Whose the ID is comes next: another sender's notification is refused whole, so that
     // nothing of it is filed, stored or forwarded.
     auto stored = store_->GetSubscribeNotificationByID(id);
     if (!stored && !orm::IsErrRecordNotFound(stored.error())) {
@@ -54,10 +80,9 @@ ResponseStatusListOutput Federation::SubscribeNotification(SubscribeNotification
     auto path = name ? filer_->Write(text, *name, may_replace, owner + '/' + id)
                      : Result<std::string>(Unexpected(name.error()));
     if (!path) {
-      // Not filed: no status entry, and it is forwarded as it came.
+      // Not filed: refused, and nothing of it goes on.
       log_.Error("CollectFaces", {{"err", path.error()}});
-      if (kept != i) list[kept] = std::move(notification);
-      ++kept;
+      answer(1, web::ErrStore.Message());
       continue;
     }
     if (hooks_.store_received_objects) hooks_.store_received_objects(notification, owner);

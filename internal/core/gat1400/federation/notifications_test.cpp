@@ -30,6 +30,12 @@ std::string ReadFile(const fs::path& path) {
   return text.str();
 }
 
+size_t CountFiles(const fs::path& folder) {
+  size_t n = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) n += entry.is_regular_file();
+  return n;
+}
+
 class NotificationsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -83,16 +89,16 @@ TEST_F(NotificationsTest, IntakeFilesEachNotificationAsJsonWithARow) {
   const std::string n1_json = json::Encode(list[0]);
   const auto out = core_->federation().SubscribeNotification(list, "L1");
 
-  // The notification whose ID cannot name a file gets no status and is not stored.
   const auto& statuses = out.ResponseStatusListObject.ResponseStatusObject;
-  ASSERT_EQ(statuses.size(), 2u);
+  ASSERT_EQ(statuses.size(), 3u);
   EXPECT_EQ(statuses[0].Id, "N1");
-  EXPECT_EQ(statuses[1].Id, "N3");
-  for (const auto& s : statuses) EXPECT_EQ(s.StatusCode, 0);
-  // Every one goes on to forwarding, also the one that could not be filed.
-  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(statuses[1].StatusCode, 1);  // its ID cannot name a file
+  EXPECT_EQ(statuses[2].Id, "N3");
+  EXPECT_EQ(statuses[0].StatusCode + statuses[2].StatusCode, 0);
+  // What was filed goes on to forwarding.
+  ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].NotificationID, "N1");
-  EXPECT_EQ(list[2].NotificationID, "N3");
+  EXPECT_EQ(list[1].NotificationID, "N3");
   const auto rows = store_->received();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].ID, "N1");
@@ -111,6 +117,41 @@ TEST_F(NotificationsTest, IntakeFilesEachNotificationAsJsonWithARow) {
   ASSERT_EQ(failed.ResponseStatusListObject.ResponseStatusObject.size(), 1u);
   EXPECT_EQ(failed.ResponseStatusListObject.ResponseStatusObject[0].StatusCode, 1);
   EXPECT_EQ(failed.ResponseStatusListObject.ResponseStatusObject[0].StatusString, "数据发生错误");
+}
+
+// An ID that cannot name the notification's file is refused whole: no file, no row, no object
+// stored, nothing left to forward. The longest ID that files is taken.
+TEST_F(NotificationsTest, ANotificationWhoseIDCannotBeFiledIsRefusedWhole) {
+  const std::string longest(228, 'x');
+  const struct {
+    const char* what;
+    std::string id;
+    std::string_view refusal;  // empty: filed
+  } cases[] = {
+      {"empty", "", Federation::kNotificationIDEmpty},
+      {"a folder", "N/1", Federation::kNotificationIDUnfiled},
+      {"up a folder", "..", Federation::kNotificationIDUnfiled},
+      {"non-ASCII", "通知1", Federation::kNotificationIDUnfiled},
+      {"a NUL", std::string("N\0x", 3), Federation::kNotificationIDUnfiled},
+      {"too long", longest + "x", Federation::kNotificationIDUnfiled},
+      {"over 255", std::string(256, 'x'), Federation::kNotificationIDUnfiled},
+      {"the longest that files", longest, ""},
+  };
+  for (const auto& c : cases) {
+    SubscribeNotificationObjects list = {Received(c.id, "FaceObjectList")};
+    const size_t rows = store_->received().size();
+    const auto out = core_->federation().SubscribeNotification(list, "L1");
+    const auto& statuses = out.ResponseStatusListObject.ResponseStatusObject;
+    ASSERT_EQ(statuses.size(), 1u) << c.what;
+    EXPECT_EQ(statuses[0].Id, c.id) << c.what;
+    EXPECT_EQ(statuses[0].StatusCode, c.refusal.empty() ? 0 : 1) << c.what;
+    EXPECT_EQ(statuses[0].StatusString, c.refusal) << c.what;
+    EXPECT_EQ(list.size(), c.refusal.empty() ? 1u : 0u) << c.what;
+    EXPECT_EQ(store_->received().size(), rows + (c.refusal.empty() ? 1 : 0)) << c.what;
+  }
+  std::lock_guard lock(mu_);
+  EXPECT_EQ(stored_, std::vector<std::string>{"FaceObjectList of L1"});  // the longest only
+  EXPECT_EQ(CountFiles(dir_.path()), 1u);
 }
 
 // The clean-up of records logs how many were never delivered.

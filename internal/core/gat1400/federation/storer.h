@@ -45,8 +45,10 @@ class FederationStorer : public StoreTypes {
     return {};
   }
 
+  // Deletes the subscription with the ID of `owner` only while it is owner's (ownership.h);
+  // returns the rows deleted (0: none, or another owner's row, which stays).
+  virtual Result<int64_t> DelSubscribeOwned(const Subscribe& owner) = 0;
   // Deletes the rows with `id` equal to `id`; no row is no error.
-  virtual Status DelSubscribeByID(std::string_view id) = 0;
   virtual Status DelSubscribeNotificationByID(std::string_view id) = 0;
 
   // Deletes every notification record created at or before now minus `age`; returns how
@@ -83,8 +85,7 @@ class FederationStorer : public StoreTypes {
   virtual Result<int64_t> GetPlatformDispositionCount(std::string_view platform_id) = 0;
   virtual Result<int64_t> GetPlatformSubscribeCount(std::string_view platform_id) = 0;
 
-  // The subscription `id` received from above or placed by the console (is_up true); a
-  // missing row is the not-found error.
+  // The subscription `id`, received or sent down; a missing row is the not-found error.
   virtual Result<Subscribe> GetSubscribeByID(std::string_view id) = 0;
 
   // The subscription `id` sent down (is_up false); a missing row is the not-found error.
@@ -109,8 +110,10 @@ class FederationStorer : public StoreTypes {
   // The received notification `id`; a missing row is the not-found error.
   virtual Result<SubscribeNotification> GetSubscribeNotificationByID(std::string_view id) = 0;
 
-  // Insert the row, or replace the row with the same `id`.
-  virtual Status SaveSubscribe(const Subscribe& row) = 0;
+  // Inserts the row, or replaces the stored row with its ID when that row has the same owner
+  // (is_up and form_id, ownership.h); the row of another owner is left as it is
+  // (Saved::kOtherOwner).
+  virtual Result<Saved> SaveSubscribe(const Subscribe& row) = 0;
   // Inserts the row, or replaces the stored row with its ID when that row has the same
   // owner_id; the row of another owner is left as it is (Saved::kOtherOwner).
   virtual Result<Saved> SaveSubscribeNotification(const SubscribeNotification& row) = 0;

@@ -1,20 +1,23 @@
-// Subscriptions belong to the platform that placed them: an upper platform lists, replaces
-// and deletes only its own; the console sees and changes all of them.
+// Subscriptions belong to the party that placed them (ownership.h): an upper platform lists,
+// replaces, cancels and deletes only its own, and so does the console placing subscriptions
+// through /VIID/Subscribes; the console lists any platform's and may delete any received
+// subscription. No one takes over an ID that another party holds, and a subscription sent
+// down to a lower platform is never replaced or deleted here.
 #include <utility>
 
 #include "internal/core/gat1400/federation/federation.h"
+#include "internal/core/gat1400/ownership.h"
 #include "pkg/orm/errors.h"
 #include "pkg/timeutil/clock.h"
 
 namespace morvane::gat1400 {
 namespace {
 
-ResponseStatusObject Refusal(const std::string& id, std::string_view text, std::string url,
-                             std::chrono::system_clock::time_point now) {
+ResponseStatusObject StatusEntry(const std::string& id, int64_t code, std::string_view text,
+                                 std::chrono::system_clock::time_point now) {
   ResponseStatusObject status;
   status.Id = id;
-  status.RequestURL = std::move(url);
-  status.StatusCode = 1;
+  status.StatusCode = code;
   status.StatusString = std::string(text);
   status.LocalTime = timeutil::FormatCompact(now);
   return status;
@@ -22,36 +25,18 @@ ResponseStatusObject Refusal(const std::string& id, std::string_view text, std::
 
 }  // namespace
 
-Result<bool> Federation::MayChange(const std::string& sender, const std::string& id) {
-  if (sender.empty()) return true;
-  auto row = store_->GetSubscribeByID(id);
-  if (!row) {
-    if (orm::IsErrRecordNotFound(row.error())) return true;
-    return Unexpected(row.error());
-  }
-  return row->FormID == sender;
-}
-
 ResponseStatusListOutput Federation::PlaceSubscribes(const SubscribeObjects& list,
                                                      const std::string& sender) {
-  ResponseStatusListOutput out;
-  auto& statuses = out.ResponseStatusListObject.ResponseStatusObject;
-  SubscribeObjects accepted;
-  for (const auto& object : list) {
-    auto may = MayChange(sender, object.SubscribeID);
-    if (!may || !*may) {
-      if (!may) log_.Error("GetSubscribeByID", {{"err", may.error()}});
-      const std::string text = may ? std::string(kMsgNotOwner) : web::ErrStore.Message();
-      statuses.push_back(Refusal(object.SubscribeID, text, object.ReceiveAddr, Now()));
-      continue;
-    }
-    auto saved = Subscribes({object}, sender);
-    for (auto& status : saved.ResponseStatusListObject.ResponseStatusObject) {
-      statuses.push_back(std::move(status));
-    }
-    accepted.push_back(object);
+  ResponseStatusListOutput out = Subscribes(list, sender);
+  const auto& statuses = out.ResponseStatusListObject.ResponseStatusObject;
+  // Only what was saved as the sender's becomes active: an object refused, or one whose save
+  // failed, may name another party's active subscription.
+  SubscribeObjects saved;
+  for (size_t i = 0; i < list.size() && i < statuses.size(); ++i) {
+    if (statuses[i].StatusCode == 0) saved.push_back(list[i]);
   }
-  if (auto active = UpdateSubscribes(sender, accepted); !active) {
+  if (saved.empty()) return out;
+  if (auto active = UpdateSubscribes(sender, saved); !active) {
     log_.Error("UpdateSubscribes", {{"err", active.error()}});
   }
   return out;
@@ -64,17 +49,36 @@ web::KitResult<std::pair<SubscribeObjects, int64_t>> Federation::FindSubscribesA
 
 ResponseStatusObjects Federation::DelSubscribesAs(const std::string& sender,
                                                   const std::vector<std::string>& ids) {
+  Subscribe deleter;
+  deleter.IsUP = true;
+  deleter.FormID = sender;
   ResponseStatusObjects out;
   for (const auto& id : ids) {
-    auto may = MayChange(sender, id);
-    if (may && *may) {
-      auto deleted = DelSubscribes({id});
-      for (auto& status : deleted) out.push_back(std::move(status));
+    auto stored = store_->GetSubscribeByID(id);
+    if (!stored) {
+      // An ID without a row is deleted already.
+      if (orm::IsErrRecordNotFound(stored.error())) {
+        out.push_back(StatusEntry(id, 0, "", Now()));
+      } else {
+        log_.Error("GetSubscribeByID", {{"err", stored.error()}});
+        out.push_back(StatusEntry(id, 1, web::ErrStore.Message(), Now()));
+      }
       continue;
     }
-    if (!may) log_.Error("GetSubscribeByID", {{"err", may.error()}});
-    const std::string text = may ? std::string(kMsgNotOwner) : web::ErrStore.Message();
-    out.push_back(Refusal(id, text, "", Now()));
+    if (!MayDeleteSubscribe(*stored, deleter)) {
+      log_.Warn("DelSubscribes", {{"id", id}, {"err", kMsgNotOwner}});
+      out.push_back(StatusEntry(id, 1, kMsgNotOwner, Now()));
+      continue;
+    }
+    // Only the row as read goes: one that another party stored under the ID meanwhile stays.
+    auto deleted = store_->DelSubscribeOwned(*stored);
+    if (!deleted) {
+      log_.Error("DispositionNotifications", {{"err", deleted.error()}});
+      out.push_back(StatusEntry(id, 1, "", Now()));
+      continue;
+    }
+    if (*deleted > 0) subscribes_.Delete(id);
+    out.push_back(StatusEntry(id, 0, "", Now()));
   }
   return out;
 }

@@ -39,10 +39,15 @@ ResponseStatusListOutput Federation::Subscribes(const SubscribeObjects& list,
     ResponseStatusObject status;
     status.Id = object.SubscribeID;
     status.RequestURL = object.ReceiveAddr;
-    if (auto saved = store_->SaveSubscribe(ReceivedRow(object, sender)); !saved) {
+    auto saved = store_->SaveSubscribe(ReceivedRow(object, sender));
+    if (!saved) {
       log_.Error("Subscribes", {{"err", saved.error()}});
       status.StatusCode = 1;
       status.StatusString = web::ErrStore.Message();
+    } else if (*saved == Saved::kOtherOwner) {
+      log_.Warn("Subscribes", {{"id", object.SubscribeID}, {"err", kMsgNotOwner}});
+      status.StatusCode = 1;
+      status.StatusString = std::string(kMsgNotOwner);
     }
     status.LocalTime = timeutil::FormatCompact(Now());
     statuses.push_back(std::move(status));
@@ -105,23 +110,6 @@ web::KitResult<std::pair<SubscribeObjects, int64_t>> Federation::FindSubscribes(
   out.reserve(rows.size());
   for (auto& row : rows) out.push_back(std::move(row.Ext));
   return std::make_pair(std::move(out), *total);
-}
-
-ResponseStatusObjects Federation::DelSubscribes(const std::vector<std::string>& ids) {
-  ResponseStatusObjects out;
-  for (const auto& id : ids) {
-    ResponseStatusObject status;
-    status.Id = id;
-    if (auto deleted = store_->DelSubscribeByID(id); !deleted) {
-      log_.Error("DispositionNotifications", {{"err", deleted.error()}});
-      status.StatusCode = 1;
-    } else {
-      subscribes_.Delete(id);
-    }
-    status.LocalTime = timeutil::FormatCompact(Now());
-    out.push_back(std::move(status));
-  }
-  return out;
 }
 
 web::KitStatus Federation::DelSubscribesByUpID(const std::string& up_id) {

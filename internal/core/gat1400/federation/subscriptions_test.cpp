@@ -45,16 +45,14 @@ class SubscriptionsTest : public ::testing::Test {
 
   // Stores and activates the list as the subscription endpoint does.
   ResponseStatusListOutput Receive(const SubscribeObjects& list, const std::string& sender) {
-    auto out = core_->federation().Subscribes(list, sender);
-    (void)core_->federation().UpdateSubscribes(sender, list);
-    return out;
+    return core_->federation().PlaceSubscribes(list, sender);
   }
 
   std::shared_ptr<testing::FederationStore> store_ = std::make_shared<testing::FederationStore>();
   std::shared_ptr<Core> core_;
 };
 
-TEST_F(SubscriptionsTest, EachObjectIsSavedAndReportedOnItsOwnAndAllBecomeActive) {
+TEST_F(SubscriptionsTest, EachObjectIsSavedAndReportedOnItsOwnAndTheSavedBecomeActive) {
   store_->FailSave("S2");
   const auto out = Receive({Object("S1"), Object("S2"), Object("S3")}, "UP1");
   const auto& statuses = out.ResponseStatusListObject.ResponseStatusObject;
@@ -70,7 +68,9 @@ TEST_F(SubscriptionsTest, EachObjectIsSavedAndReportedOnItsOwnAndAllBecomeActive
   EXPECT_EQ(statuses[1].StatusString, "数据发生错误");
   EXPECT_EQ(statuses[0].StatusString, "");
   EXPECT_EQ(store_->subscribes().size(), 2u);
-  for (const char* id : {"S1", "S2", "S3"}) {
+  // The one not saved may name another party's subscription: it stays inactive.
+  EXPECT_FALSE(core_->federation().ActiveSubscription("S2"));
+  for (const char* id : {"S1", "S3"}) {
     auto entry = core_->federation().ActiveSubscription(id);
     ASSERT_TRUE(entry) << id;
     EXPECT_TRUE(entry->IsUP);
@@ -80,9 +80,8 @@ TEST_F(SubscriptionsTest, EachObjectIsSavedAndReportedOnItsOwnAndAllBecomeActive
 }
 
 TEST_F(SubscriptionsTest, ASenderThatIsNoUpperPlatformIsStoredButNeverActive) {
-  const auto out = core_->federation().Subscribes({Object("S1")}, "STRANGER");
+  const auto out = Receive({Object("S1")}, "STRANGER");
   EXPECT_EQ(out.ResponseStatusListObject.ResponseStatusObject.at(0).StatusCode, 0);
-  EXPECT_FALSE(core_->federation().UpdateSubscribes("STRANGER", {Object("S1")}));
   EXPECT_FALSE(core_->federation().ActiveSubscription("S1"));
   ASSERT_EQ(store_->subscribes().size(), 1u);
   EXPECT_TRUE(store_->subscribes()[0].IsUP);
@@ -113,16 +112,17 @@ TEST_F(SubscriptionsTest, ACancellationReplacesTheRowAndEndsTheActiveEntry) {
 }
 
 TEST_F(SubscriptionsTest, StartUpActivatesOnlyRowsFromUpperPlatformsThatStillExist) {
-  store_->SetCascadeDeviceIDs("UP2", {"D9"});
-  core_->federation().Subscribes({Object("A")}, "UP1");
-  core_->federation().Subscribes({Object("B")}, "UP2");
-  core_->federation().Subscribes({Object("C")}, "GONE");
+  store_->SetCascadeDeviceIDs("UP2", {"D8"});
+  Receive({Object("A")}, "UP1");
+  Receive({Object("B")}, "UP2");
+  Receive({Object("C")}, "GONE");
   Subscribe down;
   down.ID = "DOWN";
   down.IsUP = false;
   down.FormID = "UP1";
   down.Ext = Object("DOWN");
   ASSERT_TRUE(store_->SaveSubscribe(down));
+  store_->SetCascadeDeviceIDs("UP2", {"D9"});
 
   core_.reset();
   core_ = NewCore_();
@@ -140,8 +140,8 @@ TEST_F(SubscriptionsTest, StartUpActivatesOnlyRowsFromUpperPlatformsThatStillExi
 TEST_F(SubscriptionsTest, FindSubscribesPagesByHundredAndReportsStoreFailures) {
   SubscribeObjects many;
   for (int i = 0; i < 130; ++i) many.push_back(Object("S" + std::to_string(i)));
-  core_->federation().Subscribes(many, "UP1");
-  core_->federation().Subscribes({Object("X")}, "");
+  Receive(many, "UP1");
+  Receive({Object("X")}, "");
 
   auto first = core_->federation().FindSubscribes("UP1", {});
   ASSERT_TRUE(first);
@@ -173,7 +173,7 @@ TEST_F(SubscriptionsTest, DeletionsRemoveRowsAndEntries) {
   Receive({Object("S1"), Object("S2")}, "UP1");
   Receive({Object("T1")}, "UP2");
 
-  const auto statuses = core_->federation().DelSubscribes({"S1", "NOPE"});
+  const auto statuses = core_->federation().DelSubscribesAs("UP1", {"S1", "NOPE"});
   ASSERT_EQ(statuses.size(), 2u);
   EXPECT_EQ(statuses[0].StatusCode, 0);
   EXPECT_EQ(statuses[1].Id, "NOPE");
@@ -185,8 +185,8 @@ TEST_F(SubscriptionsTest, DeletionsRemoveRowsAndEntries) {
   EXPECT_TRUE(core_->federation().ActiveSubscription("T1"));
   ASSERT_EQ(store_->subscribes().size(), 1u);
 
-  store_->Fail("DelSubscribeByID");
-  const auto failed = core_->federation().DelSubscribes({"T1"});
+  store_->Fail("DelSubscribeOwned");
+  const auto failed = core_->federation().DelSubscribesAs("UP2", {"T1"});
   EXPECT_EQ(failed.at(0).StatusCode, 1);
   EXPECT_TRUE(core_->federation().ActiveSubscription("T1"));
   store_->Fail("DelSubscribesByFormID");

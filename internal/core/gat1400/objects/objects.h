@@ -21,6 +21,7 @@
 #include "internal/core/gat1400/objects/filer.h"
 #include "internal/core/gat1400/objects/object_kinds.h"
 #include "internal/core/gat1400/objects/storer.h"
+#include "internal/core/gat1400/ownership.h"
 #include "internal/core/gat1400/records/disposition.h"
 #include "internal/core/gat1400/records/notification.h"
 #include "internal/core/gat1400/records/status.h"
@@ -37,7 +38,7 @@ using Clock = std::function<std::chrono::system_clock::time_point()>;
 std::pair<timeutil::Time, timeutil::Time> DayBounds(std::chrono::system_clock::time_point now);
 
 // The StatusString of an object refused because its ID is stored for another owner.
-inline constexpr std::string_view kObjectIDTaken = "对象编号已被其他发送方占用";
+inline constexpr std::string_view kObjectIDTaken = kMsgObjectIDTaken;
 
 class Objects {
  public:

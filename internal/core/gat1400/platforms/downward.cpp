@@ -3,6 +3,7 @@
 // that fails or is refused stores nothing.
 #include <fmt/format.h>
 
+#include "internal/core/gat1400/ownership.h"
 #include "internal/core/gat1400/platforms/lower_platforms.h"
 #include "internal/core/gat1400/records/disposition.h"
 #include "internal/core/gat1400/registry/sub_platform_error.h"
@@ -27,6 +28,26 @@ web::KitResult<SubPlatform> PlatformOrRefuse(PlatformStorer& store, std::string_
   }
   return web::KitFailure(
       web::ErrStore.With({fmt::format(fmt::runtime(detail), row.error().text())}));
+}
+
+// The refusal of a write naming an ID that another owner holds, with the ID as detail.
+web::Error NotOwned(std::string_view message, std::string_view id) {
+  return web::ErrBadRequest.Msg(std::string(message)).Withf("id[{}]", id);
+}
+
+// What the owner rule says of writing `row` over what is stored under its ID: nothing when
+// the write may go ahead, otherwise the refusal (`message`) or ErrStore when the stored row
+// cannot be read.
+template <class Row, class Read>
+std::optional<web::Error> ClaimOrRefuse(const Row& row, Read read, std::string_view message) {
+  auto stored = read(row.ID);
+  if (!stored) {
+    return web::ErrStore.Withf("err:{},read ID[{}]", stored.error().text(), row.ID);
+  }
+  if (ClaimOf(stored->has_value() ? &**stored : nullptr, row) == Claim::kOther) {
+    return NotOwned(message, row.ID);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -97,9 +118,24 @@ web::KitResult<SubscribeObject> LowerPlatforms::AddPlatformSubscribe(std::string
     return web::KitFailure(web::ErrBadRequest.Msg(std::string(kMsgPlatformOffline)));
   }
   // Held until the row is saved or the request failed.
-  auto lease = IssueIfEmpty(sub.SubscribeID, id,
-                            [this](const std::string& x) { return store_->SubscribeIDTaken(x); });
+  auto lease = IssueIfEmpty(sub.SubscribeID, id, [this](const std::string& x) -> Result<bool> {
+    auto stored = store_->StoredSubscribe(x);
+    if (!stored) return Unexpected(stored.error());
+    return stored->has_value();
+  });
   if (!lease) return web::KitFailure(lease.error());
+  Subscribe row;
+  row.ID = sub.SubscribeID;
+  row.IsUP = false;
+  row.FormID = sub.ResourceURI;
+  row.Ext = sub;
+  // A given ID that another party's subscription holds is refused before anything is sent.
+  auto read = [this](std::string_view x) { return store_->StoredSubscribe(x); };
+  if (lease->id().empty()) {
+    if (auto refusal = ClaimOrRefuse(row, read, kMsgSubscribeNotOwned)) {
+      return web::KitFailure(*refusal);
+    }
+  }
   SubscribeList body;
   body.SubscribeListObject.TotalNum = 1;
   body.SubscribeListObject.SubscribeObject.push_back(sub);
@@ -109,14 +145,17 @@ web::KitResult<SubscribeObject> LowerPlatforms::AddPlatformSubscribe(std::string
     return web::KitFailure(verdict.error());
   }
 
-  Subscribe row;
-  row.ID = sub.SubscribeID;
-  row.IsUP = false;
-  row.FormID = sub.ResourceURI;
-  row.Ext = sub;
-  if (auto st = store_->SavePlatformSubscribe(id, row); !st) {
+  auto saved = store_->SavePlatformSubscribe(id, row);
+  if (!saved) {
     return web::KitFailure(
-        web::ErrStore.Withf("err:{},c.storer.SaveSubscribe(&Subscribe{{}})", st.error().text()));
+        web::ErrStore.Withf("err:{},c.storer.SaveSubscribe(&Subscribe{{}})", saved.error().text()));
+  }
+  if (*saved == Saved::kOtherOwner) {
+    // Another party took the ID after the check: the platform holds a subscription that is
+    // not stored here.
+    logger::Default().Warn("AddPlatformSubscribe",
+                           {{"id", row.ID}, {"err", kMsgSubscribeNotOwned}});
+    return web::KitFailure(NotOwned(kMsgSubscribeNotOwned, row.ID));
   }
   return sub;
 }
@@ -137,7 +176,8 @@ web::KitStatus LowerPlatforms::DelPlatformSubscribe(std::string_view id) const {
   auto answer = client_.Request(
       "DELETE", PlatformURL(*platform, "/VIID/Subscribes", {{"IDList", std::string(id)}}));
   if (auto verdict = Judge(answer, "err[{}]", "err[{}]"); !verdict) return verdict;
-  if (auto st = store_->DelSubscribeByID(sub->ID); !st) {
+  // Only the row as read goes: a row of the ID is this platform's downward subscription.
+  if (auto st = store_->DelSubscribeOwned(*sub); !st) {
     return web::KitFailure(
         web::ErrStore.Withf("err:{},c.storer.DelSubscribeByID(sub.ID)", st.error().text()));
   }
@@ -150,10 +190,27 @@ web::KitResult<std::string> LowerPlatforms::PlatformDispositions(
   if (!platform) return web::KitFailure(platform.error());
   // Held until the row is saved or the request failed.
   auto lease = IssueIfEmpty(in.DispositionObject.DispositionID, in.Code,
-                            [this](const std::string& x) { return store_->DispositionIDTaken(x); });
+                            [this](const std::string& x) -> Result<bool> {
+                              auto stored = store_->StoredDisposition(x);
+                              if (!stored) return Unexpected(stored.error());
+                              return stored->has_value();
+                            });
   if (!lease) return web::KitFailure(lease.error());
   in.DispositionObject.ReceiveAddr =
       fmt::format("http://{}:{}{}", socket_.host, socket_.port, kDispositionNotificationsPath);
+  Disposition row;
+  row.ID = in.DispositionObject.DispositionID;
+  row.IsUP = false;
+  row.FormID = in.Code;
+  row.Ext = in.DispositionObject;
+  // A given ID that another party's disposition holds (a device's upload, or one sent to
+  // another platform) is refused before anything is sent.
+  auto read = [this](std::string_view x) { return store_->StoredDisposition(x); };
+  if (lease->id().empty()) {
+    if (auto refusal = ClaimOrRefuse(row, read, kMsgObjectIDTaken)) {
+      return web::KitFailure(*refusal);
+    }
+  }
   DispositionList body;
   body.DispositionListObject.TotalNum = 1;
   body.DispositionListObject.DispositionObject.push_back(in.DispositionObject);
@@ -163,14 +220,14 @@ web::KitResult<std::string> LowerPlatforms::PlatformDispositions(
     return web::KitFailure(verdict.error());
   }
 
-  Disposition row;
-  row.ID = in.DispositionObject.DispositionID;
-  row.IsUP = false;
-  row.FormID = in.Code;
-  row.Ext = std::move(in.DispositionObject);
-  if (auto st = store_->SavePlatformDisposition(in.Code, row); !st) {
+  auto saved = store_->SavePlatformDisposition(in.Code, row);
+  if (!saved) {
     return web::KitFailure(web::ErrStore.Withf("err:{},c.storer.SaveDisposition(&Disposition{{}})",
-                                               st.error().text()));
+                                               saved.error().text()));
+  }
+  if (*saved == Saved::kOtherOwner) {
+    logger::Default().Warn("PlatformDispositions", {{"id", row.ID}, {"err", kMsgObjectIDTaken}});
+    return web::KitFailure(NotOwned(kMsgObjectIDTaken, row.ID));
   }
   return row.ID;
 }

@@ -113,7 +113,10 @@ class LowerPlatforms {
   // as a downward subscription of FormID = its ResourceURI; returns it as sent. An empty
   // SubscribeID becomes `id` followed by the Unix seconds, made unique (IssuedIDs). Refused
   // for a missing platform, one that never registered, and one whose link entry is over
-  // Registry::kOnlineSeconds old.
+  // Registry::kOnlineSeconds old; refused with ErrBadRequest kMsgSubscribeNotOwned, before
+  // anything is sent, when another party's subscription holds the ID (one of an upper
+  // platform, of the console, or sent down to another platform: ownership.h). The same
+  // subscription sent again to the same platform replaces its row.
   web::KitResult<SubscribeObject> AddPlatformSubscribe(std::string_view id,
                                                        SubscribeObject sub) const;
   // Cancels downward subscription `id` at its platform (DELETE "/VIID/Subscribes?IDList=")
@@ -121,7 +124,9 @@ class LowerPlatforms {
   web::KitStatus DelPlatformSubscribe(std::string_view id) const;
   // Sends the disposition to platform Code (POST "/VIID/Dispositions") with this server's
   // alarm address as its ReceiveAddr, and stores it once accepted; returns its ID. An empty
-  // DispositionID becomes Code followed by the Unix seconds, made unique (IssuedIDs).
+  // DispositionID becomes Code followed by the Unix seconds, made unique (IssuedIDs). An ID
+  // that another party's disposition holds (a device's upload, or one sent to another
+  // platform) is refused with ErrBadRequest kMsgObjectIDTaken before anything is sent.
   web::KitResult<std::string> PlatformDispositions(PlatformDispositionsInput in) const;
 
   // Rows of what was sent down and received (received.cpp).

@@ -13,11 +13,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "internal/core/gat1400/records/query.h"
 #include "internal/core/gat1400/rows.h"
+#include "internal/core/gat1400/store_conventions.h"
 #include "pkg/errors/error.h"
 
 namespace morvane::page {
@@ -64,16 +66,22 @@ class PlatformStorer {
 
   // Saves a downward subscription or disposition placed with lower platform `platform_id`, in
   // one transaction that first locks that platform's row: a platform deleted meanwhile fails
-  // the save with the not-found error instead of leaving a row that blocks nothing.
-  virtual Status SavePlatformSubscribe(std::string_view platform_id, const Subscribe& row) = 0;
-  virtual Status SavePlatformDisposition(std::string_view platform_id, const Disposition& row) = 0;
-  // Whether a subscription or a disposition row, received or sent down, has this `id`.
-  virtual Result<bool> SubscribeIDTaken(std::string_view id) = 0;
-  virtual Result<bool> DispositionIDTaken(std::string_view id) = 0;
+  // the save with the not-found error instead of leaving a row that blocks nothing. The row
+  // is inserted, or replaces the stored row of its ID when that row has the same owner
+  // (ownership.h); another owner's row is left as it is (Saved::kOtherOwner).
+  virtual Result<Saved> SavePlatformSubscribe(std::string_view platform_id,
+                                              const Subscribe& row) = 0;
+  virtual Result<Saved> SavePlatformDisposition(std::string_view platform_id,
+                                                const Disposition& row) = 0;
+  // The subscription or disposition row with this `id`, received, uploaded or sent down;
+  // nullopt when there is none.
+  virtual Result<std::optional<Subscribe>> StoredSubscribe(std::string_view id) = 0;
+  virtual Result<std::optional<Disposition>> StoredDisposition(std::string_view id) = 0;
   // The subscription `id` sent down (is_up false); a missing row is the not-found error.
   virtual Result<Subscribe> FindPlatformSubscribeByID(std::string_view id) = 0;
-  // Deletes the rows with this `id`; no row is no error.
-  virtual Status DelSubscribeByID(std::string_view id) = 0;
+  // Deletes the subscription with the ID of `owner` only while it is owner's; returns the rows
+  // deleted.
+  virtual Result<int64_t> DelSubscribeOwned(const Subscribe& owner) = 0;
   // Subscriptions and dispositions sent down to lower platform PlatformID (form_id, is_up
   // false), in no order.
   virtual Result<int64_t> FindPlatformSubscribeByFormID(std::vector<Subscribe>& rows,

@@ -80,7 +80,7 @@ class FakeStorer : public Storer {
   Status AddNotificationRecord(NotificationRecord&) override { return Missing(); }
   Status AddPlatform(const SubPlatform&) override { return Missing(); }
   Status DelDispositionNotification(std::string_view) override { return Missing(); }
-  Status DelSubscribeByID(std::string_view) override { return Missing(); }
+  Result<int64_t> DelSubscribeOwned(const Subscribe&) override { return Missing(); }
   Status DelSubscribeNotificationByID(std::string_view) override { return Missing(); }
   Result<int64_t> DelNotificationRecords(Duration) override { return Missing(); }
   Status DelPlatformByID(SubPlatform&, std::string_view) override { return Missing(); }
@@ -148,7 +148,7 @@ class FakeStorer : public Storer {
     return Missing();
   }
   Result<SavedOver<Scene>> SaveScene(const Scene&) override { return Missing(); }
-  Status SaveSubscribe(const Subscribe&) override { return Missing(); }
+  Result<Saved> SaveSubscribe(const Subscribe&) override { return Missing(); }
   Result<Saved> SaveSubscribeNotification(const SubscribeNotification&) override {
     return Missing();
   }

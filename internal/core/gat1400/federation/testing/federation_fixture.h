@@ -2,8 +2,9 @@
 // received notifications, on top of FakeStorer's statistics.
 //
 // FederationStore keeps rows in memory the way the database store answers the Core: saves
-// replace by `id`, finds count first and then page, records get increasing integer IDs.
-// Single operations can be made to fail. Thread-safe: one lock guards every row.
+// replace by `id` only a row of the same owner (ownership.h), finds count first and then
+// page, records get increasing integer IDs. Single operations can be made to fail. Thread-safe: one
+// lock guards every row.
 #pragma once
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "internal/core/gat1400/federation/dispatch_match.h"
+#include "internal/core/gat1400/ownership.h"
 #include "internal/core/gat1400/testing/fake_storer.h"
 #include "pkg/orm/errors.h"
 #include "pkg/page/filter.h"
@@ -68,25 +70,31 @@ class FederationStore final : public FakeStorer {
     return pending_reads_;
   }
 
-  // Subscriptions.
-  Status SaveSubscribe(const Subscribe& row) override {
+  // Subscriptions; a save replaces only a row of the same owner (ownership.h).
+  Result<Saved> SaveSubscribe(const Subscribe& row) override {
     std::lock_guard lock(mu_);
     if (failing_saves_.count(row.ID) != 0) return Errorf("insert subscribe {} failed", row.ID);
-    std::erase_if(subscribe_rows_, [&](const Subscribe& r) { return r.ID == row.ID; });
+    for (auto& r : subscribe_rows_) {
+      if (r.ID != row.ID) continue;
+      if (ClaimOf(&r, row) == Claim::kOther) return Saved::kOtherOwner;
+      r = row;
+      return Saved::kWritten;
+    }
     subscribe_rows_.push_back(row);
-    return {};
+    return Saved::kWritten;
   }
-  Status DelSubscribeByID(std::string_view id) override {
+  Result<int64_t> DelSubscribeOwned(const Subscribe& owner) override {
     std::lock_guard lock(mu_);
-    if (failing_ops_.count("DelSubscribeByID") != 0) return Errorf("delete subscribe failed");
-    std::erase_if(subscribe_rows_, [&](const Subscribe& r) { return r.ID == id; });
-    return {};
+    if (failing_ops_.count("DelSubscribeOwned") != 0) return Errorf("delete subscribe failed");
+    return static_cast<int64_t>(std::erase_if(subscribe_rows_, [&](const Subscribe& r) {
+      return r.ID == owner.ID && SameOwner(r, owner);
+    }));
   }
   Result<Subscribe> GetSubscribeByID(std::string_view id) override {
     std::lock_guard lock(mu_);
     if (failing_ops_.count("GetSubscribeByID") != 0) return Errorf("select subscribe failed");
     for (const auto& r : subscribe_rows_) {
-      if (r.ID == id && r.IsUP) return r;
+      if (r.ID == id) return r;
     }
     return Unexpected(orm::ErrRecordNotFound());
   }
@@ -210,7 +218,7 @@ class FederationStore final : public FakeStorer {
     std::lock_guard lock(mu_);
     if (failing_ops_.count("SaveSubscribeNotification") != 0) return Errorf("insert failed");
     for (const auto& r : received_) {
-      if (r.ID == row.ID && r.OwnerID != row.OwnerID) return Saved::kOtherOwner;
+      if (r.ID == row.ID && ClaimOf(&r, row) == Claim::kOther) return Saved::kOtherOwner;
     }
     std::erase_if(received_, [&](const auto& r) { return r.ID == row.ID; });
     received_.push_back(row);

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/core/gat1400/ownership.h"
 #include "internal/core/gat1400/testing/fake_storer.h"
 
 namespace morvane::gat1400::testing {
@@ -158,7 +159,7 @@ class FakeObjectStorer final : public FakeStorer {
     SavedOver<Row> out;
     auto it = table.rows.find(row.ID);
     if (it != table.rows.end()) {
-      if (it->second.OwnerID != row.OwnerID) return SavedOver<Row>{Saved::kOtherOwner, {}};
+      if (!SameOwner(it->second, row)) return SavedOver<Row>{Saved::kOtherOwner, {}};
       out.replaced = it->second;
     }
     std::erase(table.order, row.ID);

@@ -81,7 +81,7 @@ class DB final : public gat1400::Storer {
   Status AddPlatform(const SubPlatform& row) override;
 
   Status DelDispositionNotification(std::string_view id) override;
-  Status DelSubscribeByID(std::string_view id) override;
+  Result<int64_t> DelSubscribeOwned(const Subscribe& owner) override;
   Status DelSubscribeNotificationByID(std::string_view id) override;
   Result<int64_t> DelNotificationRecords(Duration age) override;
   Status DelPlatformByID(SubPlatform& deleted, std::string_view id) override;
@@ -134,7 +134,7 @@ class DB final : public gat1400::Storer {
   Result<gat1400::SavedOver<Disposition>> SaveDisposition(const Disposition& row) override;
   Result<gat1400::Saved> SaveDispositionNotification(const DispositionNotification& row) override;
   Result<gat1400::SavedOver<Scene>> SaveScene(const Scene& row) override;
-  Status SaveSubscribe(const Subscribe& row) override;
+  Result<gat1400::Saved> SaveSubscribe(const Subscribe& row) override;
   Result<gat1400::Saved> SaveSubscribeNotification(const SubscribeNotification& row) override;
   Result<gat1400::SavedOver<Thing>> SaveThing(const Thing& row) override;
 

@@ -19,18 +19,16 @@ inline constexpr std::string_view kWhereAfterCursor =
     "\"created_at\" > ? OR (\"created_at\" = ? AND \"id\" > ?)";
 
 // Saves what a sender uploaded in a group with other uploads, replacing a stored row only when
-// it has the same owner; returns once the row is durable.
-template <orm::Tabler Row>
+// it has the same owner (ownership.h); returns once the row is durable.
+template <gat1400::Owned Row>
 Result<gat1400::Saved> SaveUpload(orm::GroupCommit& uploads, const Row& row,
                                   std::source_location where = std::source_location::current()) {
-  auto written = SaveGroupedWhereSame(uploads, row, "owner_id", where);
-  if (!written) return Unexpected(written.error());
-  return *written ? gat1400::Saved::kWritten : gat1400::Saved::kOtherOwner;
+  return SaveOwnedGrouped(uploads, row, where);
 }
 
 // SaveUpload of an object with files: a stored row is read in the same step, and returned
 // when the save replaced it. An upload of a new ID, the common one, is one statement.
-template <orm::Tabler Row>
+template <gat1400::Owned Row>
 Result<gat1400::SavedOver<Row>> SaveUploadOver(
     orm::GroupCommit& uploads, const Row& row,
     std::source_location where = std::source_location::current()) {
@@ -47,7 +45,7 @@ Result<gat1400::SavedOver<Row>> SaveUploadOver(
         copy = row;
         auto stored = GetOrEmpty<Row>(exec, copy.ID, where);
         if (!stored) return Unexpected(stored.error());
-        auto n = orm::UpsertWhereSame(exec, copy, "owner_id", where);
+        auto n = orm::UpsertWhereSame(exec, copy, gat1400::Ownership<Row>::kColumns, where);
         if (!n) return Unexpected(n.error());
         if (*n == 0) {
           out.saved = gat1400::Saved::kOtherOwner;

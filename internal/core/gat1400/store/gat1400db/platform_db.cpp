@@ -26,31 +26,39 @@ Result<int64_t> CountDownward(orm::Tx& tx, std::string_view platform_id) {
   return orm::Query<Row>(tx).Where(kWhereFormID, platform_id).Where(kWhereIsUp, false).Count();
 }
 
-template <orm::Tabler Row>
-Status SaveLocked(orm::DB& db, std::string_view platform_id, const Row& row) {
-  return db.Transaction([&](orm::Tx& tx) -> Status {
+template <gat1400::Owned Row>
+Result<gat1400::Saved> SaveLocked(orm::DB& db, std::string_view platform_id, const Row& row) {
+  gat1400::Saved saved = gat1400::Saved::kWritten;
+  auto st = db.Transaction([&](orm::Tx& tx) -> Status {
     if (auto platform = LockPlatform(tx, platform_id); !platform) {
       return Unexpected(platform.error());
     }
-    return internal::SaveRow(tx, row);
+    auto result = internal::SaveOwned(tx, row);
+    if (!result) return Unexpected(result.error());
+    saved = *result;
+    return {};
   });
+  if (!st) return Unexpected(st.error());
+  return saved;
 }
 
 template <orm::Tabler Row>
-Result<bool> HasRow(orm::DB& db, std::string_view id) {
-  auto n = orm::Query<Row>(db).Where(internal::kWhereID, id).Count();
-  if (!n) return Unexpected(n.error());
-  return *n > 0;
+Result<std::optional<Row>> StoredRow(orm::DB& db, std::string_view id) {
+  std::vector<Row> rows;
+  auto st = orm::Query<Row>(db).Where(internal::kWhereID, id).Limit(1).Find(rows);
+  if (!st) return Unexpected(st.error());
+  if (rows.empty()) return std::optional<Row>();
+  return std::optional<Row>(std::move(rows.front()));
 }
 
 }  // namespace
 
-Result<bool> PlatformDB::SubscribeIDTaken(std::string_view id) {
-  return HasRow<Subscribe>(*db_, id);
+Result<std::optional<Subscribe>> PlatformDB::StoredSubscribe(std::string_view id) {
+  return StoredRow<Subscribe>(*db_, id);
 }
 
-Result<bool> PlatformDB::DispositionIDTaken(std::string_view id) {
-  return HasRow<Disposition>(*db_, id);
+Result<std::optional<Disposition>> PlatformDB::StoredDisposition(std::string_view id) {
+  return StoredRow<Disposition>(*db_, id);
 }
 
 Result<PlatformDeletion> PlatformDB::DelPlatformIfUnused(std::string_view id) {
@@ -79,11 +87,13 @@ Result<PlatformDeletion> PlatformDB::DelPlatformIfUnused(std::string_view id) {
   return out;
 }
 
-Status PlatformDB::SavePlatformSubscribe(std::string_view platform_id, const Subscribe& row) {
+Result<gat1400::Saved> PlatformDB::SavePlatformSubscribe(std::string_view platform_id,
+                                                         const Subscribe& row) {
   return SaveLocked(*db_, platform_id, row);
 }
 
-Status PlatformDB::SavePlatformDisposition(std::string_view platform_id, const Disposition& row) {
+Result<gat1400::Saved> PlatformDB::SavePlatformDisposition(std::string_view platform_id,
+                                                           const Disposition& row) {
   return SaveLocked(*db_, platform_id, row);
 }
 

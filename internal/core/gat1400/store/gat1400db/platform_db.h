@@ -42,14 +42,18 @@ class PlatformDB final : public gat1400::PlatformStorer {
   }
   Result<PlatformDeletion> DelPlatformIfUnused(std::string_view id) override;
 
-  Status SavePlatformSubscribe(std::string_view platform_id, const Subscribe& row) override;
-  Status SavePlatformDisposition(std::string_view platform_id, const Disposition& row) override;
-  Result<bool> SubscribeIDTaken(std::string_view id) override;
-  Result<bool> DispositionIDTaken(std::string_view id) override;
+  Result<gat1400::Saved> SavePlatformSubscribe(std::string_view platform_id,
+                                               const Subscribe& row) override;
+  Result<gat1400::Saved> SavePlatformDisposition(std::string_view platform_id,
+                                                 const Disposition& row) override;
+  Result<std::optional<Subscribe>> StoredSubscribe(std::string_view id) override;
+  Result<std::optional<Disposition>> StoredDisposition(std::string_view id) override;
   Result<Subscribe> FindPlatformSubscribeByID(std::string_view id) override {
     return rows_->FindPlatformSubscribeByID(id);
   }
-  Status DelSubscribeByID(std::string_view id) override { return rows_->DelSubscribeByID(id); }
+  Result<int64_t> DelSubscribeOwned(const Subscribe& owner) override {
+    return rows_->DelSubscribeOwned(owner);
+  }
   Result<int64_t> FindPlatformSubscribeByFormID(std::vector<Subscribe>& rows,
                                                 const FindPlatformSubscribeInput& in,
                                                 const PagerFilter& page) override {

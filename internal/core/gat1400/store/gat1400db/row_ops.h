@@ -1,5 +1,5 @@
-// The statement shapes that many of the store's tables share: save by ID, read or delete by
-// ID, the counted page reads, and the bounds of the time filters.
+// The statement shapes that many of the store's tables share: save and delete under the owner
+// rule, read or delete by ID, the counted page reads, and the bounds of the time filters.
 //
 // Private to the store. Thread-safety: as the executor they run on.
 #pragma once
@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/core/gat1400/ownership.h"
+#include "internal/core/gat1400/store_conventions.h"
 #include "pkg/errors/error.h"
 #include "pkg/orm/executor.h"
 #include "pkg/orm/group_commit.h"
@@ -32,40 +34,61 @@ inline timeutil::Time FromUnix(int64_t seconds) {
   return timeutil::Time(timeutil::Time::Clock::from_time_t(static_cast<std::time_t>(seconds)));
 }
 
-// Writes the whole row keyed by its ID: an existing row has every column replaced (created_at
-// included, updated_at set to now), otherwise the row is inserted. A row without an ID is
-// inserted as it is, so a second one collides on the empty key instead of replacing the first.
-template <orm::Tabler Row>
-Status SaveRow(orm::Executor& exec, const Row& row,
-               std::source_location where = std::source_location::current()) {
+// Saves the row under the owner rule (ownership.h): inserted unless its ID is stored, else
+// replacing the stored row only when every owner column holds the row's value, in one
+// statement each, so that of two writers of one ID only one can take it. Returns kOtherOwner,
+// changing nothing, when another owner's row holds the ID.
+template <gat1400::Owned Row>
+Result<gat1400::Saved> SaveOwned(orm::Executor& exec, const Row& row,
+                                 std::source_location where = std::source_location::current()) {
   Row copy = row;
-  if (copy.ID.empty()) return orm::Insert(exec, copy, where);
-  return orm::Upsert(exec, copy, where);
+  auto inserted = orm::InsertUnlessStored(exec, copy, where);
+  if (!inserted) return Unexpected(inserted.error());
+  if (*inserted == 1) return gat1400::Saved::kWritten;
+  copy = row;
+  auto n = orm::UpsertWhereSame(exec, copy, gat1400::Ownership<Row>::kColumns, where);
+  if (!n) return Unexpected(n.error());
+  return *n > 0 ? gat1400::Saved::kWritten : gat1400::Saved::kOtherOwner;
 }
 
-// SaveRow, except that a stored row with the same ID is replaced only when its column `same`
-// holds the row's value, through a group commit: returns once the row is committed, true
-// when it was written, false when a stored row with another value was kept.
-template <orm::Tabler Row>
-Result<bool> SaveGroupedWhereSame(orm::GroupCommit& commit, const Row& row, std::string_view same,
-                                  std::source_location where = std::source_location::current()) {
-  int64_t written = 0;
+// Deletes the row with the ID of `owner` only while its owner columns hold those of `owner`;
+// returns the rows deleted (0: none, or another owner's row, which stays).
+template <gat1400::Owned Row>
+Result<int64_t> DeleteOwned(orm::Executor& exec, const Row& owner,
+                            std::source_location where = std::source_location::current()) {
+  orm::Query<Row> q(exec, where);
+  q.Where(kWhereID, owner.ID);
+  for (std::string_view name : gat1400::Ownership<Row>::kColumns) {
+    const auto* column = orm::Columns<Row>().Find(name);
+    if (column == nullptr) return Errorf("table {} has no column {}", Row::kTable, name);
+    q.Where(orm::QuoteIdent(name) + " = ?", column->get(owner));
+  }
+  return q.Delete();
+}
+
+// SaveOwned through a group commit: returns once the row is committed. A row without an ID is
+// inserted as it is, so a second one collides on the empty key instead of replacing the first.
+template <gat1400::Owned Row>
+Result<gat1400::Saved> SaveOwnedGrouped(
+    orm::GroupCommit& commit, const Row& row,
+    std::source_location where = std::source_location::current()) {
+  gat1400::Saved saved = gat1400::Saved::kWritten;
   auto st = commit.Run(
       [&](orm::Executor& exec) -> Status {
         // Set on every run: a group that fails runs each write again on its own.
-        Row copy = row;
-        if (copy.ID.empty()) {
-          written = 1;
+        saved = gat1400::Saved::kWritten;
+        if (row.ID.empty()) {
+          Row copy = row;
           return orm::Insert(exec, copy, where);
         }
-        auto n = orm::UpsertWhereSame(exec, copy, same, where);
-        if (!n) return Unexpected(n.error());
-        written = *n;
+        auto result = SaveOwned(exec, row, where);
+        if (!result) return Unexpected(result.error());
+        saved = *result;
         return {};
       },
       where);
   if (!st) return Unexpected(st.error());
-  return written > 0;
+  return saved;
 }
 
 // The row with this ID, or an empty row when there is none.

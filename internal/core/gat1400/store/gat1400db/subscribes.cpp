@@ -38,10 +38,12 @@ orm::Query<Row> OfLowerPlatform(orm::Executor& exec, std::string_view platform_i
 
 }  // namespace
 
-Status DB::SaveSubscribe(const Subscribe& row) { return internal::SaveRow(*db_, row); }
+Result<gat1400::Saved> DB::SaveSubscribe(const Subscribe& row) {
+  return internal::SaveOwned(*db_, row);
+}
 
-Status DB::DelSubscribeByID(std::string_view id) {
-  return internal::DeleteByID<Subscribe>(*db_, id);
+Result<int64_t> DB::DelSubscribeOwned(const Subscribe& owner) {
+  return internal::DeleteOwned(*db_, owner);
 }
 
 Result<std::vector<std::string>> DB::DelSubscribesByFormID(std::string_view up_id) {
@@ -92,11 +94,7 @@ Result<Subscribe> DB::FindPlatformSubscribeByID(std::string_view id) {
 }
 
 Result<Subscribe> DB::GetSubscribeByID(std::string_view id) {
-  Subscribe row;
-  auto st =
-      orm::Query<Subscribe>(*db_).Where(internal::kWhereID, id).Where(kWhereIsUp, true).First(row);
-  if (!st) return Unexpected(st.error());
-  return row;
+  return internal::FirstByID<Subscribe>(*db_, id);
 }
 
 Result<int64_t> DB::GetPlatformSubscribeCount(std::string_view platform_id) {

@@ -10,6 +10,7 @@
 namespace morvane::gat1400db {
 namespace {
 
+using gat1400::Saved;
 using testing::At;
 using testing::IDs;
 using testing::kT0;
@@ -115,13 +116,48 @@ TEST_F(Gat1400SubscribesDb, DeletingAnUpperPlatformsSubscriptionsReturnsTheirIDs
   auto none = store().DelSubscribesByFormID("up-a");
   ASSERT_TRUE(none) << none.error().text();
   EXPECT_TRUE(none->empty());
+}
 
-  ASSERT_TRUE(store().DelSubscribeByID("b1"));
-  ASSERT_TRUE(store().DelSubscribeByID("b1"));  // no row is no error
-  EXPECT_EQ(CountRows<Subscribe>(), 4);
+// Each subscription is its placer's: a save or deletion that names it as another party's
+// changes nothing, and the stored row keeps its owner and its content.
+TEST_F(Gat1400SubscribesDb, ASaveOrDeletionNamingAnotherOwnersSubscriptionChangesNothing) {
+  const struct {
+    const char* what;
+    Subscribe row;
+    gat1400::Saved want;
+  } saves[] = {
+      {"another upper platform", Sub<Subscribe>("a1", true, "up-b", 9), Saved::kOtherOwner},
+      {"the console", Sub<Subscribe>("a1", true, "", 9), Saved::kOtherOwner},
+      {"sent down under a received ID", Sub<Subscribe>("a1", false, "up-a", 9), Saved::kOtherOwner},
+      {"received under an ID sent down", Sub<Subscribe>("s1", true, "low-1", 9),
+       Saved::kOtherOwner},
+      {"sent down to another platform", Sub<Subscribe>("s1", false, "low-2", 9),
+       Saved::kOtherOwner},
+      {"the owner again", Sub<Subscribe>("b1", true, "up-b", 9), Saved::kWritten},
+      {"sent down again to its platform", Sub<Subscribe>("s2", false, "low-1", 9), Saved::kWritten},
+  };
+  for (auto c : saves) {
+    c.row.Ext.Title = c.what;
+    auto saved = store().SaveSubscribe(c.row);
+    ASSERT_TRUE(saved) << c.what << ": " << saved.error().text();
+    EXPECT_EQ(*saved, c.want) << c.what;
+    auto stored = store().GetSubscribeByID(c.row.ID);
+    ASSERT_TRUE(stored) << c.what;
+    EXPECT_EQ(stored->Ext.Title == c.what, c.want == Saved::kWritten) << c.what;
+  }
+  auto a1 = store().GetSubscribeByID("a1");
+  ASSERT_TRUE(a1);
+  EXPECT_EQ(std::make_pair(a1->IsUP, a1->FormID), std::make_pair(true, std::string("up-a")));
+
+  EXPECT_EQ(store().DelSubscribeOwned(Sub<Subscribe>("a1", true, "up-b", 0)).value_or(-1), 0);
+  EXPECT_EQ(store().DelSubscribeOwned(Sub<Subscribe>("s1", true, "low-1", 0)).value_or(-1), 0);
+  EXPECT_EQ(store().DelSubscribeOwned(Sub<Subscribe>("a1", true, "up-a", 0)).value_or(-1), 1);
+  EXPECT_EQ(store().DelSubscribeOwned(Sub<Subscribe>("a1", true, "up-a", 0)).value_or(-1), 0);
+  EXPECT_EQ(CountRows<Subscribe>(), 6);
 }
 
 TEST_F(Gat1400SubscribesDb, DispositionsSentDownAreListedAndCountedByPlatform) {
+  // Sent down to "low-1" (one of them from above) and to "low-2"; changing d2 is its owner's.
   for (const auto& row :
        {Sub<Disposition>("d1", false, "low-1", 1), Sub<Disposition>("d2", false, "low-1", 2),
         Sub<Disposition>("d3", true, "low-1", 3), Sub<Disposition>("d4", false, "low-2", 4)}) {
@@ -130,6 +166,12 @@ TEST_F(Gat1400SubscribesDb, DispositionsSentDownAreListedAndCountedByPlatform) {
   Disposition changed = Sub<Disposition>("d2", false, "low-1", 2);
   changed.Ext.Title = "changed";
   ASSERT_TRUE(store().SaveDisposition(changed));
+  // A camera's upload and a disposition for another platform do not take d1 over.
+  Disposition upload = Sub<Disposition>("d1", false, "", 9);
+  upload.OwnerID = "cam-1";
+  EXPECT_EQ(store().SaveDisposition(upload).value().saved, Saved::kOtherOwner);
+  EXPECT_EQ(store().SaveDisposition(Sub<Disposition>("d1", false, "low-2", 9)).value().saved,
+            Saved::kOtherOwner);
 
   FindPlatformSubscribeInput in;
   in.PlatformID = "low-1";
