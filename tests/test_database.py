@@ -62,10 +62,11 @@ def indexes(srv, table):
     return [row[0] for row in srv.db_rows(sql) if row[0].startswith("idx_" + table + "_")]
 
 
-# Indexes that later versions added, by table: the sharing lookups, and the owner's count of
-# the day of each kind that counts against the daily cap.
+# Indexes that later versions added, by table: the sharing lookups and their paging, and the
+# owner's count of the day of each kind that counts against the daily cap.
 ADDED_INDEXES = {
-    "ape_share": ["idx_ape_share_ape_id", "idx_ape_share_platform_id"],
+    "ape_share": ["idx_ape_share_ape_id", "idx_ape_share_platform_id",
+                  "idx_ape_share_platform_id_created_at"],
     "faces": ["idx_faces_owner_id_created_at"],
     "persons": ["idx_persons_owner_id_created_at"],
     "motor_vehicles": ["idx_motor_vehicles_owner_id_created_at"],

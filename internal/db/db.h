@@ -48,7 +48,8 @@ Result<std::shared_ptr<orm::DB>> New(bool debug, const Dialector& dialector, int
                                      std::chrono::nanoseconds slow_threshold, orm::Logger writer);
 
 // GetDialector, a Logger over `log`, then New. SQLite always gets one idle and one open
-// connection; PostgreSQL the configured pool.
+// connection; PostgreSQL the configured pool. Those are the writer's: reads have connections
+// of their own on both databases (orm::kReadConns, see pkg/orm/db.h).
 Result<std::shared_ptr<orm::DB>> SetupDB(const config::DB& config, const logger::Logger& log);
 Result<std::shared_ptr<orm::DB>> SetupDB(const config::DB& config,
                                          const std::filesystem::path& program_dir,

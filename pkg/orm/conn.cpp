@@ -3,16 +3,25 @@
 #include "pkg/orm/soci_headers.h"
 // SOCI's SQLite header above has declared the SQLite API in namespace sqlite_api.
 
+#include <fmt/format.h>
+
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
 #include "pkg/orm/errors.h"
+#include "pkg/timeutil/duration.h"
 
 namespace morvane::orm {
 namespace {
 
 constexpr size_t kMaxPrepared = 128;  // per connection; the cache starts over beyond it
+// SQLite calls the progress handler after this many virtual-machine instructions: a few
+// microseconds of work, so a statement past its deadline stops at once and the clock is read
+// rarely enough to cost nothing.
+constexpr int kProgressInstructions = 1000;
+// PostgreSQL's code of a statement cancelled, by its statement_timeout among others.
+constexpr std::string_view kQueryCanceled = "57014";
 
 // The storage a prepared statement's placeholders and outputs are bound to.
 struct Slot {
@@ -88,11 +97,15 @@ Error CurrentError(bool& connection_lost) {
   } catch (const soci::sqlite3_soci_error& e) {
     const int code = e.result();
     const bool dup = code == SQLITE_CONSTRAINT_PRIMARYKEY || code == SQLITE_CONSTRAINT_UNIQUE;
-    return Error(Trimmed(e.get_error_message()), dup ? ErrorCode::kDuplicate : ErrorCode::kGeneric);
+    return Error(Trimmed(e.get_error_message()), dup                        ? ErrorCode::kDuplicate
+                                                 : code == SQLITE_INTERRUPT ? ErrorCode::kTimeout
+                                                                            : ErrorCode::kGeneric);
   } catch (const soci::postgresql_soci_error& e) {
     connection_lost = e.get_error_category() == soci::soci_error::connection_error;
-    const bool dup = e.sqlstate() == "23505";
-    return Error(Trimmed(e.get_error_message()), dup ? ErrorCode::kDuplicate : ErrorCode::kGeneric);
+    const std::string state = e.sqlstate();
+    return Error(Trimmed(e.get_error_message()), state == "23505"          ? ErrorCode::kDuplicate
+                                                 : state == kQueryCanceled ? ErrorCode::kTimeout
+                                                                           : ErrorCode::kGeneric);
   } catch (const soci::soci_error& e) {
     return Error(Trimmed(e.get_error_message()));
   } catch (const std::exception& e) {
@@ -120,6 +133,13 @@ struct Conn::Impl {
   std::unordered_map<std::string, std::unique_ptr<Prepared>> prepared;
   std::vector<ColumnValue> row;  // reused for each row read back
   bool broken = false;
+  std::chrono::milliseconds statement_timeout{0};
+  // SQLite: the moment the running statement is interrupted (set by Exec when it starts).
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+
+  static int PastDeadline(void* impl) {
+    return std::chrono::steady_clock::now() >= static_cast<Impl*>(impl)->deadline ? 1 : 0;
+  }
 
   Prepared& Prepare(const std::string& key, const Statement& stmt,
                     std::span<const ColumnKind> outs) {
@@ -179,8 +199,10 @@ Conn::~Conn() {
 }
 
 Result<std::unique_ptr<Conn>> Conn::Open(Dialect dialect, const std::string& target,
-                                         const Tracer& tracer) {
+                                         const Tracer& tracer, ConnOptions options) {
   auto impl = std::make_unique<Impl>();
+  impl->statement_timeout = options.statement_timeout;
+  const auto timeout_ms = std::to_string(options.statement_timeout.count());
   bool lost = false;
   try {
     if (dialect == Dialect::kSqlite) {
@@ -193,12 +215,21 @@ Result<std::unique_ptr<Conn>> Conn::Open(Dialect dialect, const std::string& tar
       impl->session << "PRAGMA journal_mode=WAL";
       impl->session << "PRAGMA synchronous=NORMAL";
       impl->session << "PRAGMA busy_timeout=" + std::to_string(kSqliteBusyTimeout.count());
+      if (options.read_only) impl->session << "PRAGMA query_only=1";
+      if (options.statement_timeout.count() > 0) {
+        sqlite_api::sqlite3_progress_handler(SqliteHandle(impl->session), kProgressInstructions,
+                                             &Impl::PastDeadline, impl.get());
+      }
     } else {
       impl->session.open(soci::postgresql, target);
       // CREATE ... IF NOT EXISTS reports a notice that libpq would print on standard error.
       PQsetNoticeProcessor(PostgresHandle(impl->session), IgnoreNotice, nullptr);
       // Stored times are read back as ISO texts whatever the server's default style.
       impl->session << "SET datestyle TO ISO";
+      if (options.read_only) impl->session << "SET default_transaction_read_only = on";
+      if (options.statement_timeout.count() > 0) {
+        impl->session << "SET statement_timeout = " + timeout_ms;
+      }
     }
   } catch (...) {
     return Unexpected(CurrentError(lost));
@@ -208,6 +239,7 @@ Result<std::unique_ptr<Conn>> Conn::Open(Dialect dialect, const std::string& tar
 
 Result<int64_t> Conn::Exec(Statement stmt, std::span<const ColumnKind> outs, const RowFn& on_row) {
   const auto start = std::chrono::steady_clock::now();
+  if (impl_->statement_timeout.count() > 0) impl_->deadline = start + impl_->statement_timeout;
   int64_t rows = 0;
   std::optional<Error> err;
   const std::string key = CacheKey(stmt, outs);
@@ -237,6 +269,11 @@ Result<int64_t> Conn::Exec(Statement stmt, std::span<const ColumnKind> outs, con
     if (dialect_ == Dialect::kPostgres && (lost || !impl_->session.is_connected())) {
       impl_->broken = true;
     }
+  }
+  if (err && err->Is(ErrorCode::kTimeout) && impl_->statement_timeout.count() > 0) {
+    err = Error(fmt::format("the query was stopped after {}, the most a read may take",
+                            timeutil::FormatDuration(impl_->statement_timeout)),
+                ErrorCode::kTimeout);
   }
   if (!err && stmt.expect_row && rows == 0) err = ErrRecordNotFound();
   tracer_.Trace(stmt.where, stmt.sql, std::chrono::steady_clock::now() - start, rows,

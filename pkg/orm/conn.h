@@ -4,6 +4,9 @@
 // SQLite connections run in WAL mode with synchronous=NORMAL and a busy time-out. Errors come
 // back as values classified by errors.h; their texts are the database's message without the
 // bound values (SOCI adds those to its exception texts, and they may hold passwords).
+// A connection opened for reading refuses every write, and with a statement time-out stops a
+// statement that runs longer (SQLite: a progress handler that interrupts it; PostgreSQL: the
+// server's statement_timeout), which then fails with ErrorCode::kTimeout.
 //
 // Thread-safety: not thread-safe; one thread at a time uses a connection (the pool hands each
 // to one user).
@@ -24,12 +27,19 @@ namespace morvane::orm {
 
 inline constexpr std::chrono::milliseconds kSqliteBusyTimeout{5000};
 
+// What a connection is for.
+struct ConnOptions {
+  bool read_only = false;  // every write fails
+  // Above 0: a statement that runs longer is stopped and fails with ErrorCode::kTimeout.
+  std::chrono::milliseconds statement_timeout{0};
+};
+
 class Conn {
  public:
   // Connects. `target` is the SQLite file path or the PostgreSQL connection text. The tracer
   // must outlive the connection.
   static Result<std::unique_ptr<Conn>> Open(Dialect dialect, const std::string& target,
-                                            const Tracer& tracer);
+                                            const Tracer& tracer, ConnOptions options = {});
   ~Conn();
   Conn(const Conn&) = delete;
   Conn& operator=(const Conn&) = delete;

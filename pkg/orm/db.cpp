@@ -28,14 +28,30 @@ Result<std::shared_ptr<DB>> DB::Open(const Options& options, Logger logger) {
         return conn;
       },
       limits);
+  // Reads get connections of their own, outside the writer's limits. On SQLite this is the
+  // one departure from its single connection: a reader there would hold every upload until
+  // its page was read, while in WAL mode readers on their own connections and the writer never
+  // wait for each other.
+  const ConnOptions reading{true, options.read_timeout};
+  db->readers_ = std::make_unique<Readers>(
+      options.dialect,
+      [dialect = options.dialect, target = options.target, reading, &t] {
+        return Conn::Open(dialect, target, t, reading);
+      },
+      PoolLimits{options.read_conns, options.read_conns, options.limits.max_lifetime});
   if (sqlite) {
-    // Holding the one connection holds every writer off.
+    // Holding the one connection holds every writer off. The reads are let finish first and
+    // held off meanwhile, so that the copy never waits for an old snapshot while the writer
+    // waits for it.
     BasicPool<Conn>& pool = *db->pool_;
-    auto checkpointer =
-        WalCheckpointer::Start(options.target, {}, [&pool](const std::function<void()>& fn) {
-          auto held = pool.Acquire();
-          if (held) fn();
-        });
+    Readers& readers = *db->readers_;
+    auto checkpointer = WalCheckpointer::Start(options.target, {},
+                                               [&pool, &readers](const std::function<void()>& fn) {
+                                                 readers.HoldOff([&] {
+                                                   auto held = pool.Acquire();
+                                                   if (held) fn();
+                                                 });
+                                               });
     if (!checkpointer) return Unexpected(checkpointer.error());
     db->checkpointer_ = std::move(*checkpointer);
   }

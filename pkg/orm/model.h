@@ -31,6 +31,14 @@ concept Tabler = meta::Described<T> && requires {
   { T::kTable } -> std::convertible_to<std::string_view>;
 };
 
+// An index that a record declares in its `kIndexes` array besides the indexes of its fields
+// (a field leads one index at most): its name, which may hold "{table}" as a field's may, and
+// its columns, comma-separated, in order.
+struct TableIndex {
+  std::string_view name;
+  std::string_view columns;
+};
+
 inline constexpr std::string_view kCreatedAtColumn = "created_at";
 inline constexpr std::string_view kUpdatedAtColumn = "updated_at";
 inline constexpr std::string_view kDeletedAtColumn = "deleted_at";

@@ -83,25 +83,26 @@ std::vector<std::string> IndexSql(const TableSchema& schema) {
   std::vector<std::string> names;  // in order of first use
   std::map<std::string, std::vector<std::string>> columns;
   std::vector<std::string> out;
-  for (const auto& c : schema.columns) {
-    if (!c.options.index.empty()) {
-      const std::string name = IndexName(c.options.index, schema.table);
-      if (!columns.contains(name)) names.push_back(name);
-      columns[name].push_back(c.name);
-      std::string_view rest = c.options.index_with;
-      while (!rest.empty()) {
-        const size_t comma = rest.find(',');
-        if (comma != 0) columns[name].emplace_back(rest.substr(0, comma));
-        if (comma == std::string_view::npos) break;
-        rest.remove_prefix(comma + 1);
-      }
+  auto add = [&](std::string_view index, std::string_view first, std::string_view rest) {
+    const std::string name = IndexName(index, schema.table);
+    if (!columns.contains(name)) names.push_back(name);
+    if (!first.empty()) columns[name].emplace_back(first);
+    while (!rest.empty()) {
+      const size_t comma = rest.find(',');
+      if (comma != 0) columns[name].emplace_back(rest.substr(0, comma));
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
     }
+  };
+  for (const auto& c : schema.columns) {
+    if (!c.options.index.empty()) add(c.options.index, c.name, c.options.index_with);
     if (c.options.Has(meta::kUnique)) {
       out.push_back("CREATE UNIQUE INDEX IF NOT EXISTS " +
                     QuoteIdent("uni_" + schema.table + "_" + c.name) + " ON " +
                     QuoteIdent(schema.table) + " (" + QuoteIdent(c.name) + ")");
     }
   }
+  for (const auto& index : schema.indexes) add(index.name, {}, index.columns);
   for (const auto& name : names) {
     std::string list;
     for (const auto& col : columns[name]) list += (list.empty() ? "" : ", ") + QuoteIdent(col);

@@ -5,7 +5,8 @@
 // ADD COLUMN; columns are never dropped or changed), creates missing indexes (CREATE INDEX IF
 // NOT EXISTS; fields sharing an index name form one index, a field's IndexWith columns follow
 // it in that index, "{table}" in a name becomes the table name; Unique fields get a unique
-// index) and, on PostgreSQL, sets column comments.
+// index; a record's kIndexes (model.h) are created the same way) and, on PostgreSQL, sets
+// column comments.
 // Column types come from the field's C++ type (column_value.h) unless its sql_type says
 // otherwise; an auto-increment primary key is a database-assigned integer ("integer PRIMARY
 // KEY AUTOINCREMENT" on SQLite, so ids are never reused; bigserial on PostgreSQL).
@@ -35,13 +36,17 @@ struct ColumnSchema {
 struct TableSchema {
   std::string table;
   std::vector<ColumnSchema> columns;
+  std::vector<TableIndex> indexes;  // the record's kIndexes
 };
 
 template <Tabler T>
 TableSchema SchemaOf(Dialect dialect) {
-  TableSchema schema{std::string(T::kTable), {}};
+  TableSchema schema{std::string(T::kTable), {}, {}};
   for (const auto& c : Columns<T>().list) {
     schema.columns.push_back({c.name, std::string(c.SqlType(dialect)), c.options});
+  }
+  if constexpr (requires { T::kIndexes; }) {
+    for (const TableIndex& index : T::kIndexes) schema.indexes.push_back(index);
   }
   return schema;
 }

@@ -28,5 +28,22 @@ TEST(OrmSchema, IndexWithAppendsColumnsAfterTheFieldsOwn) {
                     R"(("kind", "seen_at"))");
 }
 
+struct Visit : Model {
+  static constexpr std::string_view kTable = "visits";
+  // Kind leads an index of its own already; the record adds one that Kind leads too.
+  static constexpr TableIndex kIndexes[] = {{"idx_{table}_kind_id", "kind,id"}};
+#define VISIT_FIELDS(F, E) F(std::string, Kind, .Index("idx_{table}_kind"))
+  MORVANE_FIELDS_BASE(Visit, Model, VISIT_FIELDS)
+#undef VISIT_FIELDS
+};
+
+TEST(OrmSchema, ARecordsOwnIndexesFollowThoseOfItsFields) {
+  const auto sql = IndexSql(SchemaOf<Visit>(Dialect::kPostgres));
+  ASSERT_EQ(sql.size(), 3u);
+  EXPECT_EQ(sql[1], R"(CREATE INDEX IF NOT EXISTS "idx_visits_kind" ON "visits" ("kind"))");
+  EXPECT_EQ(sql[2],
+            R"(CREATE INDEX IF NOT EXISTS "idx_visits_kind_id" ON "visits" ("kind", "id"))");
+}
+
 }  // namespace
 }  // namespace morvane::orm

@@ -25,6 +25,9 @@ namespace morvane::device {
 
 struct APEShare : orm::ModelWithStrID {
   static constexpr std::string_view kTable = "ape_share";
+  // The console lists a platform's rows in the order they were made.
+  static constexpr orm::TableIndex kIndexes[] = {
+      {"idx_ape_share_platform_id_created_at", "platform_id,created_at,id"}};
 #define MORVANE_DEVICE_APE_SHARE_FIELDS(F, E)                                                   \
   F(std::string, PlatformID,                                                                    \
     .Key("PlatformID")                                                                          \

@@ -93,13 +93,15 @@ struct Person : orm::ModelWithStrID {
 #undef MORVANE_PERSON_FIELDS
 };
 
-// `PlateNo` copies the object's plate number into a column of its own for queries.
+// `PlateNo` copies the object's plate number into a column of its own for queries, which read
+// a plate's vehicles newest first.
 struct MotorVehicle : orm::ModelWithStrID {
   static constexpr std::string_view kTable = "motor_vehicles";
-#define MORVANE_MOTOR_VEHICLE_FIELDS(F, E)                                                  \
-  MORVANE_GAT1400_OBJECT_DEVICE_COLUMN(F)                                                   \
-  F(std::string, PlateNo, MORVANE_GAT1400_TEXT_COLUMN.Index("idx_motor_vehicles_plate_no")) \
-  F(MotorVehicleObject, Ext, MORVANE_GAT1400_EXT_COLUMN.NotNull())                          \
+#define MORVANE_MOTOR_VEHICLE_FIELDS(F, E)                                                        \
+  MORVANE_GAT1400_OBJECT_DEVICE_COLUMN(F)                                                         \
+  F(std::string, PlateNo,                                                                         \
+    MORVANE_GAT1400_TEXT_COLUMN.Index("idx_{table}_plate_no_created_at").IndexWith("created_at")) \
+  F(MotorVehicleObject, Ext, MORVANE_GAT1400_EXT_COLUMN.NotNull())                                \
   MORVANE_GAT1400_OBJECT_UPLOAD_COLUMNS(F)
   MORVANE_FIELDS_BASE(MotorVehicle, orm::ModelWithStrID, MORVANE_MOTOR_VEHICLE_FIELDS)
 #undef MORVANE_MOTOR_VEHICLE_FIELDS
@@ -182,16 +184,19 @@ struct Subscribe : orm::ModelWithStrID {
 };
 
 // A notification received from a lower platform; `Path` names the file that holds it whole.
+// The console lists a subscription's notifications newest first, hence the index on
+// (subscribe_id, created_at).
 struct SubscribeNotification : orm::ModelWithStrID {
   static constexpr std::string_view kTable = "subscribe_notifications";
-#define MORVANE_SUBSCRIBE_NOTIFICATION_FIELDS(F, E)                               \
-  F(std::string, SubscribeID, .Index("idx_subscribe_notifications_subscribe_id")) \
-  F(std::string, SubscribeName, MORVANE_GAT1400_TEXT_COLUMN)                      \
-  F(std::string, FormID, MORVANE_GAT1400_TEXT_COLUMN)                             \
-  F(std::string, Path, MORVANE_GAT1400_TEXT_COLUMN)                               \
-  F(std::string, DeviceID, MORVANE_GAT1400_TEXT_COLUMN)                           \
-  F(std::string, DeviceName, MORVANE_GAT1400_TEXT_COLUMN)                         \
-  F(SubscribeNotificationObject, Ext, MORVANE_GAT1400_EXT_COLUMN)                 \
+#define MORVANE_SUBSCRIBE_NOTIFICATION_FIELDS(F, E)                        \
+  F(std::string, SubscribeID,                                              \
+    .Index("idx_{table}_subscribe_id_created_at").IndexWith("created_at")) \
+  F(std::string, SubscribeName, MORVANE_GAT1400_TEXT_COLUMN)               \
+  F(std::string, FormID, MORVANE_GAT1400_TEXT_COLUMN)                      \
+  F(std::string, Path, MORVANE_GAT1400_TEXT_COLUMN)                        \
+  F(std::string, DeviceID, MORVANE_GAT1400_TEXT_COLUMN)                    \
+  F(std::string, DeviceName, MORVANE_GAT1400_TEXT_COLUMN)                  \
+  F(SubscribeNotificationObject, Ext, MORVANE_GAT1400_EXT_COLUMN)          \
   MORVANE_GAT1400_OWNER_COLUMN(F)
   MORVANE_FIELDS_BASE(SubscribeNotification, orm::ModelWithStrID,
                       MORVANE_SUBSCRIBE_NOTIFICATION_FIELDS)
@@ -204,26 +209,26 @@ struct SubscribeNotification : orm::ModelWithStrID {
 // the last failure's text; `TryCount` the failed tries so far; a record that is neither
 // pending nor delivered was refused by the subscriber. `UpID` is the platform that owns the
 // subscription, `Ext` the notification as posted with image data replaced by file paths.
-// Every console query names one `UpID`; the senders read a subscription's pending records
-// oldest first, hence the index on (subscribe_id, pending, id).
+// Every console query names one `UpID` and reads newest first, hence the index on (up_id, id);
+// the senders read a subscription's pending records oldest first, hence the index on
+// (subscribe_id, pending, id).
 struct NotificationRecord : orm::Model {
   static constexpr std::string_view kTable = "notification_records";
-#define MORVANE_NOTIFICATION_RECORD_FIELDS(F, E)                                      \
-  F(std::string, NotificationID, .Key("notification_id") MORVANE_GAT1400_TEXT_COLUMN) \
-  F(std::string, SubscribeID,                                                         \
-    .Key("subscribe_id") MORVANE_GAT1400_TEXT_COLUMN.Index("idx_{table}_pending")     \
-        .IndexWith("pending,id"))                                                     \
-  F(std::string, TriggerTime, .Key("trigger_time") MORVANE_GAT1400_TEXT_COLUMN)       \
-  F(std::string, InfoIDs, .Key("info_ids") MORVANE_GAT1400_TEXT_COLUMN)               \
-  MORVANE_GAT1400_SEND_COLUMNS(F)                                                     \
-  F(std::string, UpID,                                                                \
-    .Key("up_id") MORVANE_GAT1400_TEXT_COLUMN.Index("idx_{table}_up_id_trigger_time") \
-        .IndexWith("trigger_time"))                                                   \
-  F(std::string, ObjectID, .Key("object_id") MORVANE_GAT1400_TEXT_COLUMN)             \
-  F(SubscribeNotificationObject, Ext, MORVANE_GAT1400_EXT_COLUMN)                     \
-  F(std::string, DeviceID, .Key("device_id") MORVANE_GAT1400_TEXT_COLUMN)             \
-  F(std::string, DeviceName, .Key("device_Name") MORVANE_GAT1400_TEXT_COLUMN)         \
-  F(bool, Pending, .Key("pending").NotNull().Default("false"))                        \
+#define MORVANE_NOTIFICATION_RECORD_FIELDS(F, E)                                             \
+  F(std::string, NotificationID, .Key("notification_id") MORVANE_GAT1400_TEXT_COLUMN)        \
+  F(std::string, SubscribeID,                                                                \
+    .Key("subscribe_id") MORVANE_GAT1400_TEXT_COLUMN.Index("idx_{table}_pending")            \
+        .IndexWith("pending,id"))                                                            \
+  F(std::string, TriggerTime, .Key("trigger_time") MORVANE_GAT1400_TEXT_COLUMN)              \
+  F(std::string, InfoIDs, .Key("info_ids") MORVANE_GAT1400_TEXT_COLUMN)                      \
+  MORVANE_GAT1400_SEND_COLUMNS(F)                                                            \
+  F(std::string, UpID,                                                                       \
+    .Key("up_id") MORVANE_GAT1400_TEXT_COLUMN.Index("idx_{table}_up_id_id").IndexWith("id")) \
+  F(std::string, ObjectID, .Key("object_id") MORVANE_GAT1400_TEXT_COLUMN)                    \
+  F(SubscribeNotificationObject, Ext, MORVANE_GAT1400_EXT_COLUMN)                            \
+  F(std::string, DeviceID, .Key("device_id") MORVANE_GAT1400_TEXT_COLUMN)                    \
+  F(std::string, DeviceName, .Key("device_Name") MORVANE_GAT1400_TEXT_COLUMN)                \
+  F(bool, Pending, .Key("pending").NotNull().Default("false"))                               \
   F(std::string, DeliveredAt, .Key("delivered_at") MORVANE_GAT1400_TEXT_COLUMN)
   MORVANE_FIELDS_BASE(NotificationRecord, orm::Model, MORVANE_NOTIFICATION_RECORD_FIELDS)
 #undef MORVANE_NOTIFICATION_RECORD_FIELDS

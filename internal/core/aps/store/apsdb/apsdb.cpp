@@ -14,7 +14,7 @@ Status DB::AutoMigrate(bool migrate) {
 Status DB::Create(aps::APS& row) { return orm::Insert(*db_, row); }
 
 Result<int64_t> DB::FindAPS(std::vector<aps::APS>& out, const aps::FindAPSInput& in) {
-  orm::Query<aps::APS> q(*db_);
+  orm::Query<aps::APS> q(db_->reads());
   if (!in.ID.empty()) q.Where("\"id\" = ?", in.ID);
   out.clear();
   return q.OrderBy("created_at", orm::Order::kDesc)

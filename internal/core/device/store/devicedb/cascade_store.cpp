@@ -20,7 +20,7 @@ Status DB::DelCascade(Cascade& out, std::string_view id) {
 
 Result<int64_t> DB::FindCascades(std::vector<Cascade>& out, const device::FindCascaderInput& in) {
   out.clear();
-  return orm::Query<Cascade>(*db_)
+  return orm::Query<Cascade>(db_->reads())
       .OrderBy("created_at", orm::Order::kDesc)
       .CountAndFind(out, in.Limit(), in.Offset());
 }

@@ -18,9 +18,12 @@ using device::Device;
 constexpr std::string_view kWhereID = "\"id\" = ?";
 constexpr std::string_view kWhereIDOrName = "\"id\" = ? OR \"name\" LIKE ? ESCAPE '\\'";
 
-// The devices an upper platform may see: those with a sharing row for it.
+// The devices an upper platform may see: those with a sharing row for it. Asked of each device
+// in turn, so that a page is read in the order of created_at's index; a list of the shared
+// IDs would be sorted whole first, and a platform may be shared every device there is.
 constexpr std::string_view kSharedWith =
-    "\"id\" IN (SELECT \"ape_id\" FROM \"ape_share\" WHERE \"platform_id\" = ?)";
+    "EXISTS (SELECT 1 FROM \"ape_share\" WHERE \"platform_id\" = ? AND \"ape_id\" = "
+    "\"devices\".\"id\")";
 
 // The filters of the device query: the upper platform's shared devices, or else the ID list
 // when its first element is not empty; and the value as an exact ID or a fragment of the name.
@@ -94,7 +97,7 @@ Status DB::Delete(Device& out, std::string_view id) {
 }
 
 Result<int64_t> DB::Find(std::vector<Device>& out, const device::FindInput& in) {
-  auto q = FindQuery(*db_, in);
+  auto q = FindQuery(db_->reads(), in);
   out.clear();
   return q.OrderBy("created_at", orm::Order::kDesc)
       .CountAndFind(out, in.Filter.Limit(), in.Filter.Offset());
@@ -106,7 +109,7 @@ Status DB::Get(Device& out, std::string_view id) {
   return orm::Query<Device>(*db_).Where(kWhereID, std::string(id)).First(out);
 }
 
-Result<int64_t> DB::GetDeviceCount() { return orm::Query<Device>(*db_).Count(); }
+Result<int64_t> DB::GetDeviceCount() { return orm::Query<Device>(db_->reads()).Count(); }
 
 Status DB::UpdatesWithLock(Device& out, std::string_view id,
                            const device::ChangeFunc<Device>& change) {

@@ -60,7 +60,7 @@ Status DB::DeleteDictType(std::string_view code) {
 Result<int64_t> DB::FindDictType(std::vector<DictType>& out, std::string_view name, int64_t limit,
                                  int64_t offset) {
   out.clear();
-  orm::Query<DictType> q(*db_);
+  orm::Query<DictType> q(db_->reads());
   if (!name.empty()) q.Where(kNameLike, orm::LikeContains(name));
   return q.OrderBy("id").CountAndFind(out, limit, offset);
 }

@@ -13,6 +13,13 @@ namespace {
 // How many rows one statement of the owner fill changes at most.
 constexpr int64_t kOwnerFillBatch = 1000;
 
+// Indexes of earlier versions that nothing reads any more: (up_id, trigger_time) served a
+// resend reader that the pending index replaced; (subscribe_id) and (plate_no) alone are the
+// heads of the indexes that also give their queries' order.
+constexpr std::string_view kRetiredIndexes[] = {"idx_notification_records_up_id_trigger_time",
+                                                "idx_subscribe_notifications_subscribe_id",
+                                                "idx_motor_vehicles_plate_no"};
+
 constexpr std::string_view kMarkWaitingRecordsPending =
     "UPDATE \"notification_records\" SET \"pending\" = ? WHERE \"result\" <> ?";
 
@@ -101,6 +108,12 @@ Status DB::AutoMigrate(bool migrate) {
                                  gat1400::Lane>(*db_);
       !st) {
     return st;
+  }
+  for (std::string_view index : kRetiredIndexes) {
+    const std::string drop = "DROP INDEX IF EXISTS " + orm::QuoteIdent(index);
+    auto dropped =
+        db_->Run(orm::Statement{drop, {}, std::source_location::current(), false}, {}, {});
+    if (!dropped) return Unexpected(dropped.error());
   }
   if (auto st = FillOwnersOf<Face, Person, MotorVehicle, NonMotorVehicle, Scene, Thing,
                              DispositionNotification, SubscribeNotification>(*db_, *without_owners);

@@ -11,8 +11,12 @@
 // of a window includes its whole second; the layer compares them with `created_at` in its stored
 // form.
 //
+// The lists and counts that the console and upper platforms read run on the handle's read
+// connections (orm::DB::reads), so that on SQLite they never hold the one connection that
+// uploads are written through.
+//
 // Thread-safety: thread-safe; the handle serialises statements where the database needs it
-// (one connection on SQLite).
+// (one writing connection on SQLite).
 #pragma once
 
 #include <chrono>

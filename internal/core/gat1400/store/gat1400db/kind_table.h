@@ -104,7 +104,7 @@ class KindTable final : public gat1400::KindStorer<Kind> {
 
   Result<int64_t> Find(std::vector<Row>& rows, const FindInput& in,
                        const page::Filter& page) override {
-    orm::Query<Row> q(db_);
+    orm::Query<Row> q(db_.reads());
     if (!in.DeviceID.empty()) q.Where(kWhereDeviceID, in.DeviceID);
     if (!in.ID.empty()) q.Where(kWhereID, in.ID);
     if constexpr (requires { in.PlateNo; }) {

@@ -45,6 +45,13 @@ class Gat1400MigrateDb : public testing::StoreTest {
         {orm::ColumnValue::Text(index)});
     return cols.empty() ? "" : cols.front();
   }
+
+  bool HasIndex(const std::string& index) {
+    return !Texts(postgres() ? "SELECT indexname FROM pg_indexes WHERE indexname = :p1"
+                             : "SELECT name FROM sqlite_master WHERE type = 'index' AND name = :p1",
+                  {orm::ColumnValue::Text(index)})
+                .empty();
+  }
 };
 
 TEST_F(Gat1400MigrateDb, CreatesTheFifteenTablesInOrderAndMigratesAgainWithoutChange) {
@@ -77,10 +84,31 @@ TEST_F(Gat1400MigrateDb, DayCountsAndTimeRangesHaveTheirIndexes) {
     EXPECT_EQ(IndexColumns("idx_" + t + "_owner_id_created_at"), "owner_id,created_at") << t;
     EXPECT_EQ(IndexColumns("idx_" + t + "_created_at"), "created_at") << t;
   }
-  EXPECT_EQ(IndexColumns("idx_motor_vehicles_plate_no"), "plate_no");
-  EXPECT_EQ(IndexColumns("idx_notification_records_up_id_trigger_time"), "up_id,trigger_time");
+  EXPECT_EQ(IndexColumns("idx_motor_vehicles_plate_no_created_at"), "plate_no,created_at");
+  EXPECT_EQ(IndexColumns("idx_notification_records_up_id_id"), "up_id,id");
   EXPECT_EQ(IndexColumns("idx_notification_records_pending"), "subscribe_id,pending,id");
-  EXPECT_EQ(IndexColumns("idx_subscribe_notifications_subscribe_id"), "subscribe_id");
+  EXPECT_EQ(IndexColumns("idx_subscribe_notifications_subscribe_id_created_at"),
+            "subscribe_id,created_at");
+}
+
+// The indexes of an earlier version that no query reads any more go at the upgrade, so that
+// no save pays for them; the ones that replace them are there.
+TEST_F(Gat1400MigrateDb, IndexesThatNothingReadsGoAtTheUpgrade) {
+  Exec(
+      "CREATE INDEX idx_notification_records_up_id_trigger_time ON notification_records "
+      "(up_id, trigger_time)");
+  Exec(
+      "CREATE INDEX idx_subscribe_notifications_subscribe_id ON subscribe_notifications "
+      "(subscribe_id)");
+  Exec("CREATE INDEX idx_motor_vehicles_plate_no ON motor_vehicles (plate_no)");
+  auto upgraded = store().AutoMigrate(true);
+  ASSERT_TRUE(upgraded) << upgraded.error().text();
+  for (const char* retired :
+       {"idx_notification_records_up_id_trigger_time", "idx_subscribe_notifications_subscribe_id",
+        "idx_motor_vehicles_plate_no"}) {
+    EXPECT_FALSE(HasIndex(retired)) << retired;
+  }
+  EXPECT_EQ(IndexColumns("idx_notification_records_up_id_id"), "up_id,id");
 }
 
 // A database of the version before owners and file records: migrating adds both columns to

@@ -37,7 +37,7 @@ Result<SubscribeNotification> DB::GetSubscribeNotificationByID(std::string_view 
 Result<int64_t> DB::FindSubscribeNotifications(std::vector<SubscribeNotification>& rows,
                                                const FindPlatformNotifyInput& in,
                                                const PagerFilter& page) {
-  orm::Query<SubscribeNotification> q(*db_);
+  orm::Query<SubscribeNotification> q(db_->reads());
   if (!in.SubscribeID.empty()) q.Where("\"subscribe_id\" = ?", in.SubscribeID);
   q.OrderBy("created_at", orm::Order::kDesc);
   return internal::ManagementPage(q, rows, page);
@@ -93,7 +93,7 @@ Status DB::SettleNotificationRecords(const std::vector<gat1400::NotificationOutc
 Result<int64_t> DB::FindNotificationRecords(std::vector<NotificationRecord>& rows,
                                             const FindNotificationRecordInput& in,
                                             const Filter& page) {
-  orm::Query<NotificationRecord> q(*db_);
+  orm::Query<NotificationRecord> q(db_->reads());
   if (!in.DeviceID.empty()) q.Where(internal::kWhereDeviceID, in.DeviceID);
   if (!in.DeviceName.empty()) q.Where("\"device_name\" = ?", in.DeviceName);
   if (in.StartAt > 0 && in.EndAt > 0) {

@@ -35,7 +35,7 @@ Result<Statistics> DB::GetStatistics(timeutil::Time start, timeutil::Time end,
   Status failed;
   gat1400::kinds::Analysed::ForEach([&]<class Kind>(Kind) {
     if (!failed) return;
-    orm::Query<typename Kind::Row> q(*db_);
+    orm::Query<typename Kind::Row> q(db_->reads());
     q.Where(internal::kWhereCreatedBetween, start, end);
     if (!device_id.empty()) q.Where(internal::kWhereDeviceID, device_id);
     auto n = q.Count();

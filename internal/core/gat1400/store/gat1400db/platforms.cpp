@@ -55,7 +55,7 @@ Status DB::UpdatePlatformRestrictWithLock(SubPlatform& row, std::string_view id,
 // never sent a keepalive has an empty heartbeat_at and counts as offline.
 Result<int64_t> DB::FindSubPlatform(std::vector<SubPlatform>& rows, const FindPlatformInput& in,
                                     const Filter& page) {
-  orm::Query<SubPlatform> q(*db_);
+  orm::Query<SubPlatform> q(db_->reads());
   if (!in.ID.empty()) q.Where(internal::kWhereID, in.ID);
   if (!in.Name.empty()) q.Where(kNameContains, orm::LikeContains(in.Name));
   const std::string window_start =
@@ -80,7 +80,7 @@ Status DB::DelPlatformByID(SubPlatform& deleted, std::string_view id) {
 
 Result<int64_t> DB::FindTollgates(std::vector<Tollgate>& rows, const FindTollgateInput& in,
                                   const Filter& page) {
-  orm::Query<Tollgate> q(*db_);
+  orm::Query<Tollgate> q(db_->reads());
   if (!in.Status.empty()) q.Where("\"status\" = ?", in.Status);
   q.OrderBy("created_at", orm::Order::kDesc);
   return internal::GatPage(q, rows, page);

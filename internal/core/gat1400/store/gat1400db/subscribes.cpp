@@ -73,7 +73,7 @@ Result<std::vector<Subscribe>> DB::FindAllSubscribes(bool is_up) {
 // subscriptions that name no platform, never those of every platform.
 Result<int64_t> DB::FindSubscribes(std::vector<Subscribe>& rows, const FindSubscribesInput& in,
                                    const Filter& page) {
-  orm::Query<Subscribe> q(*db_);
+  orm::Query<Subscribe> q(db_->reads());
   q.Where(kWhereFormID, in.UpID).Where(kWhereIsUp, true).OrderBy("created_at", orm::Order::kDesc);
   return internal::GatPage(q, rows, page);
 }
@@ -81,7 +81,7 @@ Result<int64_t> DB::FindSubscribes(std::vector<Subscribe>& rows, const FindSubsc
 Result<int64_t> DB::FindPlatformSubscribeByFormID(std::vector<Subscribe>& rows,
                                                   const FindPlatformSubscribeInput& in,
                                                   const PagerFilter& page) {
-  auto q = OfLowerPlatform<Subscribe>(*db_, in.PlatformID);
+  auto q = OfLowerPlatform<Subscribe>(db_->reads(), in.PlatformID);
   return internal::ManagementPage(q, rows, page);
 }
 
@@ -104,7 +104,7 @@ Result<int64_t> DB::GetPlatformSubscribeCount(std::string_view platform_id) {
 Result<int64_t> DB::FindPlatformDispositionsByID(std::vector<Disposition>& rows,
                                                  const FindPlatformSubscribeInput& in,
                                                  const PagerFilter& page) {
-  auto q = OfLowerPlatform<Disposition>(*db_, in.PlatformID);
+  auto q = OfLowerPlatform<Disposition>(db_->reads(), in.PlatformID);
   return internal::ManagementPage(q, rows, page);
 }
 

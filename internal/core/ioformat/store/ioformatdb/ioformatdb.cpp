@@ -26,7 +26,7 @@ Status DB::AutoMigrate(bool migrate) {
 Result<int64_t> DB::FindHistory(std::vector<ImportLogSummary>& out, std::string_view type,
                                 int64_t limit, int64_t offset) {
   const timeutil::Time since(timeutil::Time::Clock::now() - kHistoryAge);
-  return orm::Query<ImportLogSummary>(engine_.db())
+  return orm::Query<ImportLogSummary>(engine_.db().reads())
       .Where(kRecentOfType, since, std::string(type))
       .OrderBy("id", orm::Order::kDesc)
       .CountAndFind(out, limit, offset);

@@ -15,17 +15,17 @@ constexpr std::string_view kWhereUpID = "\"up_id\" = ?";
 }  // namespace
 
 Result<int64_t> DB::CountReceivedNotifications() {
-  return orm::Query<gat1400::SubscribeNotification>(*db_).Count();
+  return orm::Query<gat1400::SubscribeNotification>(db_->reads()).Count();
 }
 
 Result<int64_t> DB::CountSubscriptionsFrom(std::string_view up_id) {
-  return orm::Query<gat1400::Subscribe>(*db_)
+  return orm::Query<gat1400::Subscribe>(db_->reads())
       .Where(kWhereFromUpper, std::string(up_id), true)
       .Count();
 }
 
 Result<int64_t> DB::CountNotificationRecordsTo(std::string_view up_id) {
-  return orm::Query<gat1400::NotificationRecord>(*db_)
+  return orm::Query<gat1400::NotificationRecord>(db_->reads())
       .Where(kWhereUpID, std::string(up_id))
       .Count();
 }
