@@ -4,6 +4,7 @@
 #include <stb/stb_image_write.h>
 #include <tiffio.h>
 #include <turbojpeg.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -57,7 +58,9 @@ std::string Png(int width, int height) {
 // colours, in strips of a few rows so that a decoder must join them.
 std::string Tiff(int width, int height, uint16_t compression = COMPRESSION_NONE,
                  bool palette = false) {
-  const std::string path = ::testing::TempDir() + "/resize_test.tif";
+  // A file of this process alone: test processes run side by side, on one machine's /tmp.
+  const std::string path =
+      ::testing::TempDir() + "/resize_test_" + std::to_string(::getpid()) + ".tif";
   TIFF* tif = TIFFOpen(path.c_str(), "w");
   EXPECT_NE(tif, nullptr);
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
