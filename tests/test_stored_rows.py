@@ -68,7 +68,7 @@ def test_odd_rows_leave_lists_logins_and_restarts_working(server):
         # The odd device logs in with its stored password; the unreadable one cannot, since its
         # password cannot be read, and is refused as a device without a row would be.
         assert register(server, ODD).status_code == 200
-        assert register(server, BROKEN).status_code != 200
+        assert register(server, BROKEN).status_code == 401
         assert odd_lines(server, ODD) == [("stored row read leniently", "devices")] * (1 + restarted)
         assert odd_lines(server, BROKEN).count(("stored row left out: it cannot be read",
                                                 "devices")) == 1 + restarted
