@@ -8,14 +8,18 @@
 // database. A fake upper platform (loopback) is linked through the console API; then:
 // - `share`: POST /cascades/:id/share with every device, while one registered camera uploads
 //   a small face every 20 ms on its own connection (each upload's latency is kept);
-// - `query`: that platform's first GET /VIID/APEs (100 rows a page) over the shared devices.
+// - `query`: that platform's first GET /VIID/APEs (100 rows a page) over the shared devices;
+// - `ids`: the console's GET /VIID/APEs filtered by as many IDs as a request head holds
+//   (kListedIDs known devices and as many unknown, about 64 KB of query), its second page.
 // The baseline (`direct`) does the same work on a database of its own with the library's own
 // calls and none of the server's code: the sharing rows upserted one by one with one prepared
-// statement inside one transaction (SQLite's sqlite3_* or libpq), and the query's count and
-// first page as two prepared statements with the shared devices as a sub-select.
+// statement inside one transaction (SQLite's sqlite3_* or libpq), the query's count and first
+// page as two prepared statements with the shared devices as a sub-select, and the ID query's
+// count and page as two prepared statements with the IDs bound as one JSON array.
 //
-// It prints per round the share's and the query's wall time next to the baseline's, and the
-// uploads sent during the share (count, p50, max); then the medians. Loopback only.
+// It prints per round the share's, the query's and the ID query's wall time next to the
+// baseline's, and the uploads sent during the share (count, p50, max); then the medians.
+// Loopback only.
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
@@ -82,6 +86,31 @@ constexpr char kPage[] =
     "SELECT id, created_at, updated_at, name, ext, form_id, max_count FROM devices WHERE id IN "
     "(SELECT ape_id FROM ape_share WHERE platform_id = $1) ORDER BY created_at DESC LIMIT 100";
 
+// The ID query: every other shared device up to kListedIDs of them, and as many IDs that no
+// device has, 20 characters each, as the console sends them.
+constexpr int kListedIDs = 1450;
+std::vector<std::string> ListedIDs() {
+  std::vector<std::string> ids;
+  for (int n = 0; n < kListedIDs; ++n) ids.push_back(SharedID(2 * n));
+  for (int n = 0; n < kListedIDs; ++n) ids.push_back(fmt::format("3402000000118{:07d}", n));
+  return ids;
+}
+std::string JsonArray(const std::vector<std::string>& ids) {
+  std::string out = "[";
+  for (const auto& id : ids) out += fmt::format("{}\"{}\"", out.size() > 1 ? "," : "", id);
+  return out + "]";
+}
+constexpr char kCountIdsSqlite[] =
+    "SELECT COUNT(*) FROM devices WHERE id IN (SELECT value FROM json_each(?1))";
+constexpr char kPageIdsSqlite[] =
+    "SELECT id, created_at, updated_at, name, ext, form_id, max_count FROM devices WHERE id IN "
+    "(SELECT value FROM json_each(?1)) ORDER BY created_at DESC LIMIT 100 OFFSET 100";
+constexpr char kCountIdsPostgres[] =
+    "SELECT COUNT(*) FROM devices WHERE id IN (SELECT jsonb_array_elements_text($1::jsonb))";
+constexpr char kPageIdsPostgres[] =
+    "SELECT id, created_at, updated_at, name, ext, form_id, max_count FROM devices WHERE id IN "
+    "(SELECT jsonb_array_elements_text($1::jsonb)) ORDER BY created_at DESC LIMIT 100 OFFSET 100";
+
 // Fills the devices table of a database that has it: one statement, no server code path.
 std::string FillDevicesSql(bool sqlite, int devices) {
   if (sqlite) {
@@ -108,6 +137,8 @@ class Direct {
   virtual ~Direct() = default;
   virtual bool Exec(const std::string& sql) = 0;
   virtual std::pair<double, double> Run(int devices) = 0;
+  // The ID query's count and second page: seconds, negative on failure or a wrong count.
+  virtual double RunIds(const std::string& ids, int64_t want_total) = 0;
 };
 
 class DirectSqlite final : public Direct {
@@ -156,6 +187,24 @@ class DirectSqlite final : public Direct {
     const double query = total == devices && rows == 100 ? Seconds(start) : -1;
     return {upsert, query};
   }
+  double RunIds(const std::string& ids, int64_t want_total) override {
+    const auto start = Clock::now();
+    int64_t total = -1;
+    int rows = 0;
+    for (const char* sql : {kCountIdsSqlite, kPageIdsSqlite}) {
+      sqlite3_stmt* st = nullptr;
+      sqlite3_prepare_v2(db_, sql, -1, &st, nullptr);
+      sqlite3_bind_text(st, 1, ids.c_str(), -1, SQLITE_STATIC);
+      while (sqlite3_step(st) == SQLITE_ROW) {
+        if (sql == kCountIdsSqlite)
+          total = sqlite3_column_int64(st, 0);
+        else
+          ++rows;
+      }
+      sqlite3_finalize(st);
+    }
+    return total == want_total && rows == 100 ? Seconds(start) : -1;
+  }
 
  private:
   sqlite3* db_ = nullptr;
@@ -200,13 +249,27 @@ class DirectPostgres final : public Direct {
     PQclear(p);
     return {upsert, counted && paged ? Seconds(start) : -1};
   }
+  double RunIds(const std::string& ids, int64_t want_total) override {
+    const auto start = Clock::now();
+    PQclear(PQprepare(conn_, "count_ids", kCountIdsPostgres, 1, nullptr));
+    PQclear(PQprepare(conn_, "page_ids", kPageIdsPostgres, 1, nullptr));
+    const char* values[] = {ids.c_str()};
+    PGresult* c = PQexecPrepared(conn_, "count_ids", 1, values, nullptr, nullptr, 0);
+    const bool counted =
+        PQresultStatus(c) == PGRES_TUPLES_OK && std::atoll(PQgetvalue(c, 0, 0)) == want_total;
+    PQclear(c);
+    PGresult* p = PQexecPrepared(conn_, "page_ids", 1, values, nullptr, nullptr, 0);
+    const bool paged = PQresultStatus(p) == PGRES_TUPLES_OK && PQntuples(p) == 100;
+    PQclear(p);
+    return counted && paged ? Seconds(start) : -1;
+  }
 
  private:
   PGconn* conn_;
 };
 
 struct Round {
-  double share = -1, share_direct = -1, query = -1, query_direct = -1;
+  double share = -1, share_direct = -1, query = -1, query_direct = -1, ids = -1, ids_direct = -1;
   std::vector<double> uploads_ms;
 };
 
@@ -235,6 +298,9 @@ bool RunRound(const std::string& binary, const std::string& db, int devices, con
     return false;
   }
   std::tie(out.share_direct, out.query_direct) = direct->Run(devices);
+  const std::vector<std::string> listed = ListedIDs();
+  const int64_t listed_known = std::min(kListedIDs, (devices + 1) / 2);
+  out.ids_direct = direct->RunIds(JsonArray(listed), listed_known);
 
   Server server(binary, folder / "server", dsn);
   if (!server.ready() || !server.SetUpDevices(1)) return false;
@@ -304,6 +370,15 @@ bool RunRound(const std::string& binary, const std::string& db, int devices, con
       queried == 200 && reply.find(fmt::format("\"TotalNum\":{}", devices)) != std::string::npos
           ? Seconds(asked)
           : -1;
+
+  std::string url = server.Url("/VIID/APEs?PageRecordNum=100&RecordStartNo=2&ids=");
+  for (size_t i = 0; i < listed.size(); ++i) url += (i ? "," : "") + listed[i];
+  const auto listed_at = Clock::now();
+  const long found = console.Get(url, {auth}, reply);
+  out.ids =
+      found == 200 && reply.find(fmt::format("\"TotalNum\":{}", listed_known)) != std::string::npos
+          ? Seconds(listed_at)
+          : -1;
   return true;
 }
 
@@ -325,25 +400,29 @@ int main(int argc, char** argv) {
   }
   curl_global_init(CURL_GLOBAL_DEFAULT);
   std::printf("%s, %d devices\n", db.c_str(), devices);
-  std::printf("%5s %10s %10s %10s %10s %8s %10s %10s\n", "round", "share_s", "direct_s", "query_s",
-              "direct_s", "uploads", "up_p50_ms", "up_max_ms");
-  std::vector<double> share, share_direct, query, query_direct, up_max;
+  std::printf("%5s %10s %10s %10s %10s %10s %10s %8s %10s %10s\n", "round", "share_s", "direct_s",
+              "query_s", "direct_s", "ids_s", "direct_s", "uploads", "up_p50_ms", "up_max_ms");
+  std::vector<double> share, share_direct, query, query_direct, ids, ids_direct, up_max;
   for (int r = 0; r < rounds; ++r) {
     Round round;
     if (!RunRound(binary, db, devices, fs::path(work) / std::to_string(r), round)) return 1;
     std::vector<double> ups = round.uploads_ms;
     const double p50 = Median(ups);
     const double max = ups.empty() ? 0 : *std::max_element(ups.begin(), ups.end());
-    std::printf("%5d %10.3f %10.3f %10.3f %10.3f %8zu %10.1f %10.1f\n", r + 1, round.share,
-                round.share_direct, round.query, round.query_direct, ups.size(), p50, max);
+    std::printf("%5d %10.3f %10.3f %10.3f %10.3f %10.3f %10.3f %8zu %10.1f %10.1f\n", r + 1,
+                round.share, round.share_direct, round.query, round.query_direct, round.ids,
+                round.ids_direct, ups.size(), p50, max);
     share.push_back(round.share);
     share_direct.push_back(round.share_direct);
     query.push_back(round.query);
     query_direct.push_back(round.query_direct);
+    ids.push_back(round.ids);
+    ids_direct.push_back(round.ids_direct);
     up_max.push_back(max);
   }
-  std::printf("%5s %10.3f %10.3f %10.3f %10.3f %8s %10s %10.1f\n", "med", Median(share),
-              Median(share_direct), Median(query), Median(query_direct), "", "", Median(up_max));
+  std::printf("%5s %10.3f %10.3f %10.3f %10.3f %10.3f %10.3f %8s %10s %10.1f\n", "med",
+              Median(share), Median(share_direct), Median(query), Median(query_direct), Median(ids),
+              Median(ids_direct), "", "", Median(up_max));
   std::error_code ec;
   fs::remove_all(work, ec);
   return 0;

@@ -34,13 +34,14 @@ std::optional<uint64_t> ParseHex(std::string_view s) {
   return v;
 }
 
-// The credentials must have been made for this request's path: either "uri" is the target
-// exactly as received, or its path is a prefix of the request path (both decoded).
+// The credentials must have been made for this request's target (RFC 7616 3.4.6): "uri" is
+// the target exactly as received, or names the same resource, the same path (both decoded)
+// with the same query. Credentials made for "/" or for a shorter path do not pass.
 bool UriMatches(const server::Request& request, const std::string& uri) {
   if (request.target == uri) return true;
   auto uri_path = UriPath(uri);
   auto request_path = PercentDecode(request.path);
-  return uri_path && request_path && request_path->starts_with(*uri_path);
+  return uri_path && request_path && *uri_path == *request_path && UriQuery(uri) == request.query;
 }
 
 }  // namespace

@@ -86,8 +86,8 @@ class DigestAuth {
   server::Response RequireAuth(bool stale = false) const;
 
   // Checks the request's "Authorization" header: scheme "Digest"; opaque equal to ours;
-  // algorithm "MD5" (or none); qop "auth"; a "uri" equal to the request target or naming a
-  // prefix of the request path; a known user and the right response (compared in constant
+  // algorithm "MD5" (or none); qop "auth"; a "uri" equal to the request target or naming the
+  // same path and query; a known user and the right response (compared in constant
   // time); a hexadecimal nonce count from 1 up. Then the nonce: one this process issued
   // within the nonce lifetime, and a count above the last one accepted for it. Fails with
   // kStale when only the nonce is not good, kInvalid otherwise; malformed headers never

@@ -88,4 +88,10 @@ std::optional<std::string> UriPath(std::string_view uri) {
   return PercentDecode(rest);
 }
 
+std::string_view UriQuery(std::string_view uri) {
+  uri = uri.substr(0, uri.find('#'));
+  const size_t q = uri.find('?');
+  return q == std::string_view::npos ? std::string_view() : uri.substr(q + 1);
+}
+
 }  // namespace morvane::httpauth

@@ -1,5 +1,5 @@
-// The path named by a digest "uri" parameter, for the check that the credentials were made
-// for the requested path.
+// The path and query named by a digest "uri" parameter, for the check that the credentials
+// were made for the requested target.
 //
 // Pure functions; thread-safe.
 #pragma once
@@ -18,5 +18,9 @@ std::optional<std::string> PercentDecode(std::string_view text);
 // ("urn:x"). Nullopt when the text is no valid URI: control characters, a bad escape, a
 // colon in the first segment of a relative path, an empty scheme, or a malformed host or port.
 std::optional<std::string> UriPath(std::string_view uri);
+
+// The query of a URI reference as written: the text after its first "?" up to a "#"; empty
+// when there is none.
+std::string_view UriQuery(std::string_view uri);
 
 }  // namespace morvane::httpauth

@@ -86,3 +86,28 @@ def test_an_expired_nonce_is_answered_stale_and_the_client_follows(morvane):
         r = register(srv, header)
         assert r.status_code == 401, r.text
         assert r.headers["WWW-Authenticate"].endswith(", stale=true") == stale, header
+
+
+def test_an_answer_passes_only_for_the_target_it_was_made_for(server):
+    add_device(server)
+    cases = [
+        # the target the answer's uri names, the target it is sent to, the status
+        ("/", REGISTER, 401),
+        ("/VIID", REGISTER, 401),
+        ("/VIID/System", REGISTER, 401),
+        (REGISTER, REGISTER + "?a=1", 401),
+        (REGISTER + "?a=1", REGISTER, 401),
+        (REGISTER + "?a=1", REGISTER + "?a=2", 401),
+        (REGISTER, "/VIID/System/UnRegister", 401),
+        (REGISTER + "?a=1", REGISTER + "?a=1", 200),
+        (REGISTER, REGISTER, 200),
+    ]
+    for made_for, target, status in cases:
+        auth = HTTPDigestAuth(DEVICE, PASSWORD)
+        auth.init_per_thread_state()
+        auth._thread_local.chal = parse_dict_header(challenge(server).split(" ", 1)[1])
+        header = auth.build_digest_header("POST", server.url + made_for)
+        assert 'uri="{}"'.format(made_for) in header, header
+        r = requests.post(server.url + target, json=register_body(DEVICE),
+                          headers={"Authorization": header})
+        assert r.status_code == status, (made_for, target, r.text)

@@ -288,15 +288,48 @@ def test_history_is_recent_newest_first_and_by_id(morvane):
     assert r.status_code == 400 and len(r.json()["details"]) == 2, r.text
 
 
-def test_export_refuses_what_gbk_cannot_hold(server):
+# Names GBK cannot hold: an emoji, a bullet, a sharp s, a character beyond GBK's set.
+NOT_GBK = ["表情\U0001F600", "\u2022点", "\u00df", "\U00020BB7野家"]
+
+
+def test_export_writes_every_device_and_writers_refuse_what_gbk_cannot_hold(server):
     h = server.auth()
-    for body in (device(1), device(2, Name="camera \U0001F4F7")):
-        assert requests.post(server.url + "/devices", json=body, headers=h).status_code == 200
+    assert requests.post(server.url + "/devices", json=device(1), headers=h).status_code == 200
+    # Create and edit refuse such a text, naming the field, also without error details.
+    for field, text in [("Name", t) for t in NOT_GBK] + [("Place", "Stra\u00dfe")]:
+        for method, path, body in (("POST", "/devices", device(2, **{field: text})),
+                                   ("PUT", "/devices/" + ape_id(1), device(1, **{field: text}))):
+            r = requests.request(method, server.url + path, json=body, headers=h)
+            assert r.status_code == 400, (method, text, r.text)
+            assert r.json()["msg"].startswith(field + " 字符 "), (method, text, r.text)
+    assert sorted(stored_devices(server)) == [ape_id(1)]
+    assert stored_devices(server)[ape_id(1)]["Name"] == "camera 1"
+    # An imported name with a byte that is not GBK reads as U+FFFD, which GBK cannot hold.
+    content = csv_bytes([row_of(device(2)), row_of(device(3))]).replace(b"camera 3", b"camera \xff")
+    assert import_file(server, content).status_code == 200
+    [log] = wait_history(server, 1)
+    items = requests.get(server.url + "/devices/history/{}".format(log["id"]),
+                         headers=h).json()["result"]["items"]
+    assert "error" not in items[0] and items[1]["error"].startswith("Name 字符 "), items
+
+    # Rows stored before the rule, or by another program: the export still holds every device.
+    odd = {}
+    for n, name in enumerate(NOT_GBK, start=4):
+        odd[ape_id(n)] = name
+        ext = json.dumps(device(n, Name=name), ensure_ascii=False).replace("'", "''")
+        server.db_rows("INSERT INTO devices (id, created_at, updated_at, name, ext, form_id, "
+                       "max_count) VALUES ('{0}', '2024-01-01 00:00:00.000000Z', "
+                       "'2024-01-01 00:00:00.000000Z', 'x', '{1}', '', -1)".format(ape_id(n), ext))
     r = requests.get(server.url + "/devices/export", headers=h)
-    assert r.status_code == 400, r.text
-    assert r.headers["Content-Type"].startswith("application/json")
-    reply = r.json()
-    assert reply["reason"] == "ErrBadRequest" and ape_id(2) in reply["msg"], reply
+    assert r.status_code == 200, r.text
+    records = list(csv.reader(io.StringIO(r.content.decode("gbk"), newline="")))
+    names = {rec[0].rstrip("\t"): rec[3].rstrip("\t") for rec in records[1:]}
+    expected = {ape_id(1): "camera 1", ape_id(2): "camera 2"}
+    expected.update({i: n.encode("gbk", "replace").decode("gbk") for i, n in odd.items()})
+    assert names == expected
+    assert all("?" in names[i] for i in odd), names
+    line = server.wait_log(lambda l: l.get("msg", "").startswith("export: characters"))
+    assert sorted(line["devices"].split(",")) == sorted(odd) and line["count"] == len(odd), line
 
 
 def test_formula_like_values_are_exported_inert_and_import_back(morvane):

@@ -384,6 +384,46 @@ def test_ambiguous_framing_is_refused_and_the_connection_closed(morvane):
     assert got.startswith(b"HTTP/1.1 400 ") and b"100 Continue" not in got, got[:200]
 
 
+def test_strict_parsing_refuses_folds_codings_and_versions_a_proxy_may_read_otherwise(morvane):
+    """Each request carries a second one behind it, which a proxy that read the first one's
+    framing otherwise could take for its body (or the reverse): the refusal must be the only
+    answer, and the connection close."""
+    srv = morvane()
+    post = b"POST /login HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\n"
+    behind = b"GET /health HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n"
+    chunked = b"\r\n\r\n2\r\n{}\r\n0\r\n\r\n" + behind
+    cases = [
+        ("Transfer-Encoding folded onto the next line",
+         post + b"Transfer-Encoding:\r\n chunked" + chunked, 400),
+        ("Transfer-Encoding folded with a tab", post + b"Transfer-Encoding:\r\n\tchunked" + chunked,
+         400),
+        ("another header folded",
+         post + b"X-Note: a\r\n b\r\nContent-Length: 2\r\n\r\n{}" + behind, 400),
+        ("User-Identify folded", b"GET /health HTTP/1.1\r\nHost: t\r\nUser-Identify: 3402\r\n"
+         b" 0000001190000001\r\n\r\n", 400),
+        ("identity before chunked", post + b"Transfer-Encoding: identity, chunked" + chunked, 501),
+        ("gzip before chunked", post + b"Transfer-Encoding: gzip, chunked" + chunked, 501),
+        ("chunked twice", post + b"Transfer-Encoding: chunked, chunked" + chunked, 501),
+        ("Transfer-Encoding in two fields",
+         post + b"Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked" + chunked, 400),
+        ("HTTP/2.0 request line", b"GET /health HTTP/2.0\r\nHost: t\r\n\r\n" + behind, 505),
+        ("HTTP/3.1 request line", b"GET /health HTTP/3.1\r\nHost: t\r\n\r\n", 505),
+        ("HTTP/0.9 request line", b"GET /health HTTP/0.9\r\nHost: t\r\n\r\n", 505),
+    ]
+    for name, request, status in cases:
+        got = exchange(srv, request, timeout=5)
+        assert got.startswith(b"HTTP/1.1 %d " % status), (name, got[:200])
+        assert b"Connection: close\r\n" in got, (name, got[:300])
+        assert got.count(b"HTTP/1.1 ") == 1, (name, got)  # nothing behind it was served
+    # Plainly framed, the same requests are served: chunked in any letter case, with blanks;
+    # the login answers its body "{}" and the request behind it is served next.
+    for coding in (b"chunked", b"Chunked ", b"CHUNKED"):
+        got = exchange(srv, post + b"Transfer-Encoding: " + coding + chunked, timeout=5)
+        login, health = got.split(b"HTTP/1.1 ")[1:]
+        assert b'"trace_id"' in login, got  # the handler's answer, not the transport's
+        assert health.startswith(b"200 "), got
+
+
 def test_requests_answered_from_their_head_are_logged(morvane):
     srv = morvane()
     cases = [

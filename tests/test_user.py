@@ -6,6 +6,7 @@ import ctypes
 import hashlib
 import json
 import os
+import threading
 import time
 
 import pytest
@@ -202,14 +203,43 @@ def test_a_login_records_the_client_and_clears_its_count(server):
     assert login(server, ADMIN_PASSWORD).status_code == 200
 
 
+# The captchas one address may ask for at once; they come back at one a second.
+CAPTCHA_BURST = 60
+
+
 def test_captchas_are_limited_per_address(server):
-    flood = client_at("127.0.0.3")
-    for i in range(60):
-        assert flood.post(server.url + "/captcha", json={"username": ""}).status_code == 200, i
-    r = flood.post(server.url + "/captcha", json={"username": ""})
-    assert refusal(r) == ("ErrLoginLimiter", "触发登录限制")
+    """One address floods the captcha from several connections until it is refused. However
+    slow the server is, the captchas it gave lie between its burst and the burst plus one for
+    each second the flood lasted (the rate at which they come back): the count is checked
+    against the window the flood took, not the machine's speed."""
+    allowed, refused = [], []
+    lock, stop = threading.Lock(), threading.Event()
+
+    def flood():
+        session = client_at("127.0.0.3")
+        while not stop.is_set():
+            r = session.post(server.url + "/captcha", json={"username": ""}, timeout=120)
+            with lock:
+                if r.status_code == 200:
+                    allowed.append(r.json()["captcha_id"])
+                    if len(allowed) >= 10 * CAPTCHA_BURST:
+                        stop.set()  # no limit, or one this flood cannot outpace: fails below
+                else:
+                    refused.append(refusal(r))
+                    stop.set()
+
+    started = time.monotonic()
+    workers = [threading.Thread(target=flood) for _ in range(8)]
+    for w in workers:
+        w.start()
+    for w in workers:
+        w.join()
+    window = time.monotonic() - started
+    assert refused and set(refused) == {("ErrLoginLimiter", "触发登录限制")}, refused
+    assert CAPTCHA_BURST <= len(allowed) <= CAPTCHA_BURST + window + 1, (len(allowed), window)
+    # Another address is not limited; refused captchas were never stored.
     assert requests.post(server.url + "/captcha", json={"username": ""}).status_code == 200
-    assert server.db_rows("SELECT COUNT(*) FROM vcodes") == [["61"]]
+    assert server.db_rows("SELECT COUNT(*) FROM vcodes") == [[str(len(allowed) + 1)]]
 
 
 def test_login_token_passes_the_bearer_check(server):

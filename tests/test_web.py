@@ -3,8 +3,10 @@ import http.client
 import json
 import os
 import re
+import signal
 import struct
 import subprocess
+import threading
 import time
 
 import pytest
@@ -71,6 +73,35 @@ def test_the_profile_link_of_the_index_and_a_bare_profile_answer_a_cpu_profile(m
         assert r.status_code == 200, (path, r.text)
         # A gperftools CPU profile opens with the header words 0, 3 (header size), 0 (version).
         assert struct.unpack("<QQQ", r.content[:24]) == (0, 3, 0), (path, r.content[:24])
+
+
+def test_a_profile_cut_short_by_shut_down_is_an_error_not_an_empty_profile(morvane):
+    srv = morvane({"server.http.pprof.enabled": True, "server.http.pprof.access_ips": ["127.0.0.1"]})
+    got = {}
+
+    def profile():
+        try:
+            r = requests.get(srv.url + "/debug/pprof/profile?seconds=9", timeout=30)
+            got["reply"] = (r.status_code, r.content)
+        except requests.exceptions.RequestException as e:
+            got["reply"] = e
+
+    # A second profile is refused while the first one's window runs: then the stop comes. (Had
+    # the second one come first, the first is refused instead, and is asked for again.)
+    for _ in range(10):
+        got.clear()
+        asking = threading.Thread(target=profile)
+        asking.start()
+        time.sleep(0.3)
+        if requests.get(srv.url + "/debug/pprof/profile?seconds=1").status_code == 500:
+            break
+        asking.join()
+    assert "reply" not in got, got
+    assert srv.stop(signal.SIGTERM, timeout=30) == 0
+    asking.join()
+    assert isinstance(got.get("reply"), tuple), got
+    status, body = got["reply"]
+    assert status == 503 and b"stopping" in body, got
 
 
 def test_debug_routes_are_absent_when_profiling_is_off(server):
@@ -143,6 +174,56 @@ def test_health_root_and_console_files(server):
     time.sleep(0.2)
     paths = {l.get("path") for l in server.log_lines()}
     assert not paths & {"/health", "/admin", "/admin/", "/admin/js/none.js"}
+
+
+def test_head_answers_the_heads_of_get(server):
+    www = os.path.join(str(server.dir), "www")
+    os.makedirs(os.path.join(www, "js"), exist_ok=True)
+    with open(os.path.join(www, "index.html"), "w") as f:
+        f.write("<h1>console</h1>" * 40)
+    with open(os.path.join(www, "js", "app.js"), "w") as f:
+        f.write("run();")
+
+    def head_of(method, path):
+        conn = http.client.HTTPConnection("127.0.0.1", server.port, timeout=5)
+        conn.request(method, path)
+        reply = conn.getresponse()
+        body = reply.read()
+        conn.close()
+        return reply.status, sorted(reply.getheaders()), body
+
+    for path in ("/admin/", "/admin/index.html", "/admin/js/app.js", "/admin/js/none.js",
+                 "/admin/js"):
+        status, headers, body = head_of("GET", path)
+        assert (status, headers) == head_of("HEAD", path)[:2], path
+        assert head_of("HEAD", path)[2] == b"", path
+        if status == 200:
+            assert ("Content-Length", str(len(body))) in headers, (path, headers)
+
+
+def test_empty_lists_of_the_standards_replies_are_arrays(server):
+    """On a server with nothing stored, every list of a standard reply (and of the console's
+    management lists) is [] rather than null."""
+    h = server.auth()
+    cases = [
+        ("GET", "/VIID/APEs", ["APEListObject", "APEObject"]),
+        ("GET", "/VIID/APSs", ["APSListObject", "APSObject"]),
+        ("GET", "/VIID/Tollgates", ["TollgateListObject", "TollgateObject"]),
+        ("GET", "/VIID/Faces", ["FaceListObject", "FaceObject"]),
+        ("GET", "/VIID/Persons", ["PersonListObject", "PersonObject"]),
+        ("GET", "/VIID/MotorVehicles", ["MotorVehicleListObject", "MotorVehicleObject"]),
+        ("GET", "/VIID/NonMotorVehicles", ["NonMotorVehicleListObject", "NonMotorVehicleObject"]),
+        ("GET", "/VIID/Subscribes", ["SubscribeObject"]),
+        ("GET", "/notifications", ["items"]),
+        ("GET", "/dispositions", ["items"]),
+    ]
+    for method, path, keys in cases:
+        r = requests.request(method, server.url + path, headers=h)
+        assert r.status_code == 200, (path, r.text)
+        value = r.json()
+        for key in keys:
+            value = value[key]
+        assert value == [], (path, r.text)
 
 
 def test_image_folder_paths_are_not_logged(server):

@@ -19,6 +19,7 @@
 #include "pkg/expvar/expvar.h"
 #include "pkg/logger/logger.h"
 #include "pkg/server/server.h"
+#include "pkg/web/pprof.h"
 
 namespace {
 
@@ -149,6 +150,9 @@ int main() {
     failed = !WaitForStop(*application.server, log);
   }
 
+  // A profile's window would outlast the grace of the requests in flight: it ends now and
+  // answers an error instead of being cut.
+  web::StopProfiles();
   if (auto status = application.server->Shutdown(); !status) {
     log.Error(fmt::format("err({}) := server.Shutdown()", status.error().text()));
   }

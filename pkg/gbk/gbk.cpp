@@ -55,7 +55,30 @@ size_t SequenceLength(unsigned char lead) {
   return 1;
 }
 
+// The length of the sequence at the front of `rest` that iconv refused: its lead byte and
+// the continuation bytes that follow it, at most as many as the lead announces.
+size_t RefusedLength(std::string_view rest) {
+  const size_t want = SequenceLength(static_cast<unsigned char>(rest[0]));
+  size_t n = 1;
+  while (n < want && n < rest.size() && (static_cast<unsigned char>(rest[n]) & 0xC0) == 0x80) ++n;
+  return n;
+}
+
 }  // namespace
+
+Result<Lossy> EncodeReplacing(std::string_view utf8) {
+  Converter conv("GBK", "UTF-8");
+  if (!conv.ok()) return Errorf("iconv: GBK is not available: {}", std::strerror(errno));
+  Lossy out;
+  out.bytes.reserve(utf8.size());
+  std::string_view rest = utf8;
+  while (conv.Convert(rest, out.bytes) != 0) {
+    out.bytes.push_back('?');
+    ++out.replaced;
+    rest.remove_prefix(RefusedLength(rest));
+  }
+  return out;
+}
 
 Result<std::string> Encode(std::string_view utf8) {
   Converter conv("GBK", "UTF-8");

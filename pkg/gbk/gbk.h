@@ -16,6 +16,15 @@ namespace morvane::gbk {
 // (or on bytes that are not UTF-8), naming that character.
 Result<std::string> Encode(std::string_view utf8);
 
+// The GBK bytes of the UTF-8 text, each character that GBK cannot represent (and each
+// sequence of bytes that is not UTF-8) written as "?", and how many were.
+struct Lossy {
+  std::string bytes;
+  size_t replaced = 0;
+};
+// Fails only when the system has no GBK conversion.
+Result<Lossy> EncodeReplacing(std::string_view utf8);
+
 // The UTF-8 text of the GBK bytes. A byte sequence that is not GBK becomes U+FFFD and decoding
 // goes on with the next byte, so any input decodes.
 std::string Decode(std::string_view gbk);

@@ -20,6 +20,33 @@ TEST(GbkTest, EncodeNamesTheCharacterGbkLacks) {
   EXPECT_NE(bytes.error().text().find("\xF0\x9F\x98\x80"), std::string::npos);
 }
 
+TEST(GbkTest, EncodeReplacingWritesQuestionMarksForWhatGbkLacks) {
+  const struct {
+    std::string utf8;
+    std::string gbk;
+    size_t replaced;
+  } cases[] = {
+      {"设备 A", "\xC9\xE8\xB1\xB8 A", 0},
+      {"表情\xF0\x9F\x98\x80", "\xB1\xED\xC7\xE9?", 1},  // an emoji
+      {"\xF0\xA0\xAE\xB7野家", "?\xD2\xB0\xBC\xD2", 1},  // a character beyond GBK
+      {"\xE2\x80\xA2点", "?\xB5\xE3", 1},                // a bullet
+      {"Stra\xC3\x9F"
+       "e",
+       "Stra?e", 1},  // sharp s
+      // Bytes that are not UTF-8: a stray continuation byte, a cut sequence before ASCII,
+      // and one cut at the very end.
+      {"a\x80"
+       "b\xE8\xAEz\xE8",
+       "a?b?z?", 3},
+  };
+  for (const auto& c : cases) {
+    auto out = EncodeReplacing(c.utf8);
+    ASSERT_TRUE(out) << out.error().text();
+    EXPECT_EQ(out->bytes, c.gbk) << c.utf8;
+    EXPECT_EQ(out->replaced, c.replaced) << c.utf8;
+  }
+}
+
 TEST(GbkTest, DecodeReplacesWhatIsNotGbk) {
   // A lead byte followed by a comma is no GBK character; the comma survives.
   EXPECT_EQ(Decode("a\x81,b"), "a\xEF\xBF\xBD,b");

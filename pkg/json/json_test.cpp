@@ -285,6 +285,48 @@ TEST(JsonDecode, LenientScalarsReadCameraQuirksAndStayStrictOtherwise) {
   EXPECT_EQ(tags.Tags[1].Weight, 1);
 }
 
+TEST(JsonDecode, NumericTextReadsNumbersHeldAsTextAndNothingElse) {
+  const struct {
+    const char* body;
+    bool ok;
+    int64_t count;
+    double speed;
+    std::string field;  // the field a refusal names
+  } cases[] = {
+      {R"({"Count":"80","Speed":"116.25"})", true, 80, 116.25, ""},
+      {R"({"Count":"-3","Speed":"1e2"})", true, -3, 100, ""},
+      {R"({"Count":80,"Speed":2.5})", true, 80, 2.5, ""},
+      {R"({"Count":"8.5"})", false, 0, 0, "Count"},
+      {R"({"Count":"1e2"})", false, 0, 0, "Count"},
+      {R"({"Count":" 80"})", false, 0, 0, "Count"},
+      {R"({"Count":"+80"})", false, 0, 0, "Count"},
+      {R"({"Count":"99999999999999999999"})", false, 0, 0, "Count"},
+      {R"({"Count":"80x"})", false, 0, 0, "Count"},
+      {R"({"Speed":"1e400"})", false, 0, 0, "Speed"},
+      {R"({"Small":"300"})", false, 0, 0, "Small"},
+      // Only numbers: the other quirks are the lenient readings' own.
+      {R"({"Count":""})", false, 0, 0, "Count"},
+      {R"({"Title":7})", false, 0, 0, "Title"},
+  };
+  for (const auto& c : cases) {
+    Sample s;
+    auto st = Decode(c.body, s, {.numeric_text = true});
+    ASSERT_EQ(st.has_value(), c.ok) << c.body;
+    if (st) {
+      EXPECT_EQ(s.Count, c.count) << c.body;
+      EXPECT_EQ(s.shape.Speed, c.speed) << c.body;
+    } else {
+      EXPECT_EQ(st.error().kind, DecodeErrorKind::kWrongType) << c.body;
+      EXPECT_EQ(st.error().field, c.field) << c.body;
+    }
+  }
+  Sample both;
+  ASSERT_TRUE(Decode(R"({"Count":"","Speed":"3","Title":5})", both,
+                     {.lenient_scalars = true, .numeric_text = true}));
+  EXPECT_EQ(both.shape.Speed, 3);
+  EXPECT_EQ(both.Title, "5");
+}
+
 TEST(JsonDecode, DeepNestingIsRefusedNotFollowed) {
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   Any any;

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "pkg/json/any.h"
@@ -25,8 +26,9 @@ namespace internal {
 struct DecodeState {
   const char* begin = nullptr;  // the text the parser reads (the input or its padded copy)
   std::vector<std::string_view> path;
-  size_t depth = 0;      // containers open around the current value
-  bool lenient = false;  // DecodeOptions::lenient_scalars
+  size_t depth = 0;           // containers open around the current value
+  bool lenient = false;       // DecodeOptions::lenient_scalars
+  bool numeric_text = false;  // DecodeOptions::numeric_text
   bool failed = false;
   DecodeError error;
 };
@@ -448,12 +450,38 @@ ReadResult Reader::ReadString(std::string& out, std::string_view want) {
   });
 }
 
+// A number written as a string's text, as a whole: the JSON number grammar, and for an
+// integer no fraction or exponent and no overflow.
+template <class T>
+bool ParseNumberText(std::string_view text, T& out) {
+  if (!IsNumberToken(text)) return false;
+  const char* end = text.data() + text.size();
+  std::from_chars_result r;
+  if constexpr (std::is_floating_point_v<T>) {
+    r = std::from_chars(text.data(), end, out);
+    if (r.ec == std::errc() && !std::isfinite(out)) return false;
+  } else {
+    r = std::from_chars(text.data(), end, out, 10);
+  }
+  return r.ec == std::errc() && r.ptr == end;
+}
+
 // The lenient readings of a number: "" is absent (kNull, `out` untouched) and, for an
-// integer, true/false is 1/0. Nothing when the value is neither, or reading is strict.
+// integer, true/false is 1/0; with numeric_text, a string holding a number is that number.
+// Nothing when the value is none of these, or reading is strict.
 template <class V, class T>
-std::optional<ReadResult> ReadNumberQuirk(V& v, DecodeState& s, T& out, bool integer) {
+std::optional<ReadResult> ReadNumberQuirk(V& v, DecodeState& s, T& out, bool integer,
+                                          std::string_view want) {
   od::json_type type;
-  if (!s.lenient || v.type().get(type)) return std::nullopt;
+  if ((!s.lenient && !s.numeric_text) || v.type().get(type)) return std::nullopt;
+  if (s.numeric_text && type == od::json_type::string && Token(v) != "\"\"") {
+    const std::string_view token = Token(v);
+    std::string_view text;
+    if (v.get_string().get(text)) return std::nullopt;
+    if (ParseNumberText(text, out)) return ReadResult::kValue;
+    return WrongType(s, "string", want, token);
+  }
+  if (!s.lenient) return std::nullopt;
   if (type == od::json_type::string && Token(v) == "\"\"") {
     std::string_view text;
     if (v.get_string().get(text)) return std::nullopt;
@@ -470,7 +498,7 @@ std::optional<ReadResult> ReadNumberQuirk(V& v, DecodeState& s, T& out, bool int
 
 ReadResult Reader::ReadInt64(int64_t& out, std::string_view want) {
   return static_cast<Cursor*>(cursor_)->Visit([&](auto& v) {
-    if (auto quirk = ReadNumberQuirk(v, *state_, out, true)) return *quirk;
+    if (auto quirk = ReadNumberQuirk(v, *state_, out, true, want)) return *quirk;
     return ReadTyped(v, *state_, od::json_type::number, want,
                      [&](auto& x) { return x.get_int64().get(out); });
   });
@@ -478,7 +506,7 @@ ReadResult Reader::ReadInt64(int64_t& out, std::string_view want) {
 
 ReadResult Reader::ReadUint64(uint64_t& out, std::string_view want) {
   return static_cast<Cursor*>(cursor_)->Visit([&](auto& v) {
-    if (auto quirk = ReadNumberQuirk(v, *state_, out, true)) return *quirk;
+    if (auto quirk = ReadNumberQuirk(v, *state_, out, true, want)) return *quirk;
     return ReadTyped(v, *state_, od::json_type::number, want,
                      [&](auto& x) { return x.get_uint64().get(out); });
   });
@@ -486,7 +514,7 @@ ReadResult Reader::ReadUint64(uint64_t& out, std::string_view want) {
 
 ReadResult Reader::ReadDouble(double& out, std::string_view want) {
   return static_cast<Cursor*>(cursor_)->Visit([&](auto& v) {
-    if (auto quirk = ReadNumberQuirk(v, *state_, out, false)) return *quirk;
+    if (auto quirk = ReadNumberQuirk(v, *state_, out, false, want)) return *quirk;
     return ReadTyped(v, *state_, od::json_type::number, want,
                      [&](auto& x) { return x.get_double().get(out); });
   });
@@ -584,6 +612,7 @@ DecodeStatus DecodeWith(std::string_view input, size_t capacity,
   DecodeState state;
   state.begin = text.data();
   state.lenient = options.lenient_scalars;
+  state.numeric_text = options.numeric_text;
   od::document doc;
   simdjson::error_code err = tp.parser.iterate(text).get(doc);
   bool scalar = false;

@@ -96,6 +96,11 @@ struct DecodeOptions {
   // reads back as the same double (3.50 and 35e-1 both read "3.5"). Every other mismatch
   // still fails.
   bool lenient_scalars = false;
+  // Where a number is wanted, a string holding a JSON number reads as that number ("80" as
+  // 80, "116.4" as 116.4; a fraction or exponent where an integer is wanted still fails).
+  // Not a quirk that uploads read: the form in which rows written by other programs hold
+  // some numbers.
+  bool numeric_text = false;
 };
 
 namespace internal {

@@ -32,6 +32,8 @@ struct ColumnDesc {
   ColumnKind kind = ColumnKind::kText;
   std::function<ColumnValue(const Record&)> get;
   std::function<Status(Record&, const ColumnValue&)> set;
+  // The lenient reading of a column whose strict one failed (JSON columns); empty for others.
+  std::function<Status(Record&, const ColumnValue&)> set_leniently;
 
   bool primary_key() const { return options.Has(meta::kPrimaryKey); }
   bool auto_increment() const { return options.Has(meta::kAutoIncrement); }
@@ -108,6 +110,13 @@ void AppendEntry(std::vector<ColumnDesc<Record>>& out, Access access, uint32_t f
       c.set = [access](Record& r, const ColumnValue& v) {
         return ColumnTraits<V>::From(v, access(r).*member);
       };
+      if constexpr (requires(const ColumnValue& v, V& x) {
+                      ColumnTraits<V>::FromLeniently(v, x);
+                    }) {
+        c.set_leniently = [access](Record& r, const ColumnValue& v) {
+          return ColumnTraits<V>::FromLeniently(v, access(r).*member);
+        };
+      }
       out.push_back(std::move(c));
     }
   }

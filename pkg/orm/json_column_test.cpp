@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
+
+#include "pkg/logger/logger.h"
 #include "pkg/orm/query.h"
 #include "pkg/orm/schema.h"
 #include "pkg/orm/testdb.h"
@@ -99,6 +103,65 @@ TEST_F(OrmJsonColumnDb, NullReadsEmptyAndForeignTextFailsTheRead) {
       Exec("INSERT INTO holders (id, created_at, updated_at, ext) "
            "VALUES ('b', CURRENT_TIMESTAMP, CURRENT_TIMESTAMP, '{\"Kind\":\"seven\"}')"));
   EXPECT_FALSE(Get("b"));
+}
+
+// Collects what the process's default logger writes while it lives.
+class LogCapture {
+ public:
+  LogCapture() : saved_(logger::Default()) {
+    logger::SetDefault(logger::Logger({[this](std::string_view line) {
+                                        std::lock_guard lock(mu_);
+                                        lines_.emplace_back(line);
+                                      }},
+                                      {}));
+  }
+  ~LogCapture() { logger::SetDefault(saved_); }
+  // The lines holding every one of `parts`.
+  size_t Count(std::initializer_list<std::string_view> parts) {
+    std::lock_guard lock(mu_);
+    return std::count_if(lines_.begin(), lines_.end(), [&](const std::string& line) {
+      return std::all_of(parts.begin(), parts.end(),
+                         [&](std::string_view p) { return line.find(p) != std::string::npos; });
+    });
+  }
+
+ private:
+  const logger::Logger saved_;
+  std::mutex mu_;
+  std::vector<std::string> lines_;  // GUARDED_BY(mu_)
+};
+
+TEST_F(OrmJsonColumnDb, ListsLeaveOutRowsThatDoNotReadAndReadNumbersHeldAsText) {
+  LogCapture log;
+  ASSERT_TRUE(
+      Exec("INSERT INTO holders (id, created_at, updated_at, ext) VALUES "
+           "('odd-a', CURRENT_TIMESTAMP, CURRENT_TIMESTAMP, '{\"Name\":\"a\",\"Kind\":3}'), "
+           "('odd-b', CURRENT_TIMESTAMP, CURRENT_TIMESTAMP, '{\"Name\":\"b\",\"Kind\":\"80\"}'), "
+           "('odd-c', CURRENT_TIMESTAMP, CURRENT_TIMESTAMP, '{\"Kind\":\"seven\"}'), "
+           "('odd-d', CURRENT_TIMESTAMP, CURRENT_TIMESTAMP, '{\"Tags\":{\"x\":1}}'), "
+           "('odd-e', CURRENT_TIMESTAMP, CURRENT_TIMESTAMP, '{\"Name\":\"e\"}')"));
+  for (int round = 0; round < 2; ++round) {
+    std::vector<Holder> rows;
+    auto total = Query<Holder>(t_->db()).OrderBy("id").CountAndFind(rows, 10, 0);
+    ASSERT_TRUE(total) << total.error().text();
+    EXPECT_EQ(*total, 5);
+    ASSERT_EQ(rows.size(), 3u) << round;
+    EXPECT_EQ(rows[0].ID, "odd-a");
+    EXPECT_EQ(rows[1].ID, "odd-b");
+    EXPECT_EQ(rows[1].Ext.Kind, 80);
+    EXPECT_EQ(rows[1].Ext.Name, "b");
+    EXPECT_EQ(rows[2].ID, "odd-e");
+  }
+  // Read by its ID, the row read leniently is the same; the one that does not read fails.
+  auto b = Get("odd-b");
+  ASSERT_TRUE(b) << b.error().text();
+  EXPECT_EQ(b->Ext.Kind, 80);
+  EXPECT_FALSE(Get("odd-c"));
+  // Each odd row is named once, however often it was read.
+  EXPECT_EQ(log.Count({"stored row left out", "\"holders\"", "\"odd-c\""}), 1u);
+  EXPECT_EQ(log.Count({"stored row left out", "\"odd-d\"", "Tags"}), 1u);
+  EXPECT_EQ(log.Count({"stored row read leniently", "\"odd-b\"", "Kind"}), 1u);
+  EXPECT_EQ(log.Count({"odd-a"}) + log.Count({"odd-e"}), 0u);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "pkg/orm/errors.h"
 #include "pkg/orm/executor.h"
 #include "pkg/orm/model.h"
+#include "pkg/orm/odd_rows.h"
 #include "pkg/orm/statement.h"
 
 namespace morvane::orm {
@@ -62,16 +63,65 @@ const std::vector<ColumnKind>& ColumnKinds() {
   return kinds;
 }
 
-// Fills a record from one row read in ColumnList<T>() order.
+// The table of T for reports, and the text of the row's primary key.
+template <class T>
+std::string_view TableOf() {
+  if constexpr (Tabler<T>) {
+    return T::kTable;
+  } else {
+    return {};
+  }
+}
+template <class T>
+std::string RowID(std::span<const ColumnValue> row) {
+  const int at = Columns<T>().primary;
+  if (at < 0 || static_cast<size_t>(at) >= row.size()) return {};
+  const ColumnValue& id = row[static_cast<size_t>(at)];
+  return id.kind == ColumnKind::kInt ? std::to_string(id.i) : id.s;
+}
+
+// Fills a record from one row read in ColumnList<T>() order. A JSON column that does not read
+// strictly is read leniently (json_column.h); a row read so is reported once (odd_rows.h).
 template <class T>
 Status ReadRecord(std::span<const ColumnValue> row, T& out) {
   const auto& cols = Columns<T>().list;
+  std::string lenient;  // why the columns read leniently did not read strictly
   for (size_t i = 0; i < cols.size(); ++i) {
-    if (auto st = cols[i].set(out, row[i]); !st) {
-      return Unexpected(st.error().Wrap("column " + cols[i].name + ":"));
+    auto st = cols[i].set(out, row[i]);
+    if (!st && cols[i].set_leniently && cols[i].set_leniently(out, row[i])) {
+      lenient +=
+          (lenient.empty() ? "column " : "; column ") + cols[i].name + ": " + st.error().text();
+      continue;
     }
+    if (!st) return Unexpected(st.error().Wrap("column " + cols[i].name + ":"));
   }
+  if (!lenient.empty()) ReportOddRow(OddRow::kReadLeniently, TableOf<T>(), RowID<T>(row), lenient);
   return {};
+}
+
+// ReadRecord of a row being deleted: the row is gone whether it reads or not, so one that does
+// not is given with the columns that read (the others empty) and reported once.
+template <class T>
+void ReadDeletedRecord(std::span<const ColumnValue> row, T& out) {
+  auto st = ReadRecord(row, out);
+  if (st) return;
+  out = T{};
+  const auto& cols = Columns<T>().list;
+  for (size_t i = 0; i < cols.size(); ++i) {
+    if (!cols[i].set(out, row[i]) && cols[i].set_leniently)
+      (void)cols[i].set_leniently(out, row[i]);
+  }
+  ReportOddRow(OddRow::kDeletedInPart, TableOf<T>(), RowID<T>(row), st.error().text());
+}
+
+// ReadRecord of a row of a list: a row that does not read is reported once and left out.
+template <class T>
+void AppendRecord(std::span<const ColumnValue> row, std::vector<T>& out) {
+  out.emplace_back();
+  if (auto st = ReadRecord(row, out.back()); !st) {
+    out.pop_back();
+    ReportOddRow(OddRow::kLeftOut, TableOf<T>(), RowID<T>(row), st.error().text());
+  }
 }
 
 }  // namespace detail
@@ -139,20 +189,22 @@ class Query {
     return n;
   }
 
-  // Replaces out's contents with the matching rows. A query may run more than once (count,
-  // then read a page).
+  // Replaces out's contents with the matching rows. A row that cannot be read (its JSON
+  // not the record's even when read leniently, a column of the wrong kind) is left out and
+  // reported once (odd_rows.h): one odd row never fails a list. A query may run more than
+  // once (count, then read a page).
   Status Find(std::vector<T>& out) {
     out.clear();
     return Select(ColumnList(), detail::ColumnKinds<T>(), false,
                   [&](std::span<const ColumnValue> row) {
-                    out.emplace_back();
-                    return detail::ReadRecord(row, out.back());
+                    detail::AppendRecord(row, out);
+                    return Status{};
                   });
   }
 
   // Counts the matching rows, then reads one page of them (`limit` rows from `offset`) into
   // `out`, and returns the count. With no rows there is no second query and `out` is left
-  // as it was.
+  // as it was. The count includes rows that Find leaves out, so a page may hold fewer.
   Result<int64_t> CountAndFind(std::vector<T>& out, int64_t limit, int64_t offset) {
     auto total = Count();
     if (!total) return Unexpected(total.error());
@@ -189,7 +241,8 @@ class Query {
   // Deletes the matching rows (softly for DeletedModel records); returns how many.
   Result<int64_t> Delete() { return RunDelete(false, nullptr); }
 
-  // Deletes the matching rows and replaces out's contents with them as they were deleted.
+  // Deletes the matching rows and replaces out's contents with them as they were deleted. A
+  // row that does not read is deleted all the same and given with the columns that read.
   Status DeleteReturning(std::vector<T>& out) {
     out.clear();
     auto n = RunDelete(true, &out);
@@ -256,7 +309,8 @@ class Query {
       kinds = detail::ColumnKinds<T>();
       on_row = [out](std::span<const ColumnValue> row) {
         out->emplace_back();
-        return detail::ReadRecord(row, out->back());
+        detail::ReadDeletedRecord(row, out->back());
+        return Status{};
       };
     }
     return exec_.Run(std::move(b).Build(where_), kinds, on_row);

@@ -26,6 +26,13 @@ bool IsToken(std::string_view name) {
   return !name.empty() && std::all_of(name.begin(), name.end(), IsTokenChar);
 }
 
+// The text without the blanks and tabs around it (a field value's optional white space).
+std::string_view TrimBlanks(std::string_view s) {
+  const size_t begin = s.find_first_not_of(" \t");
+  if (begin == std::string_view::npos) return {};
+  return s.substr(begin, s.find_last_not_of(" \t") - begin + 1);
+}
+
 }  // namespace
 
 MessageReader::MessageReader(MessageLimits limits) : limits_(limits) {
@@ -45,6 +52,7 @@ void MessageReader::Reset() {
   request_ = Request{};
   target_.clear();
   last_was_value_ = true;
+  head_scan_ = HeadScan::kStart;
   head_size_ = 0;
   body_limit_ = limits_.max_body_size;
   body_size_ = 0;
@@ -61,6 +69,12 @@ void MessageReader::Reset() {
 MessageReader::Event MessageReader::Feed(std::string_view data, size_t& used) {
   used = 0;
   if (error_status_ != 0) return Event::kError;
+  // The parser takes a folded line as part of the line before it ("Transfer-Encoding:" folded
+  // onto " chunked" reads as chunked), which a proxy need not: refused before it parses.
+  if (!head_done_ && FoldsALine(data)) {
+    error_status_ = 400;
+    return Event::kError;
+  }
   stopped_at_ = Event::kNeedMore;
   used = http_parser_execute(&parser_, &settings_, data.data(), data.size());
   const auto err = HTTP_PARSER_ERRNO(&parser_);
@@ -79,6 +93,26 @@ MessageReader::Event MessageReader::Feed(std::string_view data, size_t& used) {
     return Event::kError;
   }
   return Event::kNeedMore;
+}
+
+bool MessageReader::FoldsALine(std::string_view data) {
+  for (const char c : data) {
+    switch (head_scan_) {
+      case HeadScan::kStart:  // empty lines before the request line are allowed
+        if (c != '\r' && c != '\n') head_scan_ = HeadScan::kLine;
+        break;
+      case HeadScan::kLine:
+        if (c == '\n') head_scan_ = HeadScan::kLineStart;
+        break;
+      case HeadScan::kLineStart:
+        if (c == ' ' || c == '\t') return true;
+        head_scan_ = c == '\r' || c == '\n' ? HeadScan::kDone : HeadScan::kLine;
+        break;
+      case HeadScan::kDone:
+        return false;
+    }
+  }
+  return false;
 }
 
 int MessageReader::CountHead(size_t n) {
@@ -140,10 +174,17 @@ int MessageReader::OnHeaderValue(http_parser* p, const char* at, size_t n) {
 int MessageReader::FinishHead() {
   // The parser itself refuses a repeated Content-Length and Content-Length beside
   // Transfer-Encoding; it reads "Content-Length : 5" as a length, which a proxy need not.
+  if (parser_.http_major != 1) return 505;
+  int codings = 0;
   for (const auto& field : request_.headers) {
     if (!IsToken(field.name)) return 400;
+    if (!strutil::EqualFold(field.name, "Transfer-Encoding")) continue;
+    // The parser takes "identity, chunked" (or "gzip, chunked") as chunked and sizes the
+    // body by the last coding alone.
+    if (++codings > 1) return 400;
+    if (!strutil::EqualFold(TrimBlanks(field.value), "chunked")) return 501;
   }
-  const bool http11 = parser_.http_major == 1 && parser_.http_minor >= 1;
+  const bool http11 = parser_.http_minor >= 1;
   if (http11 && !request_.Header("Host")) return 400;
   request_.method = http_method_str(static_cast<http_method>(parser_.method));
   request_.target = std::move(target_);

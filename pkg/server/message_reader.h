@@ -12,8 +12,11 @@
 // reader, which reads a little past the text, parses it where it lies instead of copying it.
 //
 // Framing is strict, so that a proxy in front cannot read a request other than this reader
-// does: a blank (or any character outside a token) in a header name, a repeated Content-Length,
-// Content-Length beside Transfer-Encoding, and an HTTP/1.1 request without Host are refused.
+// does: a blank (or any character outside a token) in a header name, a header line folded
+// onto the next (obs-fold), a repeated Content-Length, Content-Length beside
+// Transfer-Encoding, a repeated Transfer-Encoding and an HTTP/1.1 request without Host are
+// refused with 400; a Transfer-Encoding other than exactly "chunked" with 501 (the only coding
+// this reader knows); a request line of another major version than 1 with 505.
 //
 // Thread-safety: none; one reader belongs to one connection and is used by one thread at a
 // time.
@@ -94,7 +97,7 @@ class MessageReader {
   // Takes `n` bytes that were read into BodyRoom(); returns kNeedMore, kMessage or kError.
   Event FeedBody(size_t n);
 
-  // After kError: 400, 413, 431 or 503.
+  // After kError: 400, 413, 431, 501, 503 or 505.
   int error_status() const { return error_status_; }
 
   // Starts the next message; bytes not yet fed are the caller's to keep.
@@ -108,6 +111,9 @@ class MessageReader {
   static int OnBody(http_parser* p, const char* at, size_t n);
   static int OnMessageComplete(http_parser* p);
   int CountHead(size_t n);
+  // Follows the head's line starts through `data`; true when a line of the head begins with a
+  // blank or a tab, which continues (folds) the line before it.
+  bool FoldsALine(std::string_view data);
   // Returns 0, or the status that refuses the head.
   int FinishHead();
   void StoreBody(const char* at, size_t n);
@@ -120,6 +126,10 @@ class MessageReader {
   Request request_;
   std::string target_;
   bool last_was_value_ = true;
+  // Where the head's bytes fed so far end: before the request line, inside a line, right
+  // after a line feed, or past the blank line that ends the head.
+  enum class HeadScan { kStart, kLine, kLineStart, kDone };
+  HeadScan head_scan_ = HeadScan::kStart;
   size_t head_size_ = 0;
   uint64_t body_limit_ = 0;
   size_t body_size_ = 0;  // bytes of the body received; request_.body may be larger (BodyRoom)

@@ -116,5 +116,55 @@ TEST(MessageReader, AnAdmittedBodyNeverMovesAndEveryBodyEndsWithTheParsersSlack)
   }
 }
 
+// What the reader says of a whole request given in pieces of `piece` bytes: the status it
+// refuses with, or 0 when it reads the message.
+int StatusOf(std::string_view request, size_t piece) {
+  MessageReader reader({});
+  while (!request.empty()) {
+    size_t used = 0;
+    const auto event = reader.Feed(request.substr(0, piece), used);
+    request.remove_prefix(used);
+    if (event == MessageReader::Event::kError) return reader.error_status();
+    if (event == MessageReader::Event::kMessage) return 0;
+  }
+  return -1;  // incomplete
+}
+
+// Heads that a proxy in front could read otherwise than this reader does, whole and byte by
+// byte (a fold whose line feed and blank arrive in different reads is still a fold).
+TEST(MessageReader, FoldsOtherCodingsAndOtherVersionsAreRefused) {
+  const std::string post = "POST /x HTTP/1.1\r\nHost: t\r\n";
+  const std::string chunk = "\r\n\r\n5\r\nhello\r\n0\r\n\r\n";
+  const struct {
+    const char* name;
+    std::string request;
+    int status;
+  } cases[] = {
+      {"chunked", post + "Transfer-Encoding: chunked" + chunk, 0},
+      {"chunked in capitals, with blanks", post + "Transfer-Encoding:  CHUNKED " + chunk, 0},
+      {"Transfer-Encoding folded onto the next line",
+       post + "Transfer-Encoding:\r\n chunked" + chunk, 400},
+      {"a value folded with a tab", post + "X-Note: a\r\n\tb\r\nContent-Length: 0\r\n\r\n", 400},
+      {"Host folded", "GET /x HTTP/1.1\r\nHost: a\r\n  b\r\n\r\n", 400},
+      {"a blank line start after the request line", "GET /x HTTP/1.1\r\n Host: a\r\n\r\n", 400},
+      {"identity before chunked", post + "Transfer-Encoding: identity, chunked" + chunk, 501},
+      {"gzip before chunked", post + "Transfer-Encoding: gzip, chunked" + chunk, 501},
+      {"chunked twice in one field", post + "Transfer-Encoding: chunked, chunked" + chunk, 501},
+      {"chunked in two fields",
+       post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked" + chunk, 400},
+      {"gzip alone", post + "Transfer-Encoding: gzip\r\n\r\nhello", 501},
+      {"HTTP/2.0", "GET /x HTTP/2.0\r\nHost: t\r\n\r\n", 505},
+      {"HTTP/0.9", "GET /x HTTP/0.9\r\nHost: t\r\n\r\n", 505},
+      {"HTTP/1.0", "GET /x HTTP/1.0\r\n\r\n", 0},
+      {"empty lines before the request line", "\r\n\r\nGET /x HTTP/1.1\r\nHost: t\r\n\r\n", 0},
+      // Blanks and tabs in a body are the body's.
+      {"a body with line starts of blanks", post + "Content-Length: 8\r\n\r\na\n b\n\tc\n", 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(StatusOf(c.request, c.request.size()), c.status) << c.name;
+    EXPECT_EQ(StatusOf(c.request, 1), c.status) << c.name << ", byte by byte";
+  }
+}
+
 }  // namespace
 }  // namespace morvane::server

@@ -8,13 +8,14 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <thread>
+#include <mutex>
 
 #include "pkg/expvar/expvar.h"
 #include "pkg/json/escape.h"
@@ -87,6 +88,33 @@ int64_t ProfileSeconds(const Context& c) {
   return seconds && *seconds > 0 ? *seconds : kDefaultProfileSeconds;
 }
 
+// The shut-down's notice to the windows of profiles (StopProfiles).
+struct Stopping {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool stopped = false;  // GUARDED_BY(mu)
+};
+
+Stopping& stopping() {
+  static Stopping s;
+  return s;
+}
+
+// Waits out a profile's window; false when profiles were stopped first (or before).
+bool WaitWindow(std::chrono::seconds window) {
+  Stopping& s = stopping();
+  std::unique_lock lock(s.mu);
+  return !s.cv.wait_for(lock, window, [&] { return s.stopped; });
+}
+
+bool ProfilesStopped() {
+  Stopping& s = stopping();
+  std::lock_guard lock(s.mu);
+  return s.stopped;
+}
+
+constexpr std::string_view kStoppedText = "the server is stopping: no profile";
+
 // A profiler that runs for a window of time. `start` begins it (false when it cannot),
 // `finish` ends it and gives its text; `stop` ends it when the window was cut short; `cleanup`
 // removes what it left behind, in every case once it was started.
@@ -97,16 +125,20 @@ struct Window {
   std::function<void()> cleanup;
 };
 
-// Serves one profile of ?seconds=N: refused when the transport would cut the reply, or while a
-// profile of its kind runs (`busy`); else the reply starts at once as a stream whose only piece
-// is the profile, once the window has passed.
+// Serves one profile of ?seconds=N: refused when the window is longer than the transport's
+// write time-out (the bound clients of these routes expect), while a profile of its kind
+// runs (`busy`), or once shut-down has begun; else the reply is the profile, once the window
+// has passed. Nothing is sent before: a window that shut-down cuts short is answered 503, so
+// that no client takes an empty profile for a whole one.
 void ServeWindow(Context& c, std::atomic<bool>& busy, std::string_view busy_text,
                  std::string_view fail_text, std::string_view filename, const Window& window) {
   const int64_t seconds = ProfileSeconds(c);
-  // The transport closes a reply that pauses for its write time-out, so a profile must end
-  // before that.
   if (seconds >= server::kWriteTimeout.count()) {
     c.String(400, "profile duration exceeds server's WriteTimeout");
+    return;
+  }
+  if (ProfilesStopped()) {
+    c.String(503, std::string(kStoppedText));
     return;
   }
   if (busy.exchange(true)) {
@@ -118,20 +150,19 @@ void ServeWindow(Context& c, std::atomic<bool>& busy, std::string_view busy_text
     c.String(500, std::string(fail_text));
     return;
   }
-  c.Header("Content-Type", "application/octet-stream");
-  c.Header("Content-Disposition", fmt::format("attachment; filename=\"{}\"", filename));
-  c.Header("X-Content-Type-Options", "nosniff");
-  bool finished = false;
-  c.Stream([&](server::StreamWriter& out) {
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    std::string text = window.finish();
-    finished = true;
-    out.Write(std::move(text));
-    return false;
-  });
-  if (!finished) window.stop();
+  if (!WaitWindow(std::chrono::seconds(seconds))) {
+    window.stop();
+    window.cleanup();
+    busy.store(false);
+    c.String(503, std::string(kStoppedText));
+    return;
+  }
+  std::string text = window.finish();
   window.cleanup();
   busy.store(false);
+  c.Header("Content-Disposition", fmt::format("attachment; filename=\"{}\"", filename));
+  c.Header("X-Content-Type-Options", "nosniff");
+  c.Data(200, "application/octet-stream", std::move(text));
 }
 
 void Profile(Context& c) {
@@ -233,6 +264,21 @@ HandlerFunc PProfAccess(std::vector<std::string> access_ips) {
     body.push_back('}');
     c.AbortWithStatusJSON(400, body);
   };
+}
+
+void StopProfiles() {
+  Stopping& s = stopping();
+  {
+    std::lock_guard lock(s.mu);
+    s.stopped = true;
+  }
+  s.cv.notify_all();
+}
+
+void AllowProfiles() {
+  Stopping& s = stopping();
+  std::lock_guard lock(s.mu);
+  s.stopped = false;
 }
 
 void SetupPProf(RouterGroup& router, std::vector<std::string> access_ips) {

@@ -14,8 +14,12 @@
 // Blocking, lock and thread-creation profiles and execution traces have no counterpart in
 // this program and are not served.
 //
+// A CPU or heap profile is sent whole once its window has passed; a window that shut-down
+// cuts short (StopProfiles) is answered 503, as is a profile asked for after it.
+//
 // Thread-safety: the routes may run concurrently; a second CPU or heap profile while one of
-// its kind runs is refused with 500.
+// its kind runs is refused with 500. StopProfiles and AllowProfiles may be called from any
+// thread.
 #pragma once
 
 #include <string>
@@ -26,6 +30,13 @@
 namespace morvane::web {
 
 void SetupPProf(RouterGroup& router, std::vector<std::string> access_ips);
+
+// Ends the windows of the profiles under way, which answer 503 at once, and refuses later
+// ones the same way. Shut-down calls it before it waits for the requests in flight, so that a
+// profile neither outlasts the grace nor reaches its client as an empty 200.
+void StopProfiles();
+// Serves profiles again (tests, which stop and start servers in one process).
+void AllowProfiles();
 
 // The address check alone (exposed for tests).
 HandlerFunc PProfAccess(std::vector<std::string> access_ips);

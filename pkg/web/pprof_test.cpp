@@ -76,14 +76,31 @@ TEST(PProf, ProfileAndSymbolRoutes) {
   const auto& refused = first_won ? second : first;
   EXPECT_EQ(taken.response.status, 200);
   EXPECT_EQ(taken.Header("Content-Type"), "application/octet-stream");
-  ASSERT_EQ(taken.chunks.size(), 1u);
-  EXPECT_FALSE(taken.chunks[0].empty());
+  EXPECT_FALSE(taken.response.body.empty());
   EXPECT_EQ(refused.response.status, 500);
 
   // The unit tests allocate with glibc: no heap profiler to start.
   auto heap = Serve(engine, "GET", "/debug/pprof/heap?seconds=1");
   EXPECT_EQ(heap.response.status, 501);
   EXPECT_NE(heap.response.body.find("tcmalloc"), std::string::npos);
+}
+
+// A profile whose window shut-down cuts short is an error, never an empty 200; so is one asked
+// for afterwards, until profiles are allowed again.
+TEST(PProf, AProfileCutShortByShutDownAnswers503) {
+  Engine engine;
+  SetupPProf(engine, {"127.0.0.1"});
+  webtest::FakeResponder cut;
+  std::thread profile([&] { cut = Serve(engine, "GET", "/debug/pprof/profile?seconds=9"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  StopProfiles();
+  profile.join();
+  // Not the profile of a window that ran out (200): the window was cut when it was stopped.
+  EXPECT_EQ(cut.response.status, 503);
+  EXPECT_NE(cut.response.body.find("stopping"), std::string::npos) << cut.response.body;
+  EXPECT_EQ(Serve(engine, "GET", "/debug/pprof/profile?seconds=1").response.status, 503);
+  AllowProfiles();
+  EXPECT_EQ(Serve(engine, "GET", "/debug/pprof/profile?seconds=1").response.status, 200);
 }
 
 }  // namespace

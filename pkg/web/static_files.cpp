@@ -20,12 +20,10 @@ Kind Stat(const std::filesystem::path& path) {
   return Kind::kMissing;
 }
 
+// HEAD takes the same road as GET: the transport sends the same head, the file's length
+// included, and leaves the body out.
 void SendFile(Context& c, const std::filesystem::path& path, const HandlerFunc& not_found) {
   const std::string_view type = ContentTypeByExtension(path.filename().native());
-  if (c.Method() == "HEAD") {
-    c.Data(200, type, {});
-    return;
-  }
   auto file = server::FileBody::Open(path.native());
   if (!file) {
     c.SetStatus(404);

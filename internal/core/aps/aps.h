@@ -49,7 +49,7 @@ struct APS : orm::ModelWithStrID {
 
 struct APSListObject {
 #define MORVANE_APS_LIST_OBJECT_FIELDS(F, E) \
-  F(APSObjects, APSObject)                   \
+  F(APSObjects, APSObject, .EmptyArray())    \
   F(int64_t, TotalNum)
   MORVANE_FIELDS(APSListObject, MORVANE_APS_LIST_OBJECT_FIELDS)
 #undef MORVANE_APS_LIST_OBJECT_FIELDS

@@ -51,7 +51,7 @@ using APEObjects = std::vector<APEObject>;
 
 struct APEListObject {
 #define MORVANE_APE_LIST_OBJECT_FIELDS(F, E) \
-  F(APEObjects, APEObject)                   \
+  F(APEObjects, APEObject, .EmptyArray())    \
   F(int64_t, TotalNum)
   MORVANE_FIELDS(APEListObject, MORVANE_APE_LIST_OBJECT_FIELDS)
 #undef MORVANE_APE_LIST_OBJECT_FIELDS
@@ -77,7 +77,7 @@ using APEStatuses = std::vector<APEStatus>;
 
 struct APEStatusListObject {
 #define MORVANE_APE_STATUS_LIST_OBJECT_FIELDS(F, E) \
-  F(APEStatuses, APEStatusObject)                   \
+  F(APEStatuses, APEStatusObject, .EmptyArray())    \
   F(int64_t, TotalNum)
   MORVANE_FIELDS(APEStatusListObject, MORVANE_APE_STATUS_LIST_OBJECT_FIELDS)
 #undef MORVANE_APE_STATUS_LIST_OBJECT_FIELDS

@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "internal/core/device/device_id.h"
+#include "internal/core/device/file_texts.h"
 #include "pkg/logger/logger.h"
 #include "pkg/orm/errors.h"
 #include "pkg/web/validator.h"
@@ -21,7 +22,7 @@ std::optional<web::Error> CheckNewDevice(const APEObject& in) {
   }
   if (!IsAPEID(in.ApeID)) return web::ErrBadRequest.Msg(std::string(kMsgApeIDKind));
   if (in.UserId != in.ApeID) return web::ErrBadRequest.Msg(std::string(kMsgUserIDMismatch));
-  return std::nullopt;
+  return CheckFileTexts(in);
 }
 
 // The row of a device created through the rules: the whole object, no limit, both times now.
@@ -96,6 +97,7 @@ std::vector<Outcome<void>> Core::CreateMany(const std::vector<APEObject>& in) co
 }
 
 Outcome<Device> Core::Update(const APEObject& in) const {
+  if (auto err = CheckFileTexts(in)) return tl::unexpected(*err);
   return ChangeDevice(*storer_, in.ApeID, [&](Device& dev) {
     dev.Ext = in;
     dev.Name = in.Name;
@@ -173,6 +175,7 @@ Outcome<void> Core::AutoRegister(std::string_view id, std::string_view password)
   dev.MaxCount = kNothingAccepted;
   dev.Ext.ApeID = dev.Ext.UserId = std::string(id);
   dev.Ext.Password = std::string(password);
+  if (auto err = CheckFileTexts(dev.Ext)) return tl::unexpected(*err);
   if (auto st = storer_->Create(dev); !st) {
     return tl::unexpected(
         web::ErrStore.Withf("err[{}] := c.storer.Create(&Device{{id:{}}})", st.error().text(), id));

@@ -51,7 +51,8 @@ class Core {
   // The device row of `id`: ErrNotFound when there is none, ErrStore on other failures.
   Outcome<Device> GetDevices(std::string_view id) const;
   // Checks the object (ID and password present, ID of 20 bytes and of kind "119", account
-  // equal to the ID, in this order; the first failing check answers) and inserts a row with
+  // equal to the ID, every text of the device list file representable in GBK
+  // (file_texts.h), in this order; the first failing check answers) and inserts a row with
   // the whole object, no limit (-1) and both times now. A taken ID is ErrBadRequest
   // "设备 ID 已存在".
   Outcome<Device> Create(const APEObject& in) const;
@@ -60,7 +61,8 @@ class Core {
   // its second time on, "设备 ID 已存在" as an ID stored already is.
   std::vector<Outcome<void>> CreateMany(const std::vector<APEObject>& in) const;
   // Under the row lock, replaces the stored object and name of the device `in.ApeID`; the
-  // limit stays. A device without a row is ErrStore.
+  // limit stays. A text that GBK cannot represent is refused as Create refuses it; a device
+  // without a row is ErrStore.
   Outcome<Device> Update(const APEObject& in) const;
   // Under the row lock, sets the daily limit; the object stays.
   Outcome<Device> UpdateMaxCount(std::string_view id, int64_t limit) const;

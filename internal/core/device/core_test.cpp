@@ -72,6 +72,58 @@ TEST_F(DeviceDbTest, CreateChecksInOrderAndTheFirstFailureAnswers) {
   EXPECT_EQ(rows[0].Name, "first");
 }
 
+TEST_F(DeviceDbTest, EveryWriteRefusesTextsTheDeviceFileCannotHoldNamingTheField) {
+  ASSERT_TRUE(core_->Create(ValidAPE(ApeID(1), "北门")));
+  const struct {
+    std::function<void(APEObject&)> change;
+    std::string msg;
+  } cases[] = {
+      {[](APEObject& a) { a.Name = "表情\xF0\x9F\x98\x80"; },
+       "Name 字符 \"\xF0\x9F\x98\x80\" 无法以 GBK 编码"},
+      {[](APEObject& a) { a.Place = "\xE2\x80\xA2点"; },
+       "Place 字符 \"\xE2\x80\xA2\" 无法以 GBK 编码"},
+      {[](APEObject& a) { a.MonitorDirection = "\xC3\x9F"; },
+       "MonitorDirection 字符 \"\xC3\x9F\" 无法以 GBK 编码"},
+      {[](APEObject& a) { a.OwnerApsID = "\xF0\xA0\xAE\xB7野家"; },
+       "OwnerApsID 字符 \"\xF0\xA0\xAE\xB7\" 无法以 GBK 编码"},
+      // What a GBK file read with bytes that are not GBK gives.
+      {[](APEObject& a) { a.Password = "pw\xEF\xBF\xBD"; },
+       "Password 字符 \"\xEF\xBF\xBD\" 无法以 GBK 编码"},
+  };
+  for (const auto& tc : cases) {
+    APEObject ape = ValidAPE(ApeID(2));
+    tc.change(ape);
+    auto created = core_->Create(ape);
+    ASSERT_FALSE(created) << tc.msg;
+    EXPECT_EQ(created.error().Reason(), web::ErrBadRequest.Reason());
+    EXPECT_EQ(created.error().Message(), tc.msg);
+    auto many = core_->CreateMany({ValidAPE(ApeID(3)), ape});
+    ASSERT_TRUE(many[0]);
+    ASSERT_FALSE(many[1]) << tc.msg;
+    EXPECT_EQ(many[1].error().Message(), tc.msg);
+    APEObject edit = ValidAPE(ApeID(1), "北门");
+    tc.change(edit);
+    auto edited = core_->Update(edit);
+    ASSERT_FALSE(edited) << tc.msg;
+    EXPECT_EQ(edited.error().Message(), tc.msg);
+    ASSERT_TRUE(core_->Delete(ApeID(3)));
+  }
+  EXPECT_EQ(Row(ApeID(1)).Name, "北门");
+  EXPECT_EQ(All<Device>().size(), 1u);
+  // A text the file has no column for is not the file's concern.
+  APEObject times = ValidAPE(ApeID(4), "南门 cam");
+  times.RegisteredAt = "\xF0\x9F\x98\x80";
+  EXPECT_TRUE(core_->Create(times));
+  // Nor may automatic registration store a shared password that the file cannot hold.
+  config::Gat1400 settings;
+  settings.auto_register = true;
+  settings.cascade.password = "pass\xF0\x9F\x98\x80";
+  auto registered = core_->Register(ApeID(5), settings);
+  ASSERT_FALSE(registered);
+  EXPECT_EQ(registered.error().Reason(), web::ErrStore.Reason());
+  EXPECT_EQ(All<Device>().size(), 2u);
+}
+
 TEST_F(DeviceDbTest, CreateManyGivesEachDeviceItsOwnResult) {
   ASSERT_TRUE(core_->Create(ValidAPE(ApeID(1), "stored before")));
   RefuseInserts("devices", "id", ApeID(150));

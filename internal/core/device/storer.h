@@ -3,7 +3,9 @@
 // The store holds no rules. Each operation is one statement or one transaction and returns
 // the database error unchanged: a single-row read that finds nothing gives the not-found
 // error, a taken key the duplicate-key error (pkg/orm/errors.h); the Core turns errors into
-// the web kit's kinds. A failed write leaves the tables as they were.
+// the web kit's kinds. A failed write leaves the tables as they were. A stored row that does
+// not read as its record never fails a list: it is read leniently or left out, and logged
+// once (pkg/orm/odd_rows.h); read by its ID, a row that does not read is an error.
 //
 // Writes over many rows run in bounded batches, each committed on its own so that other
 // writers (uploads) take their turn in between: a failure stops such a write and leaves the

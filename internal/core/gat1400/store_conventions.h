@@ -11,6 +11,11 @@
 //     of 0 returns 0 and leaves `rows` untouched; otherwise `rows` receives one page (the
 //     standard's `Filter` or the console's `PagerFilter`) and the result is the count of all
 //     matching rows;
+//   - a row that does not read as its record (written by another program or an older
+//     version) never fails a read: one whose JSON reads with numbers held as text or the
+//     cameras' quirks is read so, one that does not read even so is left out of the rows
+//     found (and counted still), each logged once (pkg/orm/odd_rows.h); a row read by its ID
+//     that does not read is the read's error;
 //   - saving replaces every column of the row with the same `id`, or inserts it (what a
 //     sender uploaded replaces only a row of the same owner, objects/storer.h);
 //   - every update also sets `updated_at` to the current time.

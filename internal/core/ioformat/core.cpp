@@ -113,7 +113,17 @@ web::KitResult<std::string> Core::ExportDeviceCSV(const device::APEObjects& devi
   if (!file) {
     return web::KitFailure(web::ErrBadRequest.Msg("导出失败，" + file.error().text()));
   }
-  return std::move(*file);
+  if (!file->lossy.empty()) {
+    std::string ids;
+    const size_t named = std::min(file->lossy.size(), kMaxLossyNamed);
+    for (size_t i = 0; i < named; ++i) {
+      if (i > 0) ids += ',';
+      ids += devices[file->lossy[i]].ApeID;
+    }
+    log_.Warn("export: characters that GBK cannot hold are written as \"?\"",
+              {{"devices", ids}, {"count", static_cast<int64_t>(file->lossy.size())}});
+  }
+  return std::move(file->bytes);
 }
 
 web::KitResult<std::string> Core::ExportDevices(device::FindInput in) const {

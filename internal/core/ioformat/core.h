@@ -42,6 +42,8 @@ inline constexpr size_t kMaxImportRows = 10000;
 inline constexpr int64_t kMaxExportRows = 10000;
 // The rows an import hands to the registry at once, before it reports their progress.
 inline constexpr size_t kImportBatchRows = 256;
+// The devices the export's line on characters GBK lacks names at most.
+inline constexpr size_t kMaxLossyNamed = 100;
 
 inline constexpr std::string_view kMsgDecodeFailed = "解析 CSV 文件失败";
 inline constexpr std::string_view kMsgTooManyRows = "超过最大行数";
@@ -104,7 +106,9 @@ class Core {
 
   // The GBK file of the devices with the export's marks (ape_csv.h): a TAB at the end of the
   // eight marked columns, an apostrophe before a text that a spreadsheet would take for a
-  // formula. Fails, before any byte is produced, when a value has a character that GBK lacks.
+  // formula. Every device is written: a character that GBK lacks (rows stored before the
+  // registry refused such texts, or written by other programs) is written as "?", and one
+  // warn line names the devices affected (the first kMaxLossyNamed of them) and their number.
   web::KitResult<std::string> ExportDeviceCSV(const device::APEObjects& devices) const;
 
   // The file of the devices the query selects, at most 10,000 of them: the query's

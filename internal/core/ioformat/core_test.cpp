@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <map>
 
 #include "internal/core/device/store/devicedb/devicedb.h"
 #include "internal/core/device/test_support.h"
@@ -142,10 +143,10 @@ TEST_F(IOFormatCoreDbTest, HeaderOnlyFileRecordsAnEmptyRun) {
 
 TEST_F(IOFormatCoreDbTest, FileReadingFailuresAndTheRowCap) {
   std::vector<APEObject> many(kMaxImportRows, Row(1));
-  const std::string full = EncodeCSV(many).value();
+  const std::string full = EncodeCSV(many).value().bytes;
   EXPECT_EQ(core_->ImportDeviceCSV(full)->size(), kMaxImportRows);
   many.push_back(Row(2));
-  auto over = core_->ImportDeviceCSV(EncodeCSV(many).value());
+  auto over = core_->ImportDeviceCSV(EncodeCSV(many).value().bytes);
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().Message(), "超过最大行数");
   auto empty = core_->ImportDeviceCSV("");
@@ -160,7 +161,7 @@ TEST_F(IOFormatCoreDbTest, FileReadingFailuresAndTheRowCap) {
 
 TEST_F(IOFormatCoreDbTest, StartImportRunsInTheBackground) {
   std::promise<Progress> last;
-  ASSERT_TRUE(core_->StartImport(EncodeCSV({Row(1), Row(2)}).value(), "operator",
+  ASSERT_TRUE(core_->StartImport(EncodeCSV({Row(1), Row(2)}).value().bytes, "operator",
                                  [&](int64_t total, int64_t current, int64_t success,
                                      int64_t failure, const std::string& err) {
                                    if (current == total)
@@ -205,10 +206,13 @@ TEST_F(IOFormatCoreDbTest, HistoryListsTheLast180DaysNewestFirstWithoutResults) 
   EXPECT_EQ(missing.error().Message(), "记录不存在");
 }
 
-TEST_F(IOFormatCoreDbTest, ExportCarriesPasswordsAndMarksAndRefusesWhatGbkLacks) {
+TEST_F(IOFormatCoreDbTest, ExportCarriesPasswordsAndMarksAndWritesEveryDevice) {
+  std::vector<std::string> lines;
+  Core core(history_, std::make_shared<RulesOnly>(std::make_shared<device::Core>(devices_)),
+            logger::Logger({[&](std::string_view line) { lines.emplace_back(line); }}, {}));
   device::Core devices(devices_);
   ASSERT_TRUE(devices.Create(device::testing::ValidAPE(ApeID(1), "北门")));
-  auto file = core_->ExportDevices({});
+  auto file = core.ExportDevices({});
   ASSERT_TRUE(file) << file.error().text();
   auto rows = DecodeCSV(*file);
   ASSERT_TRUE(rows) << rows.error().text();
@@ -216,12 +220,30 @@ TEST_F(IOFormatCoreDbTest, ExportCarriesPasswordsAndMarksAndRefusesWhatGbkLacks)
   EXPECT_EQ(rows->front().ApeID, ApeID(1) + "\t");
   EXPECT_EQ(rows->front().Password, "Dev#Secret1\t");
   EXPECT_EQ(rows->front().Name, "北门\t");
+  EXPECT_TRUE(lines.empty());
 
-  ASSERT_TRUE(devices.Create(device::testing::ValidAPE(ApeID(2), "\xF0\x9F\x93\xB7 cam")));
-  auto refused = core_->ExportDevices({});
-  ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().Message().find(ApeID(2)), std::string::npos)
-      << refused.error().Message();
+  // A row stored before the registry refused such names (or by another program).
+  device::Device odd;
+  static_cast<orm::ModelWithStrID&>(odd) = orm::NewModelWithStrID(ApeID(2));
+  odd.Ext = device::testing::ValidAPE(ApeID(2), "表情\xF0\x9F\x98\x80");
+  odd.Name = odd.Ext.Name;
+  odd.MaxCount = device::kUnlimited;
+  ASSERT_TRUE(devices_->Create(odd));
+  file = core.ExportDevices({});
+  ASSERT_TRUE(file) << file.error().text();
+  rows = DecodeCSV(*file);
+  ASSERT_TRUE(rows) << rows.error().text();
+  ASSERT_EQ(rows->size(), 2u);
+  std::map<std::string, std::string> names;
+  for (auto& row : *rows) {
+    UnmarkImported(row);
+    names[row.ApeID] = row.Name;
+  }
+  const std::map<std::string, std::string> expected = {{ApeID(1), "北门"}, {ApeID(2), "表情?"}};
+  EXPECT_EQ(names, expected);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("\"devices\":\"" + ApeID(2) + "\""), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("\"count\":1"), std::string::npos) << lines[0];
 }
 
 }  // namespace

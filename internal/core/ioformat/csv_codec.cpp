@@ -107,21 +107,21 @@ Result<APEObject> FromRecord(const csv::Record& cells, const std::array<int, kCo
 
 }  // namespace
 
-Result<std::string> EncodeCSV(const std::vector<APEObject>& records) {
+Result<EncodedCSV> EncodeCSV(const std::vector<APEObject>& records) {
   std::string text;
   csv::AppendRecord(text, HeaderRecord());
-  auto out = gbk::Encode(text);
-  if (!out) return Unexpected(out.error());
+  auto header = gbk::Encode(text);
+  if (!header) return Unexpected(header.error());
+  EncodedCSV out;
+  out.bytes = std::move(*header);
   std::string line;
-  for (const auto& row : records) {
+  for (size_t i = 0; i < records.size(); ++i) {
     line.clear();
-    csv::AppendRecord(line, ToRecord(row));
-    auto bytes = gbk::Encode(line);
-    if (!bytes) {
-      const std::string_view id = std::string_view(row.ApeID).substr(0, row.ApeID.find('\t'));
-      return Errorf("设备 {}: {}", id, bytes.error().text());
-    }
-    out->append(*bytes);
+    csv::AppendRecord(line, ToRecord(records[i]));
+    auto bytes = gbk::EncodeReplacing(line);
+    if (!bytes) return Unexpected(bytes.error());
+    if (bytes->replaced > 0) out.lossy.push_back(i);
+    out.bytes.append(bytes->bytes);
   }
   return out;
 }

@@ -18,9 +18,16 @@
 
 namespace morvane::ioformat {
 
-// The header row and one row per record, encoded in GBK. Fails, with nothing produced, when
-// a value has a character that GBK lacks; the error names the device and the character.
-Result<std::string> EncodeCSV(const std::vector<APEObject>& records);
+// A file written, and the records that had a character GBK lacks.
+struct EncodedCSV {
+  std::string bytes;
+  std::vector<size_t> lossy;  // indexes of the records with a character written as "?"
+};
+
+// The header row and one row per record, encoded in GBK; each character that GBK lacks is
+// written as "?", so that every record is in the file. Fails only when the system has no GBK
+// conversion.
+Result<EncodedCSV> EncodeCSV(const std::vector<APEObject>& records);
 
 // The records of a GBK file. Fails on a file without a header row and on the faults above.
 Result<std::vector<APEObject>> DecodeCSV(std::string_view gbk_bytes);

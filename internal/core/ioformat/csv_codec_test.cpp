@@ -34,10 +34,11 @@ APEObject Sample() {
 TEST(IOFormatCsvTest, EncodedFileIsGbkWithTheHeaderAndDecodesBack) {
   auto file = EncodeCSV({Sample()});
   ASSERT_TRUE(file) << file.error().text();
-  const std::string text = gbk::Decode(*file);
+  EXPECT_TRUE(file->lossy.empty());
+  const std::string text = gbk::Decode(file->bytes);
   EXPECT_TRUE(text.starts_with(kHeader)) << text;
   EXPECT_NE(text.find(",8080,116.397128,-39.9,"), std::string::npos) << text;
-  auto rows = DecodeCSV(*file);
+  auto rows = DecodeCSV(file->bytes);
   ASSERT_TRUE(rows) << rows.error().text();
   ASSERT_EQ(rows->size(), 1u);
   const APEObject& got = rows->front();
@@ -94,13 +95,23 @@ TEST(IOFormatCsvTest, Utf8FileKeepsNoRecognisedHeader) {
   EXPECT_EQ(rows->front().Port, 0);
 }
 
-TEST(IOFormatCsvTest, EncodeNamesTheDeviceWithACharacterGbkLacks) {
-  APEObject row = Sample();
-  row.Name = "camera \xF0\x9F\x98\x80";
-  auto file = EncodeCSV({Sample(), row});
-  ASSERT_FALSE(file);
-  EXPECT_NE(file.error().text().find("34020000001190000001"), std::string::npos);
-  EXPECT_NE(file.error().text().find("\xF0\x9F\x98\x80"), std::string::npos);
+TEST(IOFormatCsvTest, CharactersGbkLacksAreWrittenAsQuestionMarksAndNamed) {
+  APEObject lossy = Sample();
+  lossy.ApeID = "34020000001190000002";
+  lossy.Name = "camera \xF0\x9F\x98\x80";
+  lossy.Place =
+      "Stra\xC3\x9F"
+      "e";
+  auto file = EncodeCSV({Sample(), lossy, Sample()});
+  ASSERT_TRUE(file) << file.error().text();
+  EXPECT_EQ(file->lossy, std::vector<size_t>{1});
+  auto rows = DecodeCSV(file->bytes);
+  ASSERT_TRUE(rows) << rows.error().text();
+  ASSERT_EQ(rows->size(), 3u);
+  EXPECT_EQ((*rows)[1].ApeID, "34020000001190000002");
+  EXPECT_EQ((*rows)[1].Name, "camera ?");
+  EXPECT_EQ((*rows)[1].Place, "Stra?e");
+  EXPECT_EQ((*rows)[2].Name, "北门 camera");
 }
 
 TEST(IOFormatCsvTest, TabMarksCoverTheEightColumnsAndComeOffWhole) {
@@ -143,13 +154,13 @@ TEST(IOFormatCsvTest, FormulaLikeTextsAreWrittenInertAndReadBackWhole) {
     EXPECT_EQ(exported.Name, tc.cell + "\t") << tc.value;
     EXPECT_EQ(exported.Latitude, row.Latitude);  // numbers are not texts: "-39.9" stays
 
-    auto read = DecodeCSV(EncodeCSV({exported}).value());
+    auto read = DecodeCSV(EncodeCSV({exported}).value().bytes);
     ASSERT_TRUE(read) << read.error().text();
     APEObject back = read->at(0);
     UnmarkImported(back);
     EXPECT_EQ(back.Place, tc.value);
     EXPECT_EQ(back.Name, tc.value);
-    EXPECT_EQ(EncodeCSV({back}).value(), EncodeCSV({row}).value()) << tc.value;
+    EXPECT_EQ(EncodeCSV({back}).value().bytes, EncodeCSV({row}).value().bytes) << tc.value;
   }
 }
 
@@ -163,7 +174,7 @@ TEST(IOFormatCsvTest, DeviceObjectCopiesEveryColumn) {
   ape.MaxCount = 9;
   ape.IsOnline = "1";
   const APEObject back = FromDevice(ape);
-  EXPECT_EQ(EncodeCSV({back}).value(), EncodeCSV({row}).value());
+  EXPECT_EQ(EncodeCSV({back}).value().bytes, EncodeCSV({row}).value().bytes);
 }
 
 }  // namespace

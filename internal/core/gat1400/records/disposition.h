@@ -51,7 +51,7 @@ using DispositionObjects = std::vector<DispositionObject>;
 struct DispositionListObject {
 #define MORVANE_DISPOSITION_LIST_OBJECT_FIELDS(F, E) \
   F(int64_t, TotalNum)                               \
-  F(DispositionObjects, DispositionObject)
+  F(DispositionObjects, DispositionObject, .EmptyArray())
   MORVANE_FIELDS(DispositionListObject, MORVANE_DISPOSITION_LIST_OBJECT_FIELDS)
 #undef MORVANE_DISPOSITION_LIST_OBJECT_FIELDS
 };
@@ -90,7 +90,7 @@ using DispositionNotificationObjects = std::vector<DispositionNotificationObject
 
 struct DispositionNotificationListObject {
 #define MORVANE_DISPOSITION_NOTIFICATION_LIST_OBJECT_FIELDS(F, E) \
-  F(DispositionNotificationObjects, DispositionNotificationObject)
+  F(DispositionNotificationObjects, DispositionNotificationObject, .EmptyArray())
   MORVANE_FIELDS(DispositionNotificationListObject,
                  MORVANE_DISPOSITION_NOTIFICATION_LIST_OBJECT_FIELDS)
 #undef MORVANE_DISPOSITION_NOTIFICATION_LIST_OBJECT_FIELDS

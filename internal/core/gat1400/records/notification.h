@@ -60,7 +60,7 @@ struct SubscribeNotificationListObject {
 #define MORVANE_SUBSCRIBE_NOTIFICATION_LIST_OBJECT_FIELDS(F, E) \
   F(int64_t, PageRecordNum)                                     \
   F(int64_t, TotalNum)                                          \
-  F(SubscribeNotificationObjects, SubscribeNotificationObject)
+  F(SubscribeNotificationObjects, SubscribeNotificationObject, .EmptyArray())
   MORVANE_FIELDS(SubscribeNotificationListObject, MORVANE_SUBSCRIBE_NOTIFICATION_LIST_OBJECT_FIELDS)
 #undef MORVANE_SUBSCRIBE_NOTIFICATION_LIST_OBJECT_FIELDS
 };

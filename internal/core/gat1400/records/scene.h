@@ -46,7 +46,7 @@ static_assert(meta::EntryCount<SceneObject>() == 25);
 using SceneObjects = std::vector<SceneObject>;
 
 struct SceneListObject {
-#define MORVANE_SCENE_LIST_OBJECT_FIELDS(F, E) F(SceneObjects, SceneObject)
+#define MORVANE_SCENE_LIST_OBJECT_FIELDS(F, E) F(SceneObjects, SceneObject, .EmptyArray())
   MORVANE_FIELDS(SceneListObject, MORVANE_SCENE_LIST_OBJECT_FIELDS)
 #undef MORVANE_SCENE_LIST_OBJECT_FIELDS
 };

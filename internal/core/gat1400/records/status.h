@@ -57,7 +57,7 @@ struct ResponseStatusListOutput {
 // {"ResponseStatusListObject": {"ResponseStatusObject": [ ... ]}}.
 struct ResponseStatusListObject {
 #define MORVANE_RESPONSE_STATUS_LIST_OBJECT_FIELDS(F, E) \
-  F(ResponseStatusObjects, ResponseStatusObject)
+  F(ResponseStatusObjects, ResponseStatusObject, .EmptyArray())
   MORVANE_FIELDS(ResponseStatusListObject, MORVANE_RESPONSE_STATUS_LIST_OBJECT_FIELDS)
 #undef MORVANE_RESPONSE_STATUS_LIST_OBJECT_FIELDS
 };

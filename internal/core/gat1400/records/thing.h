@@ -42,7 +42,7 @@ static_assert(meta::EntryCount<ThingObject>() == 24);
 using ThingObjects = std::vector<ThingObject>;
 
 struct ThingListObject {
-#define MORVANE_THING_LIST_OBJECT_FIELDS(F, E) F(ThingObjects, ThingObject)
+#define MORVANE_THING_LIST_OBJECT_FIELDS(F, E) F(ThingObjects, ThingObject, .EmptyArray())
   MORVANE_FIELDS(ThingListObject, MORVANE_THING_LIST_OBJECT_FIELDS)
 #undef MORVANE_THING_LIST_OBJECT_FIELDS
 };
