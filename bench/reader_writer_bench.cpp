@@ -31,18 +31,16 @@
 // before the next. Loopback only; every loop is bounded by `--seconds`.
 #include <libpq-fe.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
-#include <turbojpeg.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <functional>
-#include <random>
 #include <thread>
 
 #include "bench/ingest/bare_store.h"
+#include "bench/ingest/bench_support.h"
 #include "bench/ingest/server_process.h"
 #include "internal/core/gat1400/objects/image_paths.h"
 #include "internal/core/gat1400/rows.h"
@@ -58,65 +56,6 @@ namespace {
 
 constexpr int64_t kPageSize = 100;
 constexpr size_t kFillTransaction = 4096;  // rows
-
-std::string Flag(int argc, char** argv, const char* name, const char* fallback) {
-  const std::string prefix = std::string("--") + name + "=";
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], prefix.c_str(), prefix.size()) == 0) return argv[i] + prefix.size();
-  }
-  return fallback;
-}
-
-std::vector<std::string> SplitList(const std::string& text) {
-  std::vector<std::string> out;
-  std::stringstream in(text);
-  for (std::string part; std::getline(in, part, ',');) {
-    if (!part.empty()) out.push_back(part);
-  }
-  return out;
-}
-
-// A real JPEG of at most about `target` bytes: a gradient with grain, its quality searched.
-std::string MakeJpeg(size_t target) {
-  const int w = 1280, h = 720;
-  std::vector<unsigned char> rgb(static_cast<size_t>(w) * h * 3);
-  std::mt19937 rng(7);
-  std::uniform_int_distribution<int> grain(-12, 12);
-  for (size_t i = 0; i < rgb.size(); ++i) {
-    const size_t pixel = i / 3;
-    const int base = i % 3 == 0   ? int(pixel % w) * 255 / w
-                     : i % 3 == 1 ? int(pixel / w) * 255 / h
-                                  : 128;
-    rgb[i] = static_cast<unsigned char>(std::clamp(base + grain(rng), 0, 255));
-  }
-  tjhandle tj = tjInitCompress();
-  std::string best;
-  for (int quality = 95; quality >= 10; quality -= 5) {
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    tjCompress2(tj, rgb.data(), w, 0, h, TJPF_RGB, &out, &size, TJSAMP_420, quality, 0);
-    best.assign(reinterpret_cast<char*>(out), size);
-    tjFree(out);
-    if (best.size() <= target) break;
-  }
-  tjDestroy(tj);
-  return best;
-}
-
-// The face object as JSON with `data` in its image's Data: an upload's object and the bare rows'
-// ext column.
-std::string FaceJson(const std::string& id, const std::string& device, const std::string& data) {
-  return fmt::format(
-      R"({{"FaceID":"{0}","DeviceID":"{1}","InfoKind":1,"SourceID":"{0}","LeftTopX":10,)"
-      R"("LeftTopY":10,"RightBtmX":90,"RightBtmY":120,"SubImageList":{{"SubImageInfoObject":[)"
-      R"({{"ImageID":"{0}","EventSort":1,"DeviceID":"{1}","Type":"14","FileFormat":"Jpeg",)"
-      R"("ShotTime":"20261216083000","Width":1280,"Height":720,"Data":"{2}"}}]}}}})",
-      id, device, data);
-}
-
-std::string FaceBody(const std::string& id, const std::string& device, const std::string& data) {
-  return R"({"FaceListObject":{"FaceObject":[)" + FaceJson(id, device, data) + "]}}";
-}
 
 // A stored face as an upload leaves it: its image's file path in Data and StoragePath.
 morvane::gat1400::Face StoredFace(int64_t n, const std::string& device,
@@ -280,13 +219,6 @@ class BarePostgresReader final : public BareReader {
   PGconn* conn_;
 };
 
-double ProcessCpuSeconds() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 double Percentile(std::vector<double> v, double q) {
   if (v.empty()) return 0;
   const size_t i = std::min(v.size() - 1, static_cast<size_t>(q * v.size()));
@@ -436,11 +368,6 @@ void Print(const char* name, int round, const Mode& m) {
               m.page_rate(), Percentile(m.page_ms, 0.5), m.cores, gen.c_str(),
               static_cast<long long>(m.failures));
   std::fflush(stdout);
-}
-
-bool CreatePostgresDatabase(const std::string& name) {
-  BarePostgres admin(PostgresUrl("postgres"), false);
-  return admin.ok() && admin.Exec(("CREATE DATABASE " + name).c_str());
 }
 
 bool RunDatabase(const Settings& s, const std::string& db, const fs::path& work) {
