@@ -192,8 +192,15 @@ def test_head_answers_the_heads_of_get(server):
         conn.close()
         return reply.status, sorted(reply.getheaders()), body
 
+    # A stored image too, and one that is not there.
+    images = str(server.config["gat1400"]["prefix_dir"])
+    os.makedirs(os.path.join(images, "pictures"), exist_ok=True)
+    with open(os.path.join(images, "pictures", "p.jpg"), "wb") as f:
+        f.write(os.urandom(70000))
+    image_route = "/" + images.lstrip("/") + "/pictures/"
+
     for path in ("/admin/", "/admin/index.html", "/admin/js/app.js", "/admin/js/none.js",
-                 "/admin/js"):
+                 "/admin/js", image_route + "p.jpg", image_route + "none.jpg"):
         status, headers, body = head_of("GET", path)
         assert (status, headers) == head_of("HEAD", path)[:2], path
         assert head_of("HEAD", path)[2] == b"", path

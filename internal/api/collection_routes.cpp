@@ -64,11 +64,14 @@ void RegisterObjectRoutes(web::RouterGroup& viid, std::shared_ptr<const Collecti
 void RegisterImageRoute(web::RouterGroup& router, std::shared_ptr<const Collection> h,
                         std::string_view prefix_dir) {
   const std::string route = ImageRoute(prefix_dir);
-  router.GET(route, [h](web::Context& c) { h->imgFormat(c); });
-  // Image URLs are "http://host:port/" followed by the stored path; below an absolute folder
-  // that path begins with "/" itself, so those URLs arrive with a doubled slash.
-  if (prefix_dir.starts_with('/')) {
-    router.GET("/" + route, [h](web::Context& c) { h->imgFormat(c); });
+  // HEAD answers what GET would, without the body: the transport leaves it out.
+  for (const std::string_view method : {"GET", "HEAD"}) {
+    router.Handle(method, route, [h](web::Context& c) { h->imgFormat(c); });
+    // Image URLs are "http://host:port/" followed by the stored path; below an absolute
+    // folder that path begins with "/" itself, so those URLs arrive with a doubled slash.
+    if (prefix_dir.starts_with('/')) {
+      router.Handle(method, "/" + route, [h](web::Context& c) { h->imgFormat(c); });
+    }
   }
 }
 
