@@ -35,25 +35,9 @@ from PIL import Image
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
 from harness import Server, base_config  # noqa: E402
+from proc_stats import proc_cpu, proc_status  # noqa: E402
 from test_objects import create_device, face, faces, jpeg_bytes, register  # noqa: E402
 from test_objects import DEV  # noqa: E402
-
-TICK = os.sysconf("SC_CLK_TCK")
-
-
-def proc_status(pid, key):
-    with open("/proc/{}/status".format(pid)) as f:
-        for line in f:
-            if line.startswith(key + ":"):
-                return int(line.split()[1])
-    return 0
-
-
-def proc_cpu(pid):
-    with open("/proc/{}/stat".format(pid)) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICK
-
 
 def count(counts, key):
     counts[key] = counts.get(key, 0) + 1

@@ -34,25 +34,9 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
 from harness import Server, base_config  # noqa: E402
+from proc_stats import proc_cpu, proc_status  # noqa: E402
 
 STRANGER = "34020000001190009999"
-TICK = os.sysconf("SC_CLK_TCK")
-
-
-def proc_status(pid, key):
-    with open("/proc/{}/status".format(pid)) as f:
-        for line in f:
-            if line.startswith(key + ":"):
-                return int(line.split()[1])
-    return 0
-
-
-def proc_cpu(pid):
-    with open("/proc/{}/stat".format(pid)) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICK
-
-
 def own_cpu():
     usage = resource.getrusage(resource.RUSAGE_SELF)
     return usage.ru_utime + usage.ru_stime
