@@ -1,6 +1,54 @@
 #include "pkg/orm/readers.h"
 
+#include <sched.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "pkg/async/thread_name.h"
+
 namespace morvane::orm {
+
+// One statement handed to a reading thread; its caller sleeps on its own condition until the
+// thread has run it.
+struct Readers::Read {
+  Read(Statement s, std::span<const ColumnKind> o, const RowFn& r)
+      : stmt(std::move(s)), outs(o), on_row(r) {}
+
+  void Wait() {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return result.has_value(); });
+  }
+  // Notifies under the lock: once the caller sees the result it may destroy the read.
+  void Finish(Result<int64_t> r) {
+    std::lock_guard lock(mu);
+    result = std::move(r);
+    cv.notify_one();
+  }
+
+  Statement stmt;
+  const std::span<const ColumnKind> outs;
+  const RowFn& on_row;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::optional<Result<int64_t>> result;  // GUARDED_BY(mu)
+};
+
+Readers::Readers(Dialect dialect, BasicPool<Conn>::Factory open, PoolLimits limits)
+    : dialect_(dialect), pool_(std::move(open), limits) {
+  for (int64_t i = std::max<int64_t>(limits.max_open, 1); i > 0; --i) {
+    threads_.emplace_back([this] { Reading(); });
+  }
+}
+
+Readers::~Readers() {
+  {
+    std::lock_guard lock(reads_mu_);
+    stop_ = true;
+  }
+  handed_.notify_all();
+  for (auto& t : threads_) t.join();
+}
 
 Result<int64_t> Readers::Run(Statement stmt, std::span<const ColumnKind> outs,
                              const RowFn& on_row) {
@@ -9,9 +57,37 @@ Result<int64_t> Readers::Run(Statement stmt, std::span<const ColumnKind> outs,
     Readers& readers;
     ~Left() { readers.Leave(); }
   } left{*this};
-  auto lease = pool_.Acquire();
-  if (!lease) return Unexpected(lease.error());
-  return (*lease)->Exec(std::move(stmt), outs, on_row);
+  Read read(std::move(stmt), outs, on_row);
+  {
+    std::lock_guard lock(reads_mu_);
+    reads_.push_back(&read);
+  }
+  handed_.notify_one();
+  read.Wait();
+  return std::move(*read.result);
+}
+
+void Readers::Reading() {
+  async::NameThisThread("db-read");
+  // Allowed to any process; a refusal leaves the thread at its normal priority.
+  const sched_param param{};
+  (void)sched_setscheduler(0, SCHED_IDLE, &param);
+  std::unique_lock lock(reads_mu_);
+  while (true) {
+    handed_.wait(lock, [&] { return stop_ || !reads_.empty(); });
+    if (reads_.empty()) return;  // stopping, and nothing is left
+    Read* read = reads_.front();
+    reads_.pop_front();
+    lock.unlock();
+    // The connection goes back to the pool before the caller learns the result.
+    auto result = [&]() -> Result<int64_t> {
+      auto lease = pool_.Acquire();
+      if (!lease) return Unexpected(lease.error());
+      return (*lease)->Exec(std::move(read->stmt), read->outs, read->on_row);
+    }();
+    read->Finish(std::move(result));
+    lock.lock();
+  }
 }
 
 void Readers::HoldOff(const std::function<void()>& fn) {

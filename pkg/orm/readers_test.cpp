@@ -3,6 +3,7 @@
 #include "pkg/orm/readers.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -222,6 +223,27 @@ TEST_F(OrmReadersDb, HoldOffWaitsForTheReadsThatRunAndHoldsNewOnesOff) {
   ASSERT_TRUE(later.valid());
   EXPECT_TRUE(later.get());
   EXPECT_FALSE(overlapped) << "a read ran while HoldOff's function did";
+}
+
+// Reads run on the reading threads at the lowest priority, never on the caller's thread at its
+// own: a deep page there takes the CPU the uploads need.
+TEST_F(OrmReadersDb, ReadsRunOffTheCallersThreadAtTheLowestPriority) {
+  auto db = Open(2, 60s);
+  ASSERT_TRUE(db);
+  const ColumnKind kinds[] = {ColumnKind::kInt};
+  for (int i = 0; i < 3; ++i) {
+    std::thread::id reader;
+    int policy = -1;
+    auto st = db->reads().Run(Sql("SELECT 1"), kinds, [&](std::span<const ColumnValue>) {
+      reader = std::this_thread::get_id();
+      policy = sched_getscheduler(0);
+      return Status{};
+    });
+    ASSERT_TRUE(st) << st.error().text();
+    EXPECT_NE(reader, std::this_thread::get_id());
+    EXPECT_EQ(policy, SCHED_IDLE);
+  }
+  EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER) << "the caller's own priority changed";
 }
 
 }  // namespace

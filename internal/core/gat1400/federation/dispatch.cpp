@@ -84,24 +84,30 @@ void Federation::Notifire(int worker, NotifyEntry entry) {
     return;
   }
   source->shared_with = n.SharedWith;
-  // The worker owns the queued notification: its images take their post form once, before the
-  // copies share them.
-  VisitImages(
-      n, [this](auto& image) { images_.ForPost(image.Data, image.StoragePath, image.ImageID); });
-  const auto device_name = registry_.DeviceName(n.DeviceID);
   const auto now = Now();
-  std::optional<PackStamp> stamp;             // made with the first match
-  std::shared_ptr<RecordedObjects> recorded;  // made with the first post that shares it
-  std::vector<SubscriberPost> posts;
-  posts.reserve(subscribes_.Size());
+  std::vector<std::pair<std::shared_ptr<SubscribeInfo>, Access>> matched;
   subscribes_.Range([&](const std::string&, const std::shared_ptr<SubscribeInfo>& s) {
     if (!s->Window.Holds(now) || !DetailHolds(s->Ext.SubscribeDetail, kind->detail_code)) {
       return true;
     }
     const Access access = ListAccess(*kind, *source, s->FormID, shares_);
-    if (access == Access::kNothing) return true;
+    if (access != Access::kNothing) matched.emplace_back(s, access);
+    return true;
+  });
+  // Most uploads go to nobody: their images are neither read back nor encoded.
+  if (matched.empty()) return;
+  // The worker owns the queued notification: its images take their post form once, before the
+  // copies share them.
+  VisitImages(
+      n, [this](auto& image) { images_.ForPost(image.Data, image.StoragePath, image.ImageID); });
+  const auto device_name = registry_.DeviceName(n.DeviceID);
+  const PackStamp stamp = StampAt(now, worker);
+  std::shared_ptr<RecordedObjects> recorded;  // made with the first post that shares it
+  std::vector<SubscriberPost> posts;
+  posts.reserve(matched.size());
+  for (const auto& [s, access] : matched) {
     SubscriberPost& post = posts.emplace_back();
-    post.pack = PackFor(n, *s, stamp ? *stamp : stamp.emplace(StampAt(now, worker)));
+    post.pack = PackFor(n, *s, stamp);
     if (access == Access::kSharedEntries && n.DeviceStatusList) {
       post.pack.Notification.DeviceStatusList =
           SharedStatuses(*n.DeviceStatusList, s->FormID, shares_);
@@ -111,8 +117,7 @@ void Federation::Notifire(int worker, NotifyEntry entry) {
       if (!recorded) recorded = std::make_shared<RecordedObjects>(entry, images_);
       post.recorded_objects = recorded;
     }
-    return true;
-  });
+  }
   for (auto& post : posts) {
     Complete(post, n.DeviceID, device_name.value_or(""), posts.size());
     Dispatch(std::move(post));
@@ -129,6 +134,17 @@ void Federation::TranspondHandler(int worker, TranspondEntry entry) {
   if (!kind) return;
   ListSource source;
   source.restriction = std::move(*restriction);
+  const auto now = Now();
+  std::vector<std::shared_ptr<SubscribeInfo>> matched;
+  subscribes_.Range([&](const std::string&, const std::shared_ptr<SubscribeInfo>& s) {
+    if (ListAccess(*kind, source, s->FormID, shares_) == Access::kNothing) return true;
+    if (!s->Window.Holds(now) || !DetailHolds(s->Ext.SubscribeDetail, kind->detail_code)) {
+      return true;
+    }
+    matched.push_back(s);
+    return true;
+  });
+  if (matched.empty()) return;  // nothing is copied nor encoded for nobody
   // The producer may still hold the objects of the queued notification: their post form goes
   // on objects of the worker's own.
   auto own = std::make_shared<SubscribeNotificationObject>(*entry->NotifyObject);
@@ -140,22 +156,15 @@ void Federation::TranspondHandler(int worker, TranspondEntry entry) {
   });
   VisitImages(
       n, [this](auto& image) { images_.ForPost(image.Data, image.StoragePath, image.ImageID); });
-  const auto now = Now();
-  std::optional<PackStamp> stamp;             // made with the first match
-  std::shared_ptr<RecordedObjects> recorded;  // made with the first post
+  const PackStamp stamp = StampAt(now, worker);
+  const auto recorded = std::make_shared<RecordedObjects>(own, images_);
   std::vector<SubscriberPost> posts;
-  posts.reserve(subscribes_.Size());
-  subscribes_.Range([&](const std::string&, const std::shared_ptr<SubscribeInfo>& s) {
-    if (ListAccess(*kind, source, s->FormID, shares_) == Access::kNothing) return true;
-    if (!s->Window.Holds(now) || !DetailHolds(s->Ext.SubscribeDetail, kind->detail_code)) {
-      return true;
-    }
+  posts.reserve(matched.size());
+  for (const auto& s : matched) {
     SubscriberPost& post = posts.emplace_back();
-    post.pack = PackFor(n, *s, stamp ? *stamp : stamp.emplace(StampAt(now, worker)));
-    if (!recorded) recorded = std::make_shared<RecordedObjects>(own, images_);
+    post.pack = PackFor(n, *s, stamp);
     post.recorded_objects = recorded;
-    return true;
-  });
+  }
   log_.Debug("2 TranspondHandler", {{"value", "消息封装完成"}});
   for (auto& post : posts) {
     // The lower platform is the sender that a record posted again is judged by.
