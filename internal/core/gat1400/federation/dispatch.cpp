@@ -2,7 +2,6 @@
 // notification, which makes one post per matching subscription.
 #include <fmt/format.h>
 
-#include <optional>
 #include <random>
 #include <utility>
 

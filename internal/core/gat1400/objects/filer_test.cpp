@@ -11,6 +11,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -57,6 +58,16 @@ class FilerTest : public ::testing::Test {
     fs::create_directories(p.parent_path());
     std::ofstream(p) << std::string(bytes, 'x');
     fs::last_write_time(p, fs::file_time_type::clock::now() - age);
+  }
+  // 900 KiB of 100 KiB files: eight in the hour 2026121606, the oldest first, and one in
+  // 2026121607, younger than all of them; their names end in `suffix`.
+  static void PlantTwoHours(const fs::path& dir, std::string_view suffix) {
+    constexpr int kKiB = 1024;
+    for (int i = 0; i < 8; ++i) {
+      Touch(dir / "2026121606" / fmt::format("old{}{}", i, suffix), 100 * kKiB,
+            std::chrono::seconds(1000 - i));
+    }
+    Touch(dir / "2026121607" / fmt::format("mid{}", suffix), 100 * kKiB, std::chrono::seconds(100));
   }
 
   fs::path root_;
@@ -288,11 +299,7 @@ TEST_F(FilerTest, NamesTellTextsThatLeadIntoTheImageFolder) {
 TEST_F(FilerTest, BurstOverSmallCapPrunesOnlyTheOldestHourUntilUnder) {
   constexpr int kKiB = 1024;
   const fs::path dir(images_);
-  for (int i = 0; i < 8; ++i) {  // 800 KiB, the oldest first
-    Touch(dir / "2026121606" / fmt::format("old{}_01.jpg", i), 100 * kKiB,
-          std::chrono::seconds(1000 - i));
-  }
-  Touch(dir / "2026121607" / "mid_01.jpg", 100 * kKiB, std::chrono::seconds(100));
+  PlantTwoHours(dir, "_01.jpg");
   LocalWriter writer(images_, 1, std::make_shared<DeleteLocal>(), 1);  // 1 MiB cap
   writer.WaitForUpkeep();
   ASSERT_EQ(writer.size(), 900 * kKiB);
@@ -346,11 +353,7 @@ TEST_F(FilerTest, WhatAnOperatorRemovedStopsCountingBeforeAnyPruning) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(dir);
-    for (int i = 0; i < 8; ++i) {  // 800 KiB, the oldest first
-      Touch(dir / "2026121606" / fmt::format("old{}.jpg", i), 100 * kKiB,
-            std::chrono::seconds(1000 - i));
-    }
-    Touch(dir / "2026121607" / "mid.jpg", 100 * kKiB, std::chrono::seconds(100));
+    PlantTwoHours(dir, ".jpg");
     LocalWriter writer(images_, 1, std::make_shared<DeleteLocal>(), 2);  // 1 MiB cap
     writer.WaitForUpkeep();
     c.remove();
