@@ -81,6 +81,15 @@ class Map {
     }
   }
 
+  // Whether the map holds no entry; under concurrent writers, as Size.
+  bool Empty() const {
+    for (const Shard& s : shards_) {
+      std::shared_lock lock(s.mu);
+      if (!s.entries.empty()) return false;
+    }
+    return true;
+  }
+
   // The number of entries; under concurrent writers a value the map held at some point
   // during the call or close to it.
   size_t Size() const {

@@ -80,16 +80,15 @@ std::string Encode(std::string_view data) {
   return out;
 }
 
-Result<std::string> Decode(std::string_view text) {
-  std::string out;
-  out.resize(text.size() / 4 * 3 + 3);
+size_t DecodeRoom(std::string_view text) { return text.size() / 4 * 3 + 3; }
+
+Result<size_t> DecodeInto(std::string_view text, char* dst) {
   const auto* in = reinterpret_cast<const uint8_t*>(text.data());
   const size_t n = text.size();
   size_t i = 0, o = 0;
-  char* dst = out.data();
   // Fast path: whole quads of alphabet characters, no line breaks or padding. Each quad's 24
   // bits are stored as four bytes (the last one overwritten by the next quad, and within the
-  // slack of `out`), eight characters a turn.
+  // slack of DecodeRoom), eight characters a turn.
   while (i + 8 <= n) {
     const uint32_t a =
         kShifted0[in[i]] | kShifted1[in[i + 1]] | kShifted2[in[i + 2]] | kShifted3[in[i + 3]];
@@ -127,9 +126,9 @@ Result<std::string> Decode(std::string_view text) {
     if (q == 4) {
       const uint32_t bits = (uint32_t{quad[0]} << 18) | (uint32_t{quad[1]} << 12) |
                             (uint32_t{quad[2]} << 6) | quad[3];
-      out[o++] = static_cast<char>(bits >> 16);
-      if (pads < 2) out[o++] = static_cast<char>((bits >> 8) & 0xFF);
-      if (pads < 1) out[o++] = static_cast<char>(bits & 0xFF);
+      dst[o++] = static_cast<char>(bits >> 16);
+      if (pads < 2) dst[o++] = static_cast<char>((bits >> 8) & 0xFF);
+      if (pads < 1) dst[o++] = static_cast<char>(bits & 0xFF);
       q = 0;
       if (pads > 0) {
         // Nothing but line breaks may follow the padding.
@@ -141,7 +140,15 @@ Result<std::string> Decode(std::string_view text) {
     }
   }
   if (q != 0) return Illegal(n);
-  out.resize(o);
+  return o;
+}
+
+Result<std::string> Decode(std::string_view text) {
+  std::string out;
+  out.resize(DecodeRoom(text));
+  auto n = DecodeInto(text, out.data());
+  if (!n) return Unexpected(n.error());
+  out.resize(*n);
   return out;
 }
 

@@ -6,7 +6,9 @@
 namespace morvane::orm {
 
 // One caller's write. The caller sleeps on its own condition until the writer marks it done
-// (a futex wait, where a semaphore would first spin through sched_yield calls).
+// (a futex wait, where a semaphore would first spin through sched_yield calls). Caller and
+// writer share the job, so the writer can wake the caller after it lets the lock go: woken
+// under the lock, the caller would at once sleep again on the lock, a second switch per write.
 struct GroupCommit::Job {
   Job(const Write& w, std::source_location at) : write(w), where(at) {}
 
@@ -14,10 +16,11 @@ struct GroupCommit::Job {
     std::unique_lock lock(mu);
     cv.wait(lock, [&] { return done; });
   }
-  // Notifies under the lock: once the caller sees `done` it may destroy the job.
   void Finish() {
-    std::lock_guard lock(mu);
-    done = true;
+    {
+      std::lock_guard lock(mu);
+      done = true;
+    }
     cv.notify_one();
   }
 
@@ -54,15 +57,15 @@ GroupCommit::~GroupCommit() {
 }
 
 Status GroupCommit::Run(const Write& write, std::source_location where) {
-  Job job(write, where);
+  auto job = std::make_shared<Job>(write, where);
   {
     std::lock_guard lock(mu_);
     if (stop_) return Errorf("database writer stopped");
-    queue_.push_back(&job);
+    queue_.push_back(job);
   }
   queued_.notify_one();
-  job.Wait();
-  return job.result;
+  job->Wait();
+  return job->result;
 }
 
 size_t GroupCommit::queued() const {
@@ -71,7 +74,7 @@ size_t GroupCommit::queued() const {
 }
 
 void GroupCommit::Writer() {
-  std::deque<Job*> group;
+  std::deque<std::shared_ptr<Job>> group;
   std::unique_lock lock(mu_);
   while (true) {
     queued_.wait(lock, [&] { return stop_ || !queue_.empty(); });
@@ -87,9 +90,9 @@ void GroupCommit::Writer() {
   }
 }
 
-void GroupCommit::CommitGroup(std::deque<Job*>& group) {
+void GroupCommit::CommitGroup(std::deque<std::shared_ptr<Job>>& group) {
   auto run_all = [&](Tx& tx) -> Status {
-    for (Job* job : group) {
+    for (const auto& job : group) {
       if (auto st = job->write(tx); !st) return st;
     }
     return {};
@@ -98,14 +101,14 @@ void GroupCommit::CommitGroup(std::deque<Job*>& group) {
   Status st = db_->Transaction(run_all, group.front()->where);
   if (!st && group.size() > 1) {
     // One write spoiled the group: each is tried alone, so only the bad one fails.
-    for (Job* job : group) {
+    for (const auto& job : group) {
       groups_.fetch_add(1, std::memory_order_relaxed);
       job->result = db_->Transaction([&](Tx& tx) { return job->write(tx); }, job->where);
     }
   } else {
-    for (Job* job : group) job->result = st;
+    for (const auto& job : group) job->result = st;
   }
-  for (Job* job : group) job->Finish();  // the job may be gone once finished
+  for (const auto& job : group) job->Finish();
 }
 
 }  // namespace morvane::orm

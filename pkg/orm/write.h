@@ -231,18 +231,35 @@ Result<int64_t> UpsertWhereSame(Executor& exec, T& record, std::string_view same
   return UpsertWhereSame(exec, record, std::span<const std::string_view>(&same, 1), where);
 }
 
+// InsertUnlessStored in two steps, so that the statement can be built on another thread than
+// the one that runs it: PlanInsertUnlessStored stamps the record's times and builds the
+// statement with every value, RunPlannedInsert runs it (once: the plan is used up) and reads
+// what the database chose back into the record.
+using InsertPlan = detail::InsertPlan;
+template <Tabler T>
+Result<InsertPlan> PlanInsertUnlessStored(T& record) {
+  const auto& cols = Columns<T>();
+  if (cols.primary < 0) return Errorf("table {} has no primary key", T::kTable);
+  detail::StampTimes(record, true);
+  InsertPlan plan = detail::PlanInsert(record, false);
+  plan.sql.Append(" ON CONFLICT (").Ident(cols.list[cols.primary].name).Append(") DO NOTHING");
+  return plan;
+}
+template <Tabler T>
+Result<int64_t> RunPlannedInsert(Executor& exec, InsertPlan plan, T& record,
+                                 std::source_location where = std::source_location::current()) {
+  return detail::RunInsert(exec, std::move(plan), record, true, where);
+}
+
 // Inserts the record as Upsert would write it unless a row with its key is stored
 // (... ON CONFLICT (key) DO NOTHING), which is then left as it is. Returns 1 when the row was
 // inserted, 0 when the key was taken.
 template <Tabler T>
 Result<int64_t> InsertUnlessStored(Executor& exec, T& record,
                                    std::source_location where = std::source_location::current()) {
-  const auto& cols = Columns<T>();
-  if (cols.primary < 0) return Errorf("table {} has no primary key", T::kTable);
-  detail::StampTimes(record, true);
-  detail::InsertPlan plan = detail::PlanInsert(record, false);
-  plan.sql.Append(" ON CONFLICT (").Ident(cols.list[cols.primary].name).Append(") DO NOTHING");
-  return detail::RunInsert(exec, std::move(plan), record, true, where);
+  auto plan = PlanInsertUnlessStored(record);
+  if (!plan) return Unexpected(plan.error());
+  return RunPlannedInsert(exec, std::move(*plan), record, where);
 }
 
 namespace detail {

@@ -310,6 +310,13 @@ void Connection::End(bool keep_alive) {
              [self = shared_from_this(), keep_alive] { self->Push(Piece::End(keep_alive)); });
 }
 
+void Connection::Finish(std::string bytes, bool keep_alive) {
+  asio::post(strand_, [self = shared_from_this(), bytes = std::move(bytes), keep_alive]() mutable {
+    self->Push(Piece::Bytes(std::move(bytes)));
+    self->Push(Piece::End(keep_alive));
+  });
+}
+
 void Connection::Drain() {
   asio::post(strand_, [self = shared_from_this()] {
     self->stopping_ = true;

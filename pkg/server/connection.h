@@ -84,6 +84,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Ends the current reply: reads the next request, or closes the connection when
   // `keep_alive` is false.
   void End(bool keep_alive);
+  // Queue(bytes) then End(keep_alive) in one hand-over to the connection's I/O: a whole reply
+  // wakes an I/O thread once.
+  void Finish(std::string bytes, bool keep_alive);
   // The start of shut-down: a request whose head has arrived is still read, handled and
   // answered (its reply says "Connection: close"), after which the connection closes; a
   // connection without one (idle, or with only part of a head) closes at once.

@@ -155,8 +155,7 @@ class TransportResponder final : public Responder {
     std::string bytes =
         FormatHead(response.status, response.headers, keep_alive_, response.body.size());
     if (!head_only_) bytes += response.body;
-    conn_->Queue(std::move(bytes));
-    conn_->End(keep_alive_);
+    conn_->Finish(std::move(bytes), keep_alive_);
   }
 
   void SendFile(int status, HeaderList headers, FileBody file) override {

@@ -1,13 +1,19 @@
 // A fixed pool of threads running queued jobs in order of arrival.
 //
+// A job goes straight to the worker that went idle last, when one is idle: on a virtual
+// machine that worker's CPU is the likeliest to be awake still, so it starts sooner than one
+// parked long ago, and its caches are warm.
+//
 // Thread-safe. Stop() lets running jobs finish, drops queued ones and joins the threads; a job
-// still running after the grace period is left to end with the process.
+// still running after the grace period is left to end with the process, and its worker may
+// outlive the pool.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -30,12 +36,24 @@ class WorkerPool {
   void Stop(bool join = true);
 
  private:
-  void Loop();
+  // One worker's place: it waits on its own condition for a job handed to it.
+  struct Slot {
+    std::condition_variable cv;
+    std::function<void()> job;  // GUARDED_BY(State::mu); handed over by Post
+  };
+  // Shared by the pool and its workers, so that a worker left detached by Stop finds it still
+  // there when its job ends after the pool is gone.
+  struct State {
+    std::mutex mu;
+    std::deque<std::function<void()>> jobs;  // GUARDED_BY(mu); waiting for a worker
+    std::vector<Slot*> idle;                 // GUARDED_BY(mu); the last one went idle last
+    bool stopped = false;                    // GUARDED_BY(mu)
+    std::vector<std::unique_ptr<Slot>> slots;
+  };
 
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> jobs_;  // GUARDED_BY(mu_)
-  bool stopped_ = false;                    // GUARDED_BY(mu_)
+  static void Loop(State& state, Slot& slot);
+
+  const std::shared_ptr<State> state_ = std::make_shared<State>();
   std::vector<std::thread> threads_;
 };
 

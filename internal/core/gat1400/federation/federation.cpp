@@ -40,6 +40,7 @@ Federation::Federation(std::shared_ptr<FederationStorer> store, std::shared_ptr<
       registry_(registry),
       cas_(std::move(link)),
       settings_(std::move(settings)),
+      matches_subscriptions_(!hooks.publish),
       hooks_(WithDefaults(std::move(hooks), *this)),
       clock_(std::move(clock)),
       log_(std::move(log)),
@@ -77,6 +78,7 @@ Federation::~Federation() {
 }
 
 void Federation::Start() {
+  started_.store(true);
   outboxes_.Start();
   threads_.emplace_back([this] {
     async::NameThisThread("fed-link");
@@ -99,7 +101,15 @@ void Federation::Start() {
   }
 }
 
-bool Federation::Publish(NotifyEntry entry) { return notify_.Push(std::move(entry)); }
+bool Federation::Publish(NotifyEntry entry) {
+  // Most uploads find no subscription, and the workers' own handler would match each against
+  // none. Dropping the event here also spares the wake-up of a worker and the freeing of the
+  // event's objects on a thread other than the one that made them.
+  if (matches_subscriptions_ && started_.load(std::memory_order_relaxed) && subscribes_.Empty()) {
+    return true;
+  }
+  return notify_.Push(std::move(entry));
+}
 
 bool Federation::Forward(TranspondEntry entry) { return transponder_.Push(std::move(entry)); }
 

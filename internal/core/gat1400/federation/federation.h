@@ -38,6 +38,7 @@
 // uses must outlive it.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -147,7 +148,9 @@ class Federation {
   void Start();
 
   // Queues a data or device event for the publishing workers, waiting while the queue is
-  // full. False once the federation stops (the event is then dropped).
+  // full. False once the federation stops (the event is then dropped). Once the workers run
+  // their own handler (no publish hook), an event is not queued while no subscription is
+  // active: they would send it to nobody.
   bool Publish(NotifyEntry entry);
   // Queues a notification of a lower platform for the forwarding workers, waiting while the
   // queue is full. False once the federation stops.
@@ -353,6 +356,7 @@ class Federation {
   const Registry& registry_;
   const Cascade cas_;
   const FederationSettings settings_;
+  const bool matches_subscriptions_;  // the publishing workers run Notifire, no hook of a test
   const FederationHooks hooks_;
   const Clock clock_;
   const logger::Logger log_;
@@ -367,6 +371,7 @@ class Federation {
 
   async::StopSignal stop_;
   std::vector<std::thread> threads_;  // started by Start, joined by the destructor
+  std::atomic<bool> started_{false};  // set by Start
 
   // Last: its senders use the members above; the destructor closes it before they go.
   AddressOutboxes outboxes_;

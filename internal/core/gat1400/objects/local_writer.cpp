@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <random>
 #include <vector>
@@ -252,9 +253,11 @@ Result<std::string> LocalWriter::Write(std::string_view data, const std::string&
   if (!parts) return Errorf("file name {:?} leaves the image folder", name);
   const std::string path = CleanPath(fs::path(prefix_dir_) / name);
   if (Extension(name) == ".json") return WriteInside(*parts, path, data, may_replace, writer);
-  auto decoded = base64::Decode(data);
-  if (!decoded) return Unexpected(decoded.error());
-  return WriteInside(*parts, path, *decoded, may_replace, writer);
+  // Decoded into memory left uninitialised: the decoder writes every byte that is kept.
+  const auto decoded = std::make_unique_for_overwrite<char[]>(base64::DecodeRoom(data));
+  auto size = base64::DecodeInto(data, decoded.get());
+  if (!size) return Unexpected(size.error());
+  return WriteInside(*parts, path, std::string_view(decoded.get(), *size), may_replace, writer);
 }
 
 bool LocalWriter::Names(std::string_view text) const { return NamesPlaceInside(prefix_dir_, text); }

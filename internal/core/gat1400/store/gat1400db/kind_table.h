@@ -8,6 +8,7 @@
 #include <optional>
 #include <source_location>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "internal/core/gat1400/objects/storer.h"
@@ -33,18 +34,28 @@ inline constexpr int kLockTries = 16;
 // SaveUpload of an object with files: a stored row is read in the same step, under its lock,
 // and returned when the save replaced it, so the files it names are those of the row as it
 // was replaced, whatever saves and deletions of the ID run at the same time. An upload of a
-// new ID, the common one, is one statement.
+// new ID, the common one, is one statement, built before it is queued: the writer, which every
+// upload waits for, only runs it.
 template <gat1400::Owned Row>
 Result<gat1400::SavedOver<Row>> SaveUploadOver(
     orm::GroupCommit& uploads, const Row& row,
     std::source_location where = std::source_location::current()) {
   gat1400::SavedOver<Row> out;
+  Row planned_row = row;
+  std::optional<orm::InsertPlan> planned;
+  if (!row.ID.empty()) {
+    auto plan = orm::PlanInsertUnlessStored(planned_row);
+    if (!plan) return Unexpected(plan.error());
+    planned = std::move(*plan);
+  }
   auto st = uploads.Run(
       [&](orm::Executor& exec) -> Status {
         // Set on every run: a group that fails runs each write again on its own.
         out = {};
-        Row copy = row;
-        if (copy.ID.empty()) return orm::Insert(exec, copy, where);
+        if (row.ID.empty()) {
+          Row copy = row;
+          return orm::Insert(exec, copy, where);
+        }
         // The row replaced is the one locked here: a row found taken but deleted before the
         // lock is tried again from the insert, since another save may store the ID meanwhile
         // and its files would go unnoticed under a blind upsert.
@@ -54,14 +65,21 @@ Result<gat1400::SavedOver<Row>> SaveUploadOver(
             return Errorf("table {}: row {} changed {} times while it was saved", Row::kTable,
                           row.ID, kLockTries);
           }
-          copy = row;
-          auto inserted = orm::InsertUnlessStored(exec, copy, where);
+          // The plan made beforehand serves the first try; a later one plans again.
+          Result<int64_t> inserted = 0;
+          if (planned) {
+            inserted = orm::RunPlannedInsert(exec, *std::exchange(planned, std::nullopt),
+                                             planned_row, where);
+          } else {
+            Row copy = row;
+            inserted = orm::InsertUnlessStored(exec, copy, where);
+          }
           if (!inserted) return Unexpected(inserted.error());
           if (*inserted == 1) return {};
           stored = LockedOrEmpty<Row>(exec, row.ID, where);
           if (!stored) return Unexpected(stored.error());
         }
-        copy = row;
+        Row copy = row;
         auto n = orm::UpsertWhereSame(exec, copy, gat1400::Ownership<Row>::kColumns, where);
         if (!n) return Unexpected(n.error());
         if (*n == 0) {
