@@ -1,35 +1,23 @@
 #include "pkg/orm/group_commit.h"
 
 #include <algorithm>
-#include <condition_variable>
+#include <future>
 
 namespace morvane::orm {
 
-// One caller's write. The caller sleeps on its own condition until the writer marks it done
-// (a futex wait, where a semaphore would first spin through sched_yield calls). Caller and
-// writer share the job, so the writer can wake the caller after it lets the lock go: woken
-// under the lock, the caller would at once sleep again on the lock, a second switch per write.
+// One caller's write, on the caller's stack. The caller sleeps on the promise's future (a
+// futex wait, where a semaphore would first spin through sched_yield calls). The writer moves
+// the promise out before it keeps it, so the caller may return and drop the job at once, and
+// is woken without a lock for it to sleep on again.
 struct GroupCommit::Job {
   Job(const Write& w, std::source_location at) : write(w), where(at) {}
 
-  void Wait() {
-    std::unique_lock lock(mu);
-    cv.wait(lock, [&] { return done; });
-  }
-  void Finish() {
-    {
-      std::lock_guard lock(mu);
-      done = true;
-    }
-    cv.notify_one();
-  }
+  void Finish() { std::promise<Status>(std::move(done)).set_value(std::move(result)); }
 
   const Write& write;
   const std::source_location where;
   Status result;
-  std::mutex mu;
-  std::condition_variable cv;
-  bool done = false;  // GUARDED_BY(mu)
+  std::promise<Status> done;
 };
 
 namespace {
@@ -57,15 +45,15 @@ GroupCommit::~GroupCommit() {
 }
 
 Status GroupCommit::Run(const Write& write, std::source_location where) {
-  auto job = std::make_shared<Job>(write, where);
+  Job job(write, where);
+  auto done = job.done.get_future();
   {
     std::lock_guard lock(mu_);
     if (stop_) return Errorf("database writer stopped");
-    queue_.push_back(job);
+    queue_.push_back(&job);
   }
   queued_.notify_one();
-  job->Wait();
-  return job->result;
+  return done.get();
 }
 
 size_t GroupCommit::queued() const {
@@ -74,7 +62,7 @@ size_t GroupCommit::queued() const {
 }
 
 void GroupCommit::Writer() {
-  std::deque<std::shared_ptr<Job>> group;
+  std::deque<Job*> group;
   std::unique_lock lock(mu_);
   while (true) {
     queued_.wait(lock, [&] { return stop_ || !queue_.empty(); });
@@ -90,9 +78,9 @@ void GroupCommit::Writer() {
   }
 }
 
-void GroupCommit::CommitGroup(std::deque<std::shared_ptr<Job>>& group) {
+void GroupCommit::CommitGroup(std::deque<Job*>& group) {
   auto run_all = [&](Tx& tx) -> Status {
-    for (const auto& job : group) {
+    for (Job* job : group) {
       if (auto st = job->write(tx); !st) return st;
     }
     return {};
@@ -101,14 +89,14 @@ void GroupCommit::CommitGroup(std::deque<std::shared_ptr<Job>>& group) {
   Status st = db_->Transaction(run_all, group.front()->where);
   if (!st && group.size() > 1) {
     // One write spoiled the group: each is tried alone, so only the bad one fails.
-    for (const auto& job : group) {
+    for (Job* job : group) {
       groups_.fetch_add(1, std::memory_order_relaxed);
       job->result = db_->Transaction([&](Tx& tx) { return job->write(tx); }, job->where);
     }
   } else {
-    for (const auto& job : group) job->result = st;
+    for (Job* job : group) job->result = st;
   }
-  for (const auto& job : group) job->Finish();
+  for (Job* job : group) job->Finish();  // the job may be gone once finished
 }
 
 }  // namespace morvane::orm

@@ -56,7 +56,7 @@ class GroupCommit {
  private:
   struct Job;
   void Writer();
-  void CommitGroup(std::deque<std::shared_ptr<Job>>& group);
+  void CommitGroup(std::deque<Job*>& group);
 
   // Constant after construction.
   const std::shared_ptr<DB> db_;
@@ -65,9 +65,9 @@ class GroupCommit {
   std::atomic<uint64_t> groups_{0};
   mutable std::mutex mu_;
   std::condition_variable queued_;
-  std::deque<std::shared_ptr<Job>> queue_;  // GUARDED_BY(mu_)
-  bool stop_ = false;                       // GUARDED_BY(mu_)
-  std::vector<std::thread> writers_;        // started last
+  std::deque<Job*> queue_;            // GUARDED_BY(mu_); each job lives on its caller's stack
+  bool stop_ = false;                 // GUARDED_BY(mu_)
+  std::vector<std::thread> writers_;  // started last
 };
 
 }  // namespace morvane::orm

@@ -3,35 +3,26 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <optional>
+#include <future>
 
 #include "pkg/async/thread_name.h"
 
 namespace morvane::orm {
 
-// One statement handed to a reading thread; its caller sleeps on its own condition until the
-// thread has run it.
+// One statement handed to a reading thread, on its caller's stack; the caller sleeps on the
+// promise's future, which the thread moves out before it keeps it (as the group commit's jobs).
 struct Readers::Read {
   Read(Statement s, std::span<const ColumnKind> o, const RowFn& r)
       : stmt(std::move(s)), outs(o), on_row(r) {}
 
-  void Wait() {
-    std::unique_lock lock(mu);
-    cv.wait(lock, [&] { return result.has_value(); });
-  }
-  // Notifies under the lock: once the caller sees the result it may destroy the read.
   void Finish(Result<int64_t> r) {
-    std::lock_guard lock(mu);
-    result = std::move(r);
-    cv.notify_one();
+    std::promise<Result<int64_t>>(std::move(done)).set_value(std::move(r));
   }
 
   Statement stmt;
   const std::span<const ColumnKind> outs;
   const RowFn& on_row;
-  std::mutex mu;
-  std::condition_variable cv;
-  std::optional<Result<int64_t>> result;  // GUARDED_BY(mu)
+  std::promise<Result<int64_t>> done;
 };
 
 Readers::Readers(Dialect dialect, BasicPool<Conn>::Factory open, PoolLimits limits)
@@ -58,13 +49,13 @@ Result<int64_t> Readers::Run(Statement stmt, std::span<const ColumnKind> outs,
     ~Left() { readers.Leave(); }
   } left{*this};
   Read read(std::move(stmt), outs, on_row);
+  auto done = read.done.get_future();
   {
     std::lock_guard lock(reads_mu_);
     reads_.push_back(&read);
   }
   handed_.notify_one();
-  read.Wait();
-  return std::move(*read.result);
+  return done.get();
 }
 
 void Readers::Reading() {

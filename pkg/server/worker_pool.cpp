@@ -31,6 +31,11 @@ bool WorkerPool::Post(std::function<void()> job) {
   return true;
 }
 
+size_t WorkerPool::idle() const {
+  std::lock_guard lock(state_->mu);
+  return state_->idle.size();
+}
+
 void WorkerPool::Stop(bool join) {
   State& s = *state_;
   {

@@ -35,6 +35,9 @@ class WorkerPool {
   // leaves them running detached (shut-down after its grace period ran out).
   void Stop(bool join = true);
 
+  // Workers waiting for a job (for tests).
+  size_t idle() const;
+
  private:
   // One worker's place: it waits on its own condition for a job handed to it.
   struct Slot {
@@ -44,7 +47,7 @@ class WorkerPool {
   // Shared by the pool and its workers, so that a worker left detached by Stop finds it still
   // there when its job ends after the pool is gone.
   struct State {
-    std::mutex mu;
+    mutable std::mutex mu;
     std::deque<std::function<void()>> jobs;  // GUARDED_BY(mu); waiting for a worker
     std::vector<Slot*> idle;                 // GUARDED_BY(mu); the last one went idle last
     bool stopped = false;                    // GUARDED_BY(mu)

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <future>
 #include <mutex>
 #include <set>
@@ -12,21 +11,18 @@
 namespace morvane::server {
 namespace {
 
-// Jobs posted one after another, each after the last one finished, find the worker that
-// finished last idle and go to it: one thread serves them all (a second one at most, should a
-// worker start late and park after it). Woken in turn, the eight would take turns.
+// Jobs posted one after another, each once every worker waits again, go to the worker that
+// went idle last: one thread serves them all. Woken in turn, the eight would take turns.
 TEST(WorkerPool, TheWorkerThatWentIdleLastTakesTheNextJob) {
   WorkerPool pool(8);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the workers park
   std::set<std::thread::id> ran_on;
   for (int i = 0; i < 40; ++i) {
+    while (pool.idle() < 8) std::this_thread::yield();
     std::promise<std::thread::id> done;
     ASSERT_TRUE(pool.Post([&] { done.set_value(std::this_thread::get_id()); }));
     ran_on.insert(done.get_future().get());
-    // The worker parks again after its job; give it the moment to.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  EXPECT_LE(ran_on.size(), 2u);
+  EXPECT_EQ(ran_on.size(), 1u);
 }
 
 // With every worker busy, jobs wait and start in the order they came; a stopped pool takes

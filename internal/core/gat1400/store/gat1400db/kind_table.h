@@ -41,9 +41,10 @@ Result<gat1400::SavedOver<Row>> SaveUploadOver(
     orm::GroupCommit& uploads, const Row& row,
     std::source_location where = std::source_location::current()) {
   gat1400::SavedOver<Row> out;
-  Row planned_row = row;
+  Row planned_row;
   std::optional<orm::InsertPlan> planned;
   if (!row.ID.empty()) {
+    planned_row = row;
     auto plan = orm::PlanInsertUnlessStored(planned_row);
     if (!plan) return Unexpected(plan.error());
     planned = std::move(*plan);
